@@ -1,0 +1,43 @@
+#pragma once
+// Progress and log targets that long raster and engine operations report to.
+// The main window adapts them to its progress bar and log memo. Without
+// targets the accessors return do-nothing objects, so callers never test for
+// null. They are used only from the thread that called the operation.
+
+#include <cstdint>
+#include <string>
+
+namespace vz {
+
+class IProgress {
+ public:
+  virtual ~IProgress() = default;
+  virtual void SetTotal(int64_t parts) = 0;
+  virtual void Step(int64_t parts = 1) = 0;
+};
+
+class ILog {
+ public:
+  virtual ~ILog() = default;
+  virtual void AddLine(const std::string& text) = 0;
+};
+
+class ITextSink {
+ public:
+  virtual ~ITextSink() = default;
+  virtual void SetText(const std::string& text) = 0;
+};
+
+// ProgressBar and LogMemo.
+void SetProgressTargets(IProgress* bar, ILog* memo);
+// ProgressBar2 (the same bar in the main window).
+void SetProgress2Target(IProgress* bar);
+// DebugEdit.
+void SetDebugTextTarget(ITextSink* sink);
+
+IProgress& Progress();
+IProgress& Progress2();
+ILog& Log();
+ITextSink& DebugText();
+
+}  // namespace vz

@@ -1,0 +1,95 @@
+#pragma once
+// TChannel: one 8-bit image plane placed at an offset in image coordinates.
+//
+// Every raster element is built from planes. A plane may cover only part of
+// the picture: access from outside goes through image coordinates, reads
+// outside the plane give 0 and writes there are ignored. The four corner
+// points follow the plane through rotations and resizes so that the engine
+// can tell where its first rectangle now lies; they are not clipped.
+//
+// The pixel array is shared copy-on-write storage (see arrays.h): copying a
+// plane or AssignPixels shares it, a write detaches it. Hot loops take
+// Column()/Data() for reading and MutableData() once for writing.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/core/rect.h"
+#include "raster/arrays.h"
+
+namespace vz {
+
+class TChannel {
+ public:
+  TChannel() = default;
+  // W x H zero pixels at (0, 0); Corner1 (0, 0), Corner2 (0, H), Corner3 (W, 0), Corner4 (W, H).
+  TChannel(int32_t width, int32_t height);
+  static TChannel Create(int32_t width, int32_t height) { return TChannel(width, height); }
+  static TChannel CreateAt(int32_t width, int32_t height, int32_t left, int32_t top);
+
+  int32_t Width() const { return pixels_.Width(); }
+  int32_t Height() const { return pixels_.Height(); }
+  int32_t Left() const { return left_; }
+  int32_t Top() const { return top_; }
+  TRect Bounds() const {
+    return TRect{left_, top_, static_cast<int32_t>(int64_t(left_) + Width()),
+                 static_cast<int32_t>(int64_t(top_) + Height())};
+  }
+  bool SameGeometry(const TChannel& other) const {
+    return left_ == other.left_ && top_ == other.top_ && Width() == other.Width() && Height() == other.Height();
+  }
+
+  // Every pixel := 0.
+  void Clear();
+  // Adopts (shares) Pixels; Width and Height come from it. Offset and corners unchanged.
+  void AssignPixels(const TPixelArray& pixels);
+  const TPixelArray& Pixels() const { return pixels_; }
+
+  // Fills the plane from a row-major buffer: byte k of row y goes to [k][y].
+  // Throws std::invalid_argument when the buffer holds fewer than
+  // width x height bytes or the plane is smaller than width x height.
+  void LoadFromBuffer(const uint8_t* buffer, std::size_t length, int32_t width, int32_t height);
+
+  // Image coordinates; 0 outside the plane.
+  uint8_t GetPixel(int32_t x, int32_t y) const {
+    const uint32_t px = static_cast<uint32_t>(int64_t(x) - left_);
+    const uint32_t py = static_cast<uint32_t>(int64_t(y) - top_);
+    if (int64_t(x) - left_ < 0 || int64_t(y) - top_ < 0 || px >= static_cast<uint32_t>(Width()) ||
+        py >= static_cast<uint32_t>(Height()))
+      return 0;
+    return pixels_.Data()[static_cast<std::size_t>(px) * Height() + py];
+  }
+  // Image coordinates; ignored outside the plane.
+  void SetPixel(int32_t x, int32_t y, uint8_t value);
+  void SetOffset(int32_t left, int32_t top) {
+    left_ = left;
+    top_ = top;
+  }
+
+  // Bilinear sample at image coordinates, half to even; 255 for a missing
+  // plane. Coordinates that are not finite or lie beyond +-2^30 give 0.
+  static int32_t SampleBilinear(const TChannel* plane, double x, double y);
+  int32_t SampleBilinear(double x, double y) const { return SampleBilinear(this, x, y); }
+
+  // For every pixel of this plane: when Mask is absent or non-zero there,
+  // this pixel := Source at the same image position.
+  void CopyThroughMask(const TChannel& source, const TChannel* mask);
+
+  // Raw access in plane coordinates for hot loops.
+  const uint8_t* Data() const { return pixels_.Data(); }
+  const uint8_t* Column(int32_t x) const { return pixels_.Column(x); }
+  uint8_t* MutableData() { return pixels_.MutableData(); }
+  uint8_t* MutableColumn(int32_t x) { return pixels_.MutableColumn(x); }
+
+  TPoint Corner1;  // top-left, plane coordinates
+  TPoint Corner2;  // bottom-left
+  TPoint Corner3;  // top-right
+  TPoint Corner4;  // bottom-right
+
+ private:
+  TPixelArray pixels_;
+  int32_t left_ = 0;
+  int32_t top_ = 0;
+};
+
+}  // namespace vz

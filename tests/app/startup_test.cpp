@@ -1,0 +1,32 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include "platform/core/globals.h"
+#include "platform/settings_store.h"
+
+namespace vz {
+
+TEST(Startup, ReadsTheHistoryLimitAndTitlesTheWindow) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("GlimoraVestaZide.conf");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Properties]\nHistoryLimit=7\n");
+  }
+  ResetGlobals();
+  const SettingsStore store(file);
+  auto window = RunStartup(store);
+  window->show();
+  EXPECT_EQ(Globals().HistoryLimit, 7);
+  EXPECT_EQ(Globals().ProgramVersion, "0.1");
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Marvane Glimora - Vesta Strova Zide 0.1"));
+  ResetGlobals();
+}
+
+}  // namespace vz
