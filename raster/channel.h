@@ -81,6 +81,10 @@ class TChannel {
   uint8_t* MutableData() { return pixels_.MutableData(); }
   uint8_t* MutableColumn(int32_t x) { return pixels_.MutableColumn(x); }
 
+  // ---- Blurs and high-pass (channel_blur.cpp) ----
+
+  // ---- Tone, blend and geometry operations (channel_tone.cpp, channel_geometry.cpp) ----
+
   TPoint Corner1;  // top-left, plane coordinates
   TPoint Corner2;  // bottom-left
   TPoint Corner3;  // top-right
