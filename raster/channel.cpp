@@ -5,7 +5,59 @@
 #include <cstring>
 #include <stdexcept>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vz {
+namespace {
+
+// Row-major bytes (width per row) into column-major planes of column length
+// `columnLength`. 16 x 16 tiles are transposed in registers: four rounds of
+// byte interleaving (unpack of vector i with vector i + 8) rotate the 8-bit
+// (vector, lane) index by one bit each, and four rounds swap its halves.
+void TransposeRowsToColumns(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, std::size_t columnLength) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  int32_t x0 = 0;
+#ifdef __SSE2__
+  // Strips of 256 rows keep the source rows and the destination's cache lines
+  // (256 bytes of each column) hot; 16 x 16 tiles inside.
+  const int32_t fullRows = height & ~15;
+  const int32_t fullCols = width & ~15;
+  for (int32_t s0 = 0; s0 < fullRows; s0 += 256) {
+    const int32_t s1 = std::min(fullRows, s0 + 256);
+    for (int32_t xt = 0; xt < fullCols; xt += 16) {
+      for (int32_t y0 = s0; y0 < s1; y0 += 16) {
+        __m128i a[16];
+        for (int i = 0; i < 16; ++i)
+          a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (static_cast<std::size_t>(y0) + i) * w + xt));
+        for (int round = 0; round < 4; ++round) {
+          __m128i b[16];
+          for (int i = 0; i < 8; ++i) {
+            b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+            b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+          }
+          for (int i = 0; i < 16; ++i) a[i] = b[i];
+        }
+        for (int i = 0; i < 16; ++i)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (static_cast<std::size_t>(xt) + i) * columnLength + y0),
+                           a[i]);
+      }
+    }
+  }
+  for (int32_t y = fullRows; y < height; ++y)
+    for (int32_t x = 0; x < fullCols; ++x)
+      dst[static_cast<std::size_t>(x) * columnLength + y] = src[static_cast<std::size_t>(y) * w + x];
+  x0 = fullCols;
+#endif
+  for (int32_t x = x0; x < width; ++x) {
+    uint8_t* col = dst + static_cast<std::size_t>(x) * columnLength;
+    const uint8_t* s = src + x;
+    for (int32_t y = 0; y < height; ++y, s += w) col[y] = *s;
+  }
+}
+
+}  // namespace
 
 TChannel::TChannel(int32_t width, int32_t height)
     : Corner1{0, 0}, Corner2{0, height}, Corner3{width, 0}, Corner4{width, height}, pixels_(width, height) {}
@@ -35,21 +87,7 @@ void TChannel::LoadFromBuffer(const uint8_t* buffer, std::size_t length, int32_t
   if (Width() < width || Height() < height)
     throw std::invalid_argument("LoadFromBuffer: plane smaller than width x height");
   if (need == 0) return;
-  uint8_t* dst = pixels_.MutableData();
-  const std::size_t h = static_cast<std::size_t>(Height());
-  // Transposition in square tiles, so that both sides stay in cache.
-  constexpr int32_t kTile = 64;
-  for (int32_t y0 = 0; y0 < height; y0 += kTile) {
-    const int32_t y1 = std::min(height, y0 + kTile);
-    for (int32_t x0 = 0; x0 < width; x0 += kTile) {
-      const int32_t x1 = std::min(width, x0 + kTile);
-      for (int32_t x = x0; x < x1; ++x) {
-        uint8_t* col = dst + static_cast<std::size_t>(x) * h;
-        const uint8_t* src = buffer + static_cast<std::size_t>(y0) * width + x;
-        for (int32_t y = y0; y < y1; ++y, src += width) col[y] = *src;
-      }
-    }
-  }
+  TransposeRowsToColumns(buffer, width, height, pixels_.MutableData(), static_cast<std::size_t>(Height()));
 }
 
 void TChannel::SetPixel(int32_t x, int32_t y, uint8_t value) {
@@ -63,16 +101,29 @@ int32_t TChannel::SampleBilinear(const TChannel* plane, double x, double y) {
   if (plane == nullptr) return 255;
   constexpr double kLimit = 1073741824.0;  // 2^30
   if (!(std::fabs(x) <= kLimit) || !(std::fabs(y) <= kLimit)) return 0;
-  int32_t ix = static_cast<int32_t>(std::trunc(x));
+  // |x|, |y| <= 2^30: the conversions truncate toward zero without overflow.
+  int32_t ix = static_cast<int32_t>(x);
   if (x < 0) --ix;
-  int32_t iy = static_cast<int32_t>(std::trunc(y));
+  int32_t iy = static_cast<int32_t>(y);
   if (y < 0) --iy;
   const double fx = x - ix;
   const double fy = y - iy;
-  const double a = plane->GetPixel(ix, iy);
-  const double b = plane->GetPixel(ix + 1, iy);
-  const double c = plane->GetPixel(ix, iy + 1);
-  const double d = plane->GetPixel(ix + 1, iy + 1);
+  double a, b, c, d;
+  const int64_t px = int64_t(ix) - plane->Left();
+  const int64_t py = int64_t(iy) - plane->Top();
+  if (px >= 0 && py >= 0 && px + 1 < plane->Width() && py + 1 < plane->Height()) {
+    const std::size_t h = static_cast<std::size_t>(plane->Height());
+    const uint8_t* p = plane->Data() + static_cast<std::size_t>(px) * h + static_cast<std::size_t>(py);
+    a = p[0];
+    c = p[1];
+    b = p[h];
+    d = p[h + 1];
+  } else {
+    a = plane->GetPixel(ix, iy);
+    b = plane->GetPixel(ix + 1, iy);
+    c = plane->GetPixel(ix, iy + 1);
+    d = plane->GetPixel(ix + 1, iy + 1);
+  }
   const double top = a + fx * (b - a);
   const double bottom = c + fx * (d - c);
   return static_cast<int32_t>(std::nearbyint(top + fy * (bottom - top)));
