@@ -82,6 +82,36 @@ class TChannel {
   uint8_t* MutableColumn(int32_t x) { return pixels_.MutableColumn(x); }
 
   // ---- Blurs and high-pass (channel_blur.cpp) ----
+  //
+  // Separable integer Gaussians over a rectangle (image coordinates, Right and
+  // Bottom exclusive), written into this plane from Source, optionally through
+  // a Mask: masked-out taps count as the centre value, masked-out pixels keep
+  // Source. Taps are cut at the rectangle's edges and renormalised. Outside the
+  // rectangle the plane becomes Source (where Source covers it). Source may be
+  // this plane. Each pass ticks Progress() once per row / column of the
+  // clamped rectangle. A NaN or infinite sigma writes nothing.
+
+  // n := 2 Round(3 sigma) + 1 is always returned in `size`; the weights (tails
+  // 1, centre largest) are built only when n div 2 > 0, else `kernel` is left
+  // as it was.
+  static void GaussianKernel(double sigma, dIntArray& kernel, int32_t& size);
+  void GaussianBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma);
+  // Each tap weighs K x T[tap value], T favouring bright values; Amount 0..100.
+  void SoftBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma, int32_t amount);
+  // Pixels whose Source value lies in lo..hi weigh taps by a tone window; the
+  // others take the plain kernel.
+  void ToneRangeBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, uint8_t lo, uint8_t hi,
+                         double sigma);
+  // 128 + floor((Source - blur) / 2) inside the mask (a missing mask is 255
+  // everywhere). False when the kernel has a single tap (nothing written).
+  bool HighPassRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma);
+  // High-pass mixed with a diagonal relief term; flat areas give 127. Source
+  // must not be this plane.
+  void TextureHighPassRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma);
+  // In place: blurs only spans around transitions away from pure 0 / 255,
+  // replicating the rectangle's edge values. Column 0 and row 0 are never
+  // touched.
+  void EdgeBlurRect(const TRect& rect, double sigma);
 
   // ---- Tone, blend and geometry operations (channel_tone.cpp, channel_geometry.cpp) ----
 

@@ -1,0 +1,72 @@
+#pragma once
+// Column kernels of the plane blurs (channel_blur.cpp). Rectangle-local
+// coordinates: a View gives column x of a plane over the blurred rectangle.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "raster/arrays.h"
+
+namespace vz::blur {
+
+struct View {
+  const uint8_t* p = nullptr;  // null: no plane (a missing mask passes everything)
+  std::size_t stride = 0;
+  const uint8_t* Col(int32_t x) const { return p + static_cast<std::size_t>(x) * stride; }
+};
+
+struct Kernel {
+  dIntArray k;  // n weights, centre at h
+  int32_t n = 0;
+  int32_t h = 0;
+  int64_t sum = 0;
+  int32_t maxWeight = 0;
+  // prefix[i] = k[0] + ... + k[i - 1]
+  std::vector<int64_t> prefix;
+  void Prepare();
+  // Sum of the weights of the taps s0 .. s1 (offsets from the centre).
+  int64_t Sum(int32_t s0, int32_t s1) const {
+    return prefix[static_cast<std::size_t>(s1 + h + 1)] - prefix[static_cast<std::size_t>(s0 + h)];
+  }
+};
+
+// Per-thread column buffers: H holds the horizontal pass, B the vertical one.
+class ColumnScratch {
+ public:
+  explicit ColumnScratch(int32_t h) : h_(static_cast<std::size_t>(h)), b_(static_cast<std::size_t>(h)) {}
+  uint8_t* H() { return h_.data(); }
+  uint8_t* B() { return b_.data(); }
+
+ private:
+  std::vector<uint8_t> h_, b_;
+};
+
+// Horizontal pass of column x (rectangle w x h) into out[0 .. h).
+void HorizontalColumn(const Kernel& k, const View& s, const View& m, int32_t w, int32_t h, int32_t x, uint8_t* out);
+// Vertical pass of column x from its horizontal result `in`.
+void VerticalColumn(const Kernel& k, const View& m, int32_t h, int32_t x, const uint8_t* in, bool truncate,
+                    uint8_t* out);
+
+// Per-tap tables: a pixel whose own Source value lies in lo..hi weighs its
+// taps by K x inRange[tap value], any other by K x outRange[tap value]. A zero
+// weight sum gives the pixel's Source value.
+struct TapTables {
+  const int32_t* inRange;
+  const int32_t* outRange;
+  uint8_t lo = 0, hi = 255;
+  const int32_t* For(uint8_t own) const { return (own >= lo && own <= hi) ? inRange : outRange; }
+};
+void WeightedHorizontalColumn(const Kernel& k, const View& s, const View& m, int32_t w, int32_t h, int32_t x,
+                              const TapTables& t, uint8_t* out);
+void WeightedVerticalColumn(const Kernel& k, const View& s, const View& m, int32_t h, int32_t x, const uint8_t* in,
+                            const TapTables& t, uint8_t* out);
+
+// out[y] := mask[y] != 0 ? blurred[y] : source[y]
+void SelectByMask(const uint8_t* mask, const uint8_t* blurred, const uint8_t* source, uint8_t* out, int32_t h);
+
+// The edge blur over plane rows [t, b) and columns [l, r) of a plane with
+// column stride ph (l >= 1, t >= 1); ticks Progress().
+void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, int32_t r, int32_t b);
+
+}  // namespace vz::blur

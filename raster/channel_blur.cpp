@@ -1,0 +1,408 @@
+// Plane blurs: separable integer Gaussians over a rectangle, with masked taps,
+// the soft (value-weighted) and tone-range variants, the high-pass and the
+// textured high-pass built on them, and the in-place edge blur for masks.
+//
+// Method: a direct separable convolution with integer weights (tails 1),
+// exact integer sums and one rounded division per pixel and pass. The passes
+// are fused per output column: the horizontal pass of column x needs only the
+// Source columns x - h .. x + h, the vertical pass only that column. Taps that
+// fall outside the rectangle are cut and the sum renormalised by the weights
+// actually used; a masked-out tap counts as the centre value and keeps its
+// weight. Recursive or box approximations would give other bytes, so none is
+// used; large sigmas therefore cost O(sigma) per pixel.
+//
+// Planes of other geometry and calls in place read through rectangle-sized
+// copies of Source and Mask taken first (GetPixel's rule: 0 outside a plane).
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/numbers.h"
+#include "platform/core/progress.h"
+#include "raster/blur_kernels.h"
+#include "raster/channel.h"
+#include "raster/parallel.h"
+
+namespace vz {
+
+void TChannel::GaussianKernel(double sigma, dIntArray& kernel, int32_t& size) {
+  if (!std::isfinite(sigma)) {
+    size = 1;
+    return;
+  }
+  // Far beyond any plane; keeps n and the weight table representable.
+  constexpr double kMaxHalf = 1 << 22;
+  const double half = std::clamp(std::nearbyint(3.0 * sigma), -kMaxHalf, kMaxHalf);
+  const int32_t n = 2 * static_cast<int32_t>(half) + 1;
+  size = n;
+  const int32_t h = n / 2;
+  if (h <= 0) return;
+  std::vector<double> e(static_cast<std::size_t>(n));
+  e[static_cast<std::size_t>(h)] = 1.0;
+  for (int32_t k = 1; k <= h; ++k) {
+    const double kd = k;
+    const double v = std::exp(-(kd * kd) / (2.0 * sigma * sigma));
+    e[static_cast<std::size_t>(h + k)] = v;
+    e[static_cast<std::size_t>(h - k)] = v;
+  }
+  double c = 1.0 / e[static_cast<std::size_t>(h + h)];
+  if (!(c <= 2147483647.0)) c = 2147483647.0;
+  kernel.assign(static_cast<std::size_t>(n), 0);
+  for (int32_t i = 0; i < n; ++i) kernel[static_cast<std::size_t>(i)] = RoundToInt(c * e[static_cast<std::size_t>(i)]);
+}
+
+namespace {
+
+using blur::Kernel;
+using blur::View;
+
+// The rectangle in plane coordinates, clamped; empty as all zeros.
+struct PlaneRect {
+  int32_t l = 0, t = 0, r = 0, b = 0;
+  int32_t Width() const { return r - l; }
+  int32_t Height() const { return b - t; }
+  bool Empty() const { return r <= l || b <= t; }
+};
+
+PlaneRect ToPlane(const TChannel& c, const TRect& rect) {
+  PlaneRect p;
+  p.l = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Left) - c.Left(), 0, c.Width()));
+  p.r = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Right) - c.Left(), 0, c.Width()));
+  p.t = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Top) - c.Top(), 0, c.Height()));
+  p.b = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Bottom) - c.Top(), 0, c.Height()));
+  if (p.Empty()) p = PlaneRect{};
+  return p;
+}
+
+bool BuildKernel(double sigma, Kernel& k) {
+  int32_t n = 0;
+  TChannel::GaussianKernel(sigma, k.k, n);
+  k.n = n;
+  if (n <= 1) return false;
+  k.Prepare();
+  return true;
+}
+
+// A view of `plane` over the rectangle `r` of `dst`: direct when the planes
+// share geometry and `plane` is not written by this call, else a copy taken
+// through GetPixel into `scratch`.
+View MakeView(const TChannel* plane, const TChannel& dst, const PlaneRect& r, std::vector<uint8_t>& scratch) {
+  View v;
+  if (plane == nullptr || r.Empty()) return v;
+  if (plane != &dst && plane->SameGeometry(dst)) {
+    v.p = plane->Data() + static_cast<std::size_t>(r.l) * dst.Height() + r.t;
+    v.stride = static_cast<std::size_t>(dst.Height());
+    return v;
+  }
+  const std::size_t w = static_cast<std::size_t>(r.Width());
+  const std::size_t h = static_cast<std::size_t>(r.Height());
+  scratch.resize(w * h);
+  if (plane == &dst) {
+    for (std::size_t x = 0; x < w; ++x)
+      std::memcpy(scratch.data() + x * h, plane->Column(r.l + static_cast<int32_t>(x)) + r.t, h);
+  } else {
+    for (std::size_t x = 0; x < w; ++x) {
+      const int32_t ix = dst.Left() + r.l + static_cast<int32_t>(x);
+      for (std::size_t y = 0; y < h; ++y)
+        scratch[x * h + y] = plane->GetPixel(ix, dst.Top() + r.t + static_cast<int32_t>(y));
+    }
+  }
+  v.p = scratch.data();
+  v.stride = h;
+  return v;
+}
+
+// Outside the rectangle the plane becomes Source where Source covers it.
+void CopyOutsideRect(TChannel& dst, uint8_t* data, const TChannel& source, const PlaneRect& r) {
+  if (&source == &dst) return;
+  const int32_t w = dst.Width();
+  const int32_t h = dst.Height();
+  if (r.l == 0 && r.t == 0 && r.r == w && r.b == h) return;
+  const auto copyRows = [&](int32_t px, int32_t y0, int32_t y1) {
+    if (y1 <= y0) return;
+    uint8_t* col = data + static_cast<std::size_t>(px) * h;
+    if (source.SameGeometry(dst)) {
+      std::memcpy(col + y0, source.Column(px) + y0, static_cast<std::size_t>(y1 - y0));
+      return;
+    }
+    const int32_t ix = dst.Left() + px;
+    const int64_t sx = int64_t(ix) - source.Left();
+    if (sx < 0 || sx >= source.Width()) return;
+    const int64_t first = std::max<int64_t>(y0, int64_t(source.Top()) - dst.Top());
+    const int64_t last = std::min<int64_t>(y1, int64_t(source.Top()) + source.Height() - dst.Top());
+    for (int64_t py = first; py < last; ++py) col[py] = source.GetPixel(ix, static_cast<int32_t>(dst.Top() + py));
+  };
+  for (int32_t px = 0; px < w; ++px) {
+    if (px < r.l || px >= r.r || r.Empty()) {
+      copyRows(px, 0, h);
+    } else {
+      copyRows(px, 0, r.t);
+      copyRows(px, r.b, h);
+    }
+  }
+}
+
+// Runs fn(x0, x1, scratch) over the columns [0, w) in chunks, each chunk
+// split into bands across threads; Progress() advances between chunks, from
+// the calling thread, until `ticks` parts have been given.
+template <typename Fn>
+void RunColumns(int32_t w, int64_t workPerColumn, int64_t ticks, Fn&& fn) {
+  if (w <= 0) {
+    if (ticks > 0) Progress().Step(ticks);
+    return;
+  }
+  const int64_t work = workPerColumn * w;
+  int32_t chunks = 1;
+  if (work >= kMinParallelWork) chunks = static_cast<int32_t>(std::clamp<int64_t>(w / 64, 1, 32));
+  int64_t given = 0;
+  for (int32_t c = 0; c < chunks; ++c) {
+    const int32_t x0 = static_cast<int32_t>(int64_t(w) * c / chunks);
+    const int32_t x1 = static_cast<int32_t>(int64_t(w) * (c + 1) / chunks);
+    ParallelForBands(x0, x1, workPerColumn * (x1 - x0),
+                     [&](int64_t b, int64_t e) { fn(static_cast<int32_t>(b), static_cast<int32_t>(e)); });
+    const int64_t target = ticks * x1 / w;
+    if (target > given) {
+      Progress().Step(target - given);
+      given = target;
+    }
+  }
+}
+
+// The blurred value B of the plain masked Gaussian, column by column; `finish`
+// writes output column x from B (rectangle coordinates).
+template <typename Finish>
+void PlainBlur(const Kernel& k, const View& s, const View& m, int32_t w, int32_t h, bool truncateVertical,
+               Finish&& finish) {
+  const int64_t perColumn = int64_t(h) * k.n * 2 + h;
+  RunColumns(w, perColumn, int64_t(w) + h, [&](int32_t x0, int32_t x1) {
+    blur::ColumnScratch scratch(h);
+    for (int32_t x = x0; x < x1; ++x) {
+      blur::HorizontalColumn(k, s, m, w, h, x, scratch.H());
+      blur::VerticalColumn(k, m, h, x, scratch.H(), truncateVertical, scratch.B());
+      finish(x, scratch.B());
+    }
+  });
+}
+
+// Per-tap weighted blur (soft and tone-range): weights K x table[value], where
+// the table is chosen by the pixel's own Source value.
+template <typename Finish>
+void WeightedBlur(const Kernel& k, const View& s, const View& m, int32_t w, int32_t h, const blur::TapTables& tables,
+                  Finish&& finish) {
+  const int64_t perColumn = int64_t(h) * k.n * 4 + h;
+  RunColumns(w, perColumn, int64_t(w) + h, [&](int32_t x0, int32_t x1) {
+    blur::ColumnScratch scratch(h);
+    for (int32_t x = x0; x < x1; ++x) {
+      blur::WeightedHorizontalColumn(k, s, m, w, h, x, tables, scratch.H());
+      blur::WeightedVerticalColumn(k, s, m, h, x, scratch.H(), tables, scratch.B());
+      finish(x, scratch.B());
+    }
+  });
+}
+
+// Common entry of the masked family: checks, kernel, rectangle, views and the
+// copy outside the rectangle. Returns false when nothing more is to be done.
+struct Setup {
+  Kernel k;
+  PlaneRect r;
+  std::vector<uint8_t> sScratch, mScratch;
+  View s, m;
+  uint8_t* data = nullptr;
+};
+
+bool Prepare(TChannel& dst, const TChannel& source, const TChannel* mask, const TRect& rect, double sigma, Setup& st) {
+  if (!BuildKernel(sigma, st.k)) return false;
+  st.r = ToPlane(dst, rect);
+  st.s = MakeView(&source, dst, st.r, st.sScratch);
+  st.m = MakeView(mask, dst, st.r, st.mScratch);
+  if (dst.Width() == 0 || dst.Height() == 0) return false;
+  st.data = dst.MutableData();
+  CopyOutsideRect(dst, st.data, source, st.r);
+  return !st.r.Empty();
+}
+
+}  // namespace
+
+void TChannel::GaussianBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma) {
+  if (sigma == 0) {
+    CopyThroughMask(source, mask);
+    return;
+  }
+  Setup st;
+  if (!Prepare(*this, source, mask, rect, sigma, st)) return;
+  const std::size_t stride = static_cast<std::size_t>(Height());
+  const PlaneRect r = st.r;
+  const View s = st.s, m = st.m;
+  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
+  const int32_t h = r.Height();
+  PlainBlur(st.k, s, m, r.Width(), h, false, [&](int32_t x, const uint8_t* b) {
+    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
+    if (m.p == nullptr) {
+      std::memcpy(col, b, static_cast<std::size_t>(h));
+      return;
+    }
+    blur::SelectByMask(m.Col(x), b, s.Col(x), col, h);
+  });
+}
+
+void TChannel::SoftBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma,
+                            int32_t amount) {
+  if (sigma == 0) {
+    CopyThroughMask(source, mask);
+    return;
+  }
+  if (sigma < 0.5) sigma = 0.5;  // NaN stays NaN and writes nothing
+  amount = std::clamp(amount, 0, 100);
+  const double bf = 1.0 - amount / 100.0;
+  const double rr = std::nearbyint(255.0 - 255.0 * bf);
+  int32_t table[256];
+  for (int32_t v = 0; v < 256; ++v) table[v] = static_cast<int32_t>(std::trunc(v * bf + rr));
+  Setup st;
+  if (!Prepare(*this, source, mask, rect, sigma, st)) return;
+  const std::size_t stride = static_cast<std::size_t>(Height());
+  const PlaneRect r = st.r;
+  const View s = st.s, m = st.m;
+  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
+  const int32_t h = r.Height();
+  WeightedBlur(st.k, s, m, r.Width(), h, blur::TapTables{table, table, 0, 255}, [&](int32_t x, const uint8_t* b) {
+    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
+    if (m.p == nullptr) {
+      std::memcpy(col, b, static_cast<std::size_t>(h));
+      return;
+    }
+    blur::SelectByMask(m.Col(x), b, s.Col(x), col, h);
+  });
+}
+
+void TChannel::ToneRangeBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, uint8_t lo,
+                                 uint8_t hi, double sigma) {
+  if (sigma == 0) {
+    CopyThroughMask(source, mask);
+    return;
+  }
+  if (sigma < 0.5) sigma = 0.5;
+  int32_t window[256];
+  int32_t ones[256];
+  for (int32_t v = 0; v < 256; ++v) {
+    ones[v] = 1;
+    if (v < lo)
+      window[v] = static_cast<int32_t>(DivRoundHalfEven(int64_t(v) * 256, lo));
+    else if (v > hi)
+      window[v] = static_cast<int32_t>(DivRoundHalfEven(int64_t(255 - v) * 256, 255 - hi));
+    else
+      window[v] = 256;
+  }
+  Setup st;
+  if (!Prepare(*this, source, mask, rect, sigma, st)) return;
+  const std::size_t stride = static_cast<std::size_t>(Height());
+  const PlaneRect r = st.r;
+  const View s = st.s, m = st.m;
+  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
+  const int32_t h = r.Height();
+  WeightedBlur(st.k, s, m, r.Width(), h, blur::TapTables{window, ones, lo, hi}, [&](int32_t x, const uint8_t* b) {
+    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
+    if (m.p == nullptr) {
+      std::memcpy(col, b, static_cast<std::size_t>(h));
+      return;
+    }
+    blur::SelectByMask(m.Col(x), b, s.Col(x), col, h);
+  });
+}
+
+bool TChannel::HighPassRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma) {
+  if (sigma == 0) {
+    CopyThroughMask(source, mask);
+    return true;
+  }
+  Setup st;
+  if (!Prepare(*this, source, mask, rect, sigma, st)) return st.k.n > 1;
+  const std::size_t stride = static_cast<std::size_t>(Height());
+  const PlaneRect r = st.r;
+  const View s = st.s, m = st.m;
+  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
+  const int32_t h = r.Height();
+  PlainBlur(st.k, s, m, r.Width(), h, true, [&](int32_t x, const uint8_t* b) {
+    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
+    const uint8_t* sc = s.Col(x);
+    const uint8_t* mc = m.p ? m.Col(x) : nullptr;
+    for (int32_t y = 0; y < h; ++y) {
+      // 128 + floor((c - B) / 2): an arithmetic shift floors.
+      const int32_t hp = 128 + ((int32_t(sc[y]) - int32_t(b[y])) >> 1);
+      col[y] = (mc == nullptr || mc[y] != 0) ? static_cast<uint8_t>(hp) : sc[y];
+    }
+  });
+  return true;
+}
+
+void TChannel::TextureHighPassRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma) {
+  assert(&source != this && "TextureHighPassRect reads Source two pixels away and cannot run in place");
+  if (&source == this) {
+    const TChannel original = source;  // shares the bytes; this plane detaches on its first write
+    TextureHighPassRect(original, mask == this ? &original : mask, rect, sigma);
+    return;
+  }
+  if (sigma == 0) {
+    CopyThroughMask(source, mask);
+    return;
+  }
+  Setup st;
+  if (!Prepare(*this, source, mask, rect, sigma, st)) return;
+  const std::size_t stride = static_cast<std::size_t>(Height());
+  const PlaneRect r = st.r;
+  const View s = st.s, m = st.m;
+  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
+  const int32_t h = r.Height();
+  const int32_t pw = Width();
+  const int32_t ph = Height();
+  const bool direct = source.SameGeometry(*this);
+  PlainBlur(st.k, s, m, r.Width(), h, false, [&](int32_t x, const uint8_t* b) {
+    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
+    const uint8_t* sc = s.Col(x);
+    const uint8_t* mc = m.p ? m.Col(x) : nullptr;
+    const int32_t px = r.l + x;
+    const bool innerColumn = px >= 3 && px <= pw - 4;
+    const uint8_t* right = (direct && innerColumn) ? source.Column(px + 2) : nullptr;
+    const uint8_t* left = (direct && innerColumn) ? source.Column(px - 2) : nullptr;
+    for (int32_t y = 0; y < h; ++y) {
+      if (mc != nullptr && mc[y] == 0) {
+        col[y] = sc[y];
+        continue;
+      }
+      const int32_t c = sc[y];
+      const int32_t diff = c - int32_t(b[y]);
+      const int32_t py = r.t + y;
+      if (innerColumn && py >= 3 && py <= ph - 4) {
+        int32_t a, z;
+        if (direct) {
+          a = right[py + 2];
+          z = left[py - 2];
+        } else {
+          const int32_t ix = Left() + px, iy = Top() + py;
+          a = source.GetPixel(ix + 2, iy + 2);
+          z = source.GetPixel(ix - 2, iy - 2);
+        }
+        const int32_t d = diff >> 1;
+        col[y] = static_cast<uint8_t>((80 * (d + 128) + 127 * ((c >> 1) + 128 - (a >> 2) - (z >> 2)) + 6144) >> 8);
+      } else {
+        col[y] = static_cast<uint8_t>(128 + (diff >> 2));
+      }
+    }
+  });
+}
+
+void TChannel::EdgeBlurRect(const TRect& rect, double sigma) {
+  if (sigma == 0) return;
+  Kernel k;
+  if (!BuildKernel(sigma, k)) return;
+  const int32_t pw = Width(), ph = Height();
+  const int32_t l = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Left) - Left(), 1, std::max(pw, 1)));
+  const int32_t t = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Top) - Top(), 1, std::max(ph, 1)));
+  const int32_t r = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Right) - Left(), 0, pw));
+  const int32_t b = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Bottom) - Top(), 0, ph));
+  if (r <= l || b <= t) return;
+  blur::EdgeBlur(k, MutableData(), ph, l, t, r, b);
+}
+
+}  // namespace vz

@@ -1,0 +1,107 @@
+// Hand-computed fixtures of the plane blurs and high-pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "raster/channel.h"
+
+namespace vz {
+namespace {
+
+TChannel Filled(int32_t w, int32_t h, uint8_t v, int32_t left = 0, int32_t top = 0) {
+  TChannel c = TChannel::CreateAt(w, h, left, top);
+  for (int32_t x = 0; x < w; ++x)
+    for (int32_t y = 0; y < h; ++y) c.SetPixel(left + x, top + y, v);
+  return c;
+}
+
+std::vector<uint8_t> Bytes(const TChannel& c) {
+  return std::vector<uint8_t>(c.Data(), c.Data() + std::size_t(c.Width()) * c.Height());
+}
+
+TEST(GaussianKernel, Weights) {
+  struct Case {
+    double sigma;
+    int32_t n;
+    std::vector<int32_t> weights;  // empty: not built
+  };
+  const Case cases[] = {
+      {1.0, 7, {1, 12, 55, 90, 55, 12, 1}},
+      {0.5, 5, {1, 403, 2981, 403, 1}},
+      {0.1, 1, {}},
+      {0.0, 1, {}},
+      {-2.0, -11, {}},
+      {std::numeric_limits<double>::quiet_NaN(), 1, {}},
+      {std::numeric_limits<double>::infinity(), 1, {}},
+  };
+  for (const Case& c : cases) {
+    dIntArray k = {7, 7};
+    int32_t n = 0;
+    TChannel::GaussianKernel(c.sigma, k, n);
+    EXPECT_EQ(n, c.n) << c.sigma;
+    if (c.weights.empty())
+      EXPECT_EQ(k, (dIntArray{7, 7})) << c.sigma;
+    else
+      EXPECT_EQ(k, c.weights) << c.sigma;
+  }
+  dIntArray k;
+  int32_t n = 0;
+  TChannel::GaussianKernel(1.5, k, n);  // 4.5 goes to 4
+  EXPECT_EQ(n, 9);
+  ASSERT_EQ(k.size(), 9u);
+  EXPECT_EQ(k.front(), 1);
+  EXPECT_EQ(k.back(), 1);
+  TChannel::GaussianKernel(0.17, k, n);  // just above 1/6: [1, c, 1] with c about 3.3e7
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(k[0], 1);
+  EXPECT_GT(k[1], 30000000);
+}
+
+TEST(BlurFixtures, FlatAndDegenerateCases) {
+  const TChannel flat = Filled(12, 10, 100, 5, 7);
+  const TRect whole{5, 7, 17, 17};
+  const TChannel mask255 = Filled(12, 10, 255, 5, 7);
+  const TChannel mask0 = Filled(12, 10, 0, 5, 7);
+  TChannel src = flat;
+  src.SetPixel(9, 9, 30);
+  src.SetPixel(10, 12, 250);
+
+  TChannel hp = Filled(12, 10, 0, 5, 7);
+  EXPECT_TRUE(hp.HighPassRect(flat, &mask255, whole, 2.0));
+  EXPECT_EQ(Bytes(hp), Bytes(Filled(12, 10, 128)));
+
+  TChannel tex = Filled(12, 10, 0, 5, 7);
+  tex.TextureHighPassRect(flat, nullptr, whole, 2.0);
+  for (int32_t x = 0; x < 12; ++x)
+    for (int32_t y = 0; y < 10; ++y) {
+      const bool interior = x >= 3 && x <= 12 - 4 && y >= 3 && y <= 10 - 4;
+      EXPECT_EQ(tex.GetPixel(5 + x, 7 + y), interior ? 127 : 128) << x << "," << y;
+    }
+
+  // Mask 0 everywhere: Source inside the rectangle (and outside it).
+  TChannel g = Filled(12, 10, 9, 5, 7);
+  g.GaussianBlurRect(src, &mask0, TRect{6, 8, 12, 12}, 1.5);
+  EXPECT_EQ(Bytes(g), Bytes(src));
+
+  // Sigma 0.1: one tap, nothing written; the high-pass says so.
+  TChannel untouched = Filled(12, 10, 9, 5, 7);
+  untouched.GaussianBlurRect(src, nullptr, whole, 0.1);
+  EXPECT_TRUE(untouched.HighPassRect(src, nullptr, whole, 0.1) == false);
+  EXPECT_EQ(Bytes(untouched), Bytes(Filled(12, 10, 9)));
+
+  // Sigma 0: Source through the mask over the whole plane, whatever the rectangle.
+  TChannel copy = Filled(12, 10, 9, 5, 7);
+  EXPECT_TRUE(copy.HighPassRect(src, nullptr, TRect{0, 0, 1, 1}, 0.0));
+  EXPECT_EQ(Bytes(copy), Bytes(src));
+
+  // Sigma just above 1/6 over 255: the 64-bit sums give 255 back.
+  const TChannel white = Filled(12, 10, 255, 5, 7);
+  TChannel w = Filled(12, 10, 0, 5, 7);
+  w.GaussianBlurRect(white, nullptr, whole, 0.17);
+  EXPECT_EQ(Bytes(w), Bytes(white));
+}
+
+}  // namespace
+}  // namespace vz
