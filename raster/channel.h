@@ -11,6 +11,7 @@
 // plane or AssignPixels shares it, a write detaches it. Hot loops take
 // Column()/Data() for reading and MutableData() once for writing.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -114,6 +115,92 @@ class TChannel {
   void EdgeBlurRect(const TRect& rect, double sigma);
 
   // ---- Tone, blend and geometry operations (channel_tone.cpp, channel_geometry.cpp) ----
+  //
+  // Rectangles are in image coordinates (Right and Bottom exclusive) and are
+  // clamped to this plane; the other planes are read in image coordinates (0
+  // outside them). Outside the rectangle this plane is left untouched. Any
+  // Source may be this plane. Masks: 0 leaves a pixel, 255 takes the new
+  // value.
+
+  // The four tone points of the tone-zone operations (made non-decreasing
+  // before use).
+  struct TTonePoints {
+    int32_t t1 = 0;
+    int32_t t2 = 0;
+    int32_t t3 = 255;
+    int32_t t4 = 255;
+  };
+  // Detail gain and opacity of BlendHighPassRect, named so that they cannot be
+  // swapped silently.
+  struct TDetailBlend {
+    double Gain = 0.0;
+    double Opacity = 1.0;
+  };
+
+  // Levels of Source through a lookup table. Writes nothing for the identity
+  // (0, 255, 0, 255, Gamma 1) or when InHigh = InLow. With a Mask m: 0 leaves
+  // the pixel, otherwise (lut x m + Source x (256 - m)) >> 8. Ticks Progress()
+  // once per column of the clamped rectangle.
+  void LevelsRect(const TChannel& source, uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh, double gamma,
+                  const TChannel* mask, const TRect& rect);
+  void Levels(const TChannel& source, uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh, double gamma,
+              const TChannel* mask);
+  // The 256-entry lookup table of LevelsRect (valid for every argument).
+  static std::array<uint8_t, 256> LevelsTable(uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh,
+                                              double gamma);
+
+  // Base plus (Gain + 1) x (2 Detail - 256), blended by Opacity over Base and
+  // by the Mask (missing: 255) over Original. UseClip passes Detail through
+  // RecombinationClipTable() first.
+  void BlendHighPassRect(const TChannel& detail, const TChannel& base, bool useClip, const TRect& rect,
+                         const TDetailBlend& weights, const TChannel* mask, const TChannel& original);
+  // Identity up to 133, bright detail limited to about 133..143.
+  static const std::array<uint8_t, 256>& RecombinationClipTable();
+
+  // m = 0 gives B, 255 gives A, else (m A + (256 - m) B) >> 8. A missing Mask
+  // is 255 everywhere.
+  void MixByMask(const TChannel& a, const TChannel& b, const TRect& rect, const TChannel* mask);
+
+  // Weights 1..256 over 0..255 for the tone-zone operations.
+  static std::array<int32_t, 256> ToneWindow(const TTonePoints& points);
+  // overlay(A, B) blended over Base by the tone window at Lum, then by the
+  // Mask (may be absent) over Base.
+  void ToneZoneBlendRect(const TChannel& a, const TChannel& b, const TRect& rect, const TTonePoints& points,
+                         const TChannel* mask, const TChannel& lum, const TChannel& base);
+  // The same; the overlay is also written into Keep at every pixel written.
+  void ToneZoneBlendKeepRect(const TChannel& a, const TChannel& b, const TRect& rect, const TTonePoints& points,
+                             const TChannel* mask, TChannel& keep, const TChannel& lum, const TChannel& base);
+  // P and Q mixed by the tone window at Lum, then by the Mask over P.
+  void ToneZoneReblendRect(const TChannel& p, const TChannel& q, const TRect& rect, const TTonePoints& points,
+                           const TChannel* mask, const TChannel& lum);
+
+  // Quarter turns: size swapped, offset kept, corners reset to the new size.
+  void Rotate90CW();
+  void Rotate90CCW();
+  // Free rotation by Angle degrees about the plane's centre into the bounding
+  // box of the turned corners, then a light in-place sharpening. The offset
+  // becomes the box's origin relative to the old plane. Ticks Progress() once
+  // per new column sampled and once per column sharpened.
+  void Rotate(double angle);
+  // Box averaging when shrinking by 2 or more horizontally, else bilinear with
+  // clamped extrapolation. Does nothing when the width or the new width is
+  // <= 0 or the new height is negative. Ticks once per output row.
+  void Resize(int32_t width, int32_t height);
+  // Height in proportion (single precision). Does nothing when the width or
+  // the new width is <= 0.
+  void ResizeToWidth(int32_t width);
+  // Fills this plane (own size) from Rect of Source. Ticks once per row.
+  void ResampleFromRect(const TChannel& source, const TRect& rect);
+  // Resamples to Width x Height and mixes the result with Other by Strength
+  // (0..1) and the Mask (may be absent). Offset and corners are kept. Ticks
+  // once per output row.
+  void ResizeMix(int32_t width, int32_t height, double strength, const TChannel* mask, const TChannel& other);
+  // Minimum / maximum over a disk of the radius (nothing for a negative
+  // radius). Dilate keeps pixels where Guard equals GuardValue.
+  void Erode(int32_t radius);
+  void Dilate(int32_t radius, const TChannel* guard, uint8_t guardValue);
+  // Filled ellipse centred at (CX, CY) in image coordinates.
+  void FillEllipse(int32_t cx, int32_t cy, int32_t radiusX, int32_t radiusY, uint8_t value);
 
   TPoint Corner1;  // top-left, plane coordinates
   TPoint Corner2;  // bottom-left

@@ -1,0 +1,810 @@
+// Geometry of a plane: quarter turns, free rotation with a light sharpening,
+// the four resamplers, disk erosion and dilation, and a filled ellipse.
+//
+// Resampling. Output positions are replayed once into tables exactly as the
+// formulas accumulate them (single precision for Resize, ResizeToWidth and
+// ResampleFromRect, double for ResizeMix); columns are then independent.
+// The interpolating branch is bilinear with linear extrapolation past the
+// last column and row: per output column the horizontal interpolation of
+// every source row needed is computed once (a "top" value per row, which is
+// also the "bottom" value of the row above), then each output row combines
+// two of them. The shrinking branch averages boxes from exact integer sums:
+// a column sum over the window's source columns, then a run over its rows.
+// Output is produced in strips of rows (progress ticks between strips) and
+// bands of columns in parallel; nothing depends on the band boundaries.
+//
+// Erosion and dilation take the minimum (maximum) over a disk. In the
+// interior the disk is centred, so it is the union of vertical runs of
+// half-length h(dk) = floor(sqrt(r^2 - dk^2)); run minima of every length
+// come from a doubling chain per source column. Within r of the top or left
+// edge the disk is laid from the window's first row or column (it is not
+// centred there), and those bands take the plain per-pixel rule.
+//
+// Where it breaks: box means and positions are single precision, so very
+// large planes (beyond 2^24 columns) lose position accuracy like the
+// original formulas do; the per-pixel border rule costs O(r^2) per pixel.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/core/numbers.h"
+#include "raster/channel.h"
+#include "raster/channel_internal.h"
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VZ_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VZ_VECTOR_CLONES
+#endif
+
+namespace vz {
+
+namespace {
+
+// ---- Quarter turns ----
+
+void TurnTile(const uint8_t* src, int32_t w, int32_t h, uint8_t* dst, bool clockwise, int64_t nx0, int64_t nx1) {
+  // New plane: h columns of w rows. Clockwise new(x, y) = old(y, h - 1 - x);
+  // counter-clockwise new(x, y) = old(w - 1 - y, x).
+  constexpr int32_t kTile = 64;
+  const std::size_t sh = static_cast<std::size_t>(h);
+  const std::size_t dh = static_cast<std::size_t>(w);
+  for (int64_t x0 = nx0; x0 < nx1; x0 += kTile) {
+    const int64_t x1 = std::min<int64_t>(nx1, x0 + kTile);
+    for (int32_t y0 = 0; y0 < w; y0 += kTile) {
+      const int32_t y1 = std::min(w, y0 + kTile);
+      for (int64_t x = x0; x < x1; ++x) {
+        uint8_t* d = dst + static_cast<std::size_t>(x) * dh;
+        if (clockwise) {
+          const std::size_t row = static_cast<std::size_t>(h - 1 - x);
+          for (int32_t y = y0; y < y1; ++y) d[y] = src[static_cast<std::size_t>(y) * sh + row];
+        } else {
+          for (int32_t y = y0; y < y1; ++y) d[y] = src[static_cast<std::size_t>(w - 1 - y) * sh + x];
+        }
+      }
+    }
+  }
+}
+
+// ---- Resampling ----
+
+// Float to int for window ends and indices: values are clamped in floating
+// point first, so nothing out of range is ever converted.
+template <typename F>
+inline int32_t ClampedInt(F v) {
+  constexpr F kLimit = F(1073741824.0);  // 2^30
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
+}
+
+struct Window {
+  int32_t first = 0;
+  int32_t last = -1;  // inclusive; empty when last < first
+};
+
+inline Window ClipWindow(int32_t first, int32_t last, int32_t size) {
+  return Window{std::max(first, 0), std::min(last, size - 1)};
+}
+
+// Source index and fraction of one output column or row; index -1 when the
+// position lies outside the source (the pixel is left at 0).
+struct Tap {
+  int32_t index = -1;
+  double frac = 0.0;
+};
+
+template <typename F>
+inline Tap MakeTap(F pos, int32_t size) {
+  if (!(pos > F(-1)) || !(pos < static_cast<F>(size))) return Tap{};
+  const int32_t i = static_cast<int32_t>(pos);  // truncation toward zero
+  if (i > size - 1) return Tap{};
+  const F frac = pos - static_cast<F>(i);
+  return Tap{i, static_cast<double>(frac)};
+}
+
+inline double Lerp(int32_t a, int32_t b, double f) {
+  if (a == b) return a;
+  const double v = (1.0 - f) * a + f * b;
+  return std::clamp(v, 0.0, 255.0);
+}
+
+template <bool kClamp>
+inline int32_t Extrapolated(int32_t v) {
+  if constexpr (kClamp) return std::clamp(v, 0, 255);
+  return v;
+}
+
+// The four corner values of the cell at (ix, iy), with extrapolation past the
+// last column and row and repetition on one-pixel planes.
+template <bool kClamp>
+void CellCorners(const uint8_t* p, int32_t w, int32_t h, int32_t ix, int32_t iy, int32_t& p00, int32_t& p10,
+                 int32_t& p01, int32_t& p11) {
+  const std::size_t sh = static_cast<std::size_t>(h);
+  auto at = [&](int32_t x, int32_t y) { return int32_t(p[static_cast<std::size_t>(x) * sh + y]); };
+  const bool lastCol = ix == w - 1, lastRow = iy == h - 1;
+  p00 = at(ix, iy);
+  p10 = w == 1 ? p00 : lastCol ? Extrapolated<kClamp>(2 * p00 - at(ix - 1, iy)) : at(ix + 1, iy);
+  p01 = h == 1 ? p00 : lastRow ? Extrapolated<kClamp>(2 * p00 - at(ix, iy - 1)) : at(ix, iy + 1);
+  if (w == 1)
+    p11 = p01;
+  else if (h == 1)
+    p11 = p10;
+  else if (!lastCol && !lastRow)
+    p11 = at(ix + 1, iy + 1);
+  else if (lastCol && !lastRow)
+    p11 = Extrapolated<kClamp>(2 * at(ix, iy + 1) - at(ix - 1, iy + 1));
+  else if (!lastCol)
+    p11 = Extrapolated<kClamp>(2 * at(ix + 1, iy) - at(ix + 1, iy - 1));
+  else
+    p11 = Extrapolated<kClamp>((p01 + p10) >> 1);
+}
+
+inline uint8_t Combine(double top, double bottom, double fy) {
+  const double r = top == bottom ? top : (1.0 - fy) * top + fy * bottom;
+  // fy is negative only left of or above the source; the byte stays in range.
+  return static_cast<uint8_t>(std::nearbyint(std::clamp(r, 0.0, 255.0)));
+}
+
+// Horizontal interpolation of source rows [r0, r1] of the cell column ix
+// into top[r0..r1].
+template <bool kClamp>
+VZ_VECTOR_CLONES void TopRun(const uint8_t* p, int32_t w, int32_t h, int32_t ix, double fx, int32_t r0, int32_t r1,
+                             double* top) {
+  const std::size_t sh = static_cast<std::size_t>(h);
+  const uint8_t* a = p + static_cast<std::size_t>(ix) * sh;
+  if (w == 1) {
+    for (int32_t y = r0; y <= r1; ++y) top[y] = a[y];
+    return;
+  }
+  if (ix == w - 1) {
+    const uint8_t* m = a - sh;
+    for (int32_t y = r0; y <= r1; ++y) top[y] = Lerp(a[y], Extrapolated<kClamp>(2 * a[y] - m[y]), fx);
+    return;
+  }
+  const uint8_t* b = a + sh;
+  for (int32_t y = r0; y <= r1; ++y) top[y] = Lerp(a[y], b[y], fx);
+}
+
+VZ_VECTOR_CLONES void CombineRun(const double* top, const int32_t* iy, const double* fy, int32_t n, int32_t lastRow,
+                                 double lastBottom, uint8_t* out) {
+  for (int32_t y = 0; y < n; ++y) {
+    const int32_t i = iy[y];
+    if (i < 0) {
+      out[y] = 0;
+      continue;
+    }
+    const double t = top[i];
+    const double b = i < lastRow ? top[i + 1] : lastBottom;
+    out[y] = Combine(t, b, fy[y]);
+  }
+}
+
+// Bilinear output columns [x0, x1) and rows [y0, y1) of `out` (outH rows per
+// column) from the source p (w x h).
+template <bool kClamp>
+void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>& cols,
+                   const std::vector<int32_t>& rowIndex, const std::vector<double>& rowFrac, uint8_t* out, int32_t outH,
+                   int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<double>& top) {
+  int32_t r0 = std::numeric_limits<int32_t>::max(), r1 = -1;
+  for (int32_t y = y0; y < y1; ++y)
+    if (rowIndex[static_cast<std::size_t>(y)] >= 0) {
+      r0 = std::min(r0, rowIndex[static_cast<std::size_t>(y)]);
+      r1 = std::max(r1, rowIndex[static_cast<std::size_t>(y)]);
+    }
+  const int32_t n = y1 - y0;
+  for (int64_t x = x0; x < x1; ++x) {
+    uint8_t* o = out + static_cast<std::size_t>(x) * static_cast<std::size_t>(outH) + y0;
+    const Tap c = cols[static_cast<std::size_t>(x)];
+    if (c.index < 0 || r1 < 0) {
+      std::memset(o, 0, static_cast<std::size_t>(n));
+      continue;
+    }
+    const int32_t t1 = std::min(r1 + 1, h - 1);
+    TopRun<kClamp>(p, w, h, c.index, c.frac, r0, t1, top.data());
+    double lastBottom = 0.0;
+    if (r1 == h - 1) {
+      int32_t p00, p10, p01, p11;
+      CellCorners<kClamp>(p, w, h, c.index, h - 1, p00, p10, p01, p11);
+      lastBottom = h == 1 ? top[h - 1] : Lerp(p01, p11, c.frac);
+    }
+    CombineRun(top.data(), rowIndex.data() + y0, rowFrac.data() + y0, n, h - 1, lastBottom, o);
+  }
+}
+
+enum class BoxMean { Single, Double };
+
+// Sum of source columns [c.first, c.last] over rows [r0, r1] into sums.
+VZ_VECTOR_CLONES void ColumnSums(const uint8_t* p, int32_t h, Window c, int32_t r0, int32_t r1, uint32_t* sums) {
+  const std::size_t sh = static_cast<std::size_t>(h);
+  const uint8_t* a = p + static_cast<std::size_t>(c.first) * sh;
+  for (int32_t y = r0; y <= r1; ++y) sums[y] = a[y];
+  for (int32_t k = c.first + 1; k <= c.last; ++k) {
+    a += sh;
+    for (int32_t y = r0; y <= r1; ++y) sums[y] += a[y];
+  }
+}
+
+template <BoxMean kMean>
+inline uint8_t Mean(uint64_t sum, int64_t count) {
+  if constexpr (kMean == BoxMean::Single) {
+    const float m = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
+    return static_cast<uint8_t>(std::nearbyintf(m));
+  } else {
+    return static_cast<uint8_t>(std::nearbyint(static_cast<double>(sum) / static_cast<double>(count)));
+  }
+}
+
+template <BoxMean kMean>
+void BoxBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Window>& cols, const std::vector<Window>& rows,
+              uint8_t* out, int32_t outH, int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<uint32_t>& sums) {
+  (void)w;
+  int32_t r0 = std::numeric_limits<int32_t>::max(), r1 = -1;
+  for (int32_t y = y0; y < y1; ++y) {
+    const Window rw = rows[static_cast<std::size_t>(y)];
+    if (rw.last < rw.first) continue;
+    r0 = std::min(r0, rw.first);
+    r1 = std::max(r1, rw.last);
+  }
+  for (int64_t x = x0; x < x1; ++x) {
+    uint8_t* o = out + static_cast<std::size_t>(x) * static_cast<std::size_t>(outH);
+    const Window c = cols[static_cast<std::size_t>(x)];
+    const int64_t cw = int64_t(c.last) - c.first + 1;
+    if (cw <= 0 || r1 < 0) {
+      std::memset(o + y0, 255, static_cast<std::size_t>(y1 - y0));
+      continue;
+    }
+    if (cw < (int64_t(1) << 24)) {
+      ColumnSums(p, h, c, r0, r1, sums.data());
+      for (int32_t y = y0; y < y1; ++y) {
+        const Window rw = rows[static_cast<std::size_t>(y)];
+        if (rw.last < rw.first) {
+          o[y] = 255;
+          continue;
+        }
+        uint64_t s = 0;
+        for (int32_t i = rw.first; i <= rw.last; ++i) s += sums[i];
+        o[y] = Mean<kMean>(s, cw * (int64_t(rw.last) - rw.first + 1));
+      }
+      continue;
+    }
+    // Windows too wide for 32-bit column sums.
+    for (int32_t y = y0; y < y1; ++y) {
+      const Window rw = rows[static_cast<std::size_t>(y)];
+      if (rw.last < rw.first) {
+        o[y] = 255;
+        continue;
+      }
+      uint64_t s = 0;
+      for (int32_t k = c.first; k <= c.last; ++k)
+        for (int32_t i = rw.first; i <= rw.last; ++i) s += p[static_cast<std::size_t>(k) * h + i];
+      o[y] = Mean<kMean>(s, cw * (int64_t(rw.last) - rw.first + 1));
+    }
+  }
+}
+
+// Runs block(x0, x1, y0, y1, scratchRows) over the whole output in strips of
+// rows, columns in parallel bands, ticking the progress bar by the strip's
+// rows when asked.
+template <typename Block>
+void ForOutput(int32_t outW, int32_t outH, int64_t costPerPixel, bool tick, Block&& block) {
+  if (outW <= 0 || outH <= 0) {
+    if (tick && outH > 0) Progress().Step(outH);
+    return;
+  }
+  const int64_t rowsPerStrip = std::clamp<int64_t>((int64_t(1) << 22) / (int64_t(outW) * costPerPixel), 16, 1024);
+  for (int64_t y0 = 0; y0 < outH; y0 += rowsPerStrip) {
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(outH, y0 + rowsPerStrip));
+    ParallelForBands(0, outW, int64_t(outW) * (y1 - y0) * costPerPixel,
+                     [&](int64_t b, int64_t e) { block(b, e, static_cast<int32_t>(y0), y1); });
+    if (tick) Progress().Step(y1 - y0);
+  }
+}
+
+template <bool kClamp>
+void RunBilinear(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>& cols, const std::vector<Tap>& rows,
+                 uint8_t* out, int32_t outW, int32_t outH, bool tick) {
+  std::vector<int32_t> rowIndex(rows.size());
+  std::vector<double> rowFrac(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rowIndex[i] = rows[i].index;
+    rowFrac[i] = rows[i].frac;
+  }
+  ForOutput(outW, outH, 4, tick, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
+    std::vector<double> top(static_cast<std::size_t>(std::max(h, 1)));
+    BilinearBlock<kClamp>(p, w, h, cols, rowIndex, rowFrac, out, outH, b, e, y0, y1, top);
+  });
+}
+
+template <BoxMean kMean>
+void RunBox(const uint8_t* p, int32_t w, int32_t h, const std::vector<Window>& cols, const std::vector<Window>& rows,
+            uint8_t* out, int32_t outW, int32_t outH, bool tick) {
+  int64_t meanWidth = 1;
+  if (!cols.empty()) {
+    int64_t total = 0;
+    for (const Window& c : cols) total += std::max<int64_t>(0, int64_t(c.last) - c.first + 1);
+    meanWidth = std::max<int64_t>(1, total / int64_t(cols.size()));
+  }
+  ForOutput(outW, outH, meanWidth + 2, tick, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
+    std::vector<uint32_t> sums(static_cast<std::size_t>(std::max(h, 1)));
+    BoxBlock<kMean>(p, w, h, cols, rows, out, outH, b, e, y0, y1, sums);
+  });
+}
+
+// ---- Erosion and dilation ----
+
+template <bool kMin>
+inline uint8_t Pick(uint8_t a, uint8_t b) {
+  if constexpr (kMin) return a < b ? a : b;
+  return a > b ? a : b;
+}
+
+inline bool InDisk(int64_t i, int64_t j, int64_t r) { return (i - r) * (i - r) + (j - r) * (j - r) <= r * r; }
+
+// The plain rule at one pixel: the window clamped to the plane, the disk laid
+// from its first column and row. A window with no taken position keeps the
+// pixel.
+template <bool kMin>
+uint8_t MorphPixel(const uint8_t* p, int32_t w, int32_t h, int32_t r, int32_t x, int32_t y) {
+  const std::size_t sh = static_cast<std::size_t>(h);
+  const uint8_t v = p[static_cast<std::size_t>(x) * sh + y];
+  constexpr uint8_t kStop = kMin ? 0 : 255;
+  if (v == kStop) return v;
+  const int32_t c0 = std::max(0, x - r), c1 = static_cast<int32_t>(std::min<int64_t>(w - 1, int64_t(x) + r));
+  const int32_t r0 = std::max(0, y - r), r1 = static_cast<int32_t>(std::min<int64_t>(h - 1, int64_t(y) + r));
+  bool any = false;
+  uint8_t best = kMin ? 255 : 0;
+  for (int32_t k = c0; k <= c1; ++k) {
+    const uint8_t* col = p + static_cast<std::size_t>(k) * sh;
+    for (int32_t l = r0; l <= r1; ++l) {
+      if (!InDisk(k - c0, l - r0, r)) continue;
+      any = true;
+      best = Pick<kMin>(best, col[l]);
+      if (best == kStop) return best;
+    }
+  }
+  return any ? best : v;
+}
+
+VZ_VECTOR_CLONES void RunMin3(const uint8_t* a, uint8_t* d, int32_t first, int32_t last, bool isMin) {
+  if (isMin)
+    for (int32_t i = first; i < last; ++i) d[i] = std::min(std::min(a[i - 1], a[i]), a[i + 1]);
+  else
+    for (int32_t i = first; i < last; ++i) d[i] = std::max(std::max(a[i - 1], a[i]), a[i + 1]);
+}
+
+VZ_VECTOR_CLONES void RunMin2(const uint8_t* a, uint8_t* d, int32_t first, int32_t last, bool isMin) {
+  if (isMin)
+    for (int32_t i = first; i < last; ++i) d[i] = std::min(a[i - 1], a[i + 1]);
+  else
+    for (int32_t i = first; i < last; ++i) d[i] = std::max(a[i - 1], a[i + 1]);
+}
+
+VZ_VECTOR_CLONES void Accumulate(uint8_t* acc, const uint8_t* a, int32_t n, bool isMin) {
+  if (isMin)
+    for (int32_t i = 0; i < n; ++i) acc[i] = std::min(acc[i], a[i]);
+  else
+    for (int32_t i = 0; i < n; ++i) acc[i] = std::max(acc[i], a[i]);
+}
+
+// Interior output columns [x0, x1) (all >= r), rows r..h-1, through the chain
+// of run extrema. Levels of a source column: padded column of h + 2r bytes,
+// level k holding the extremum of rows y - k..y + k.
+template <bool kMin>
+void MorphInterior(const uint8_t* p, int32_t w, int32_t h, int32_t r, int64_t x0, int64_t x1, uint8_t* out) {
+  const int32_t ring = 2 * r + 1;
+  const std::size_t padded = static_cast<std::size_t>(h) + 2 * static_cast<std::size_t>(r);
+  const std::size_t levelStride = padded;
+  const std::size_t slotStride = levelStride * static_cast<std::size_t>(r + 1);
+  std::vector<uint8_t> levels(slotStride * static_cast<std::size_t>(ring));
+  std::vector<int32_t> half(static_cast<std::size_t>(ring));
+  for (int32_t dk = -r; dk <= r; ++dk) {
+    int32_t hh = 0;
+    while (int64_t(hh + 1) * (hh + 1) + int64_t(dk) * dk <= int64_t(r) * r) ++hh;
+    half[static_cast<std::size_t>(dk + r)] = hh;
+  }
+  constexpr uint8_t kNeutral = kMin ? 255 : 0;
+  const std::size_t sh = static_cast<std::size_t>(h);
+  auto build = [&](int64_t c) {
+    uint8_t* slot = levels.data() + static_cast<std::size_t>(c % ring) * slotStride;
+    std::memset(slot, kNeutral, static_cast<std::size_t>(r));
+    std::memcpy(slot + r, p + static_cast<std::size_t>(c) * sh, sh);
+    std::memset(slot + r + h, kNeutral, static_cast<std::size_t>(r));
+    for (int32_t k = 1; k <= r; ++k) {
+      const uint8_t* prev = slot + (k - 1) * levelStride;
+      uint8_t* cur = slot + k * levelStride;
+      // Only rows k..padded-1-k are valid at level k; those are all that the
+      // next level and the output read.
+      if (k == 1)
+        RunMin3(prev, cur, 1, static_cast<int32_t>(padded) - 1, kMin);
+      else
+        RunMin2(prev, cur, k, static_cast<int32_t>(padded) - k, kMin);
+    }
+  };
+  const int64_t cFirst = std::max<int64_t>(0, x0 - r);
+  const int64_t cEnd = std::min<int64_t>(w, x1 + r);
+  int64_t built = cFirst;
+  const int32_t n = h - r;
+  for (int64_t x = x0; x < x1; ++x) {
+    const int64_t need = std::min<int64_t>(cEnd, x + r + 1);
+    for (; built < need; ++built) build(built);
+    uint8_t* o = out + static_cast<std::size_t>(x) * sh + r;
+    std::memset(o, kNeutral, static_cast<std::size_t>(n));
+    for (int32_t dk = -r; dk <= r; ++dk) {
+      const int64_t c = x + dk;
+      if (c >= w) break;
+      const uint8_t* lv = levels.data() + static_cast<std::size_t>(c % ring) * slotStride +
+                          static_cast<std::size_t>(half[static_cast<std::size_t>(dk + r)]) * levelStride;
+      Accumulate(o, lv + 2 * r, n, kMin);
+    }
+  }
+}
+
+template <bool kMin>
+void Morph(TChannel& plane, int32_t r, const TChannel* guard, uint8_t guardValue) {
+  const int32_t w = plane.Width(), h = plane.Height();
+  if (r <= 0 || w <= 0 || h <= 0) return;
+  const uint8_t* p = plane.Data();
+  TPixelArray result(w, h);
+  uint8_t* out = result.MutableData();
+  const std::size_t sh = static_cast<std::size_t>(h);
+  // The chain needs r + 1 levels per column of the ring; past a modest radius
+  // or on planes narrower than the disk the per-pixel rule is used throughout.
+  const bool chain = r <= 64 && w > r && h > r;
+  const int64_t border = chain ? r : w;
+  const int64_t disk = int64_t(2 * std::min<int64_t>(r, 4096) + 1) * (2 * std::min<int64_t>(r, 4096) + 1);
+  ParallelForBands(0, w, int64_t(w) * h * (chain ? 2 * r + 2 : disk), [&](int64_t b, int64_t e) {
+    for (int64_t x = b; x < e; ++x) {
+      const int32_t yEnd = x < border ? h : static_cast<int32_t>(std::min<int64_t>(r, h));
+      for (int32_t y = 0; y < yEnd; ++y)
+        out[static_cast<std::size_t>(x) * sh + y] = MorphPixel<kMin>(p, w, h, r, static_cast<int32_t>(x), y);
+    }
+    if (chain) {
+      const int64_t ib = std::max<int64_t>(b, r);
+      if (ib < e) MorphInterior<kMin>(p, w, h, r, ib, e, out);
+    }
+  });
+  if (!kMin && guard != nullptr) {
+    std::vector<uint8_t> scratch(sh);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* g = detail::ImageColumn(*guard, x + plane.Left(), plane.Top(), h, scratch.data());
+      const uint8_t* s = p + static_cast<std::size_t>(x) * sh;
+      uint8_t* o = out + static_cast<std::size_t>(x) * sh;
+      for (int32_t y = 0; y < h; ++y)
+        if (g[y] == guardValue) o[y] = s[y];
+    }
+  }
+  plane.AssignPixels(result);
+}
+
+}  // namespace
+
+// ---- Quarter turns and free rotation ----
+
+void TChannel::Rotate90CW() {
+  const int32_t w = Width(), h = Height();
+  TPixelArray turned(h, w);
+  if (w > 0 && h > 0) {
+    uint8_t* dst = turned.MutableData();
+    const uint8_t* src = Data();
+    ParallelForBands(0, h, int64_t(w) * h, [&](int64_t b, int64_t e) { TurnTile(src, w, h, dst, true, b, e); });
+  }
+  pixels_ = turned;
+  Corner1 = {0, 0};
+  Corner2 = {0, w};
+  Corner3 = {h, 0};
+  Corner4 = {h, w};
+}
+
+void TChannel::Rotate90CCW() {
+  const int32_t w = Width(), h = Height();
+  TPixelArray turned(h, w);
+  if (w > 0 && h > 0) {
+    uint8_t* dst = turned.MutableData();
+    const uint8_t* src = Data();
+    ParallelForBands(0, h, int64_t(w) * h, [&](int64_t b, int64_t e) { TurnTile(src, w, h, dst, false, b, e); });
+  }
+  pixels_ = turned;
+  Corner1 = {0, 0};
+  Corner2 = {0, w};
+  Corner3 = {h, 0};
+  Corner4 = {h, w};
+}
+
+void TChannel::Rotate(double angle) {
+  const double a = angle * std::numbers::pi / 180.0;
+  left_ = 0;
+  top_ = 0;
+  const int32_t w = Width(), h = Height();
+  const double cx = w / 2.0, cy = h / 2.0;
+  const double ca = std::cos(a), sa = std::sin(a);
+  TPoint* corners[4] = {&Corner1, &Corner2, &Corner3, &Corner4};
+  int32_t minX = w, maxX = 0, minY = h, maxY = 0;
+  for (TPoint* c : corners) {
+    const double px = c->X, py = c->Y;
+    const int32_t nx = RoundToInt(cx + (px - cx) * ca - (py - cy) * sa);
+    const int32_t ny = RoundToInt(cy + (px - cx) * sa + (py - cy) * ca);
+    *c = TPoint{nx, ny};
+    minX = std::min(minX, nx);
+    maxX = std::max(maxX, nx);
+    minY = std::min(minY, ny);
+    maxY = std::max(maxY, ny);
+  }
+  for (TPoint* c : corners) *c = TPoint{c->X - minX, c->Y - minY};
+  const int64_t nw64 = int64_t(maxX) - minX, nh64 = int64_t(maxY) - minY;
+  if (nw64 > INT32_MAX || nh64 > INT32_MAX) throw std::length_error("Rotate: plane too large");
+  const int32_t nw = static_cast<int32_t>(nw64), nh = static_cast<int32_t>(nh64);
+  TPixelArray turned(nw, nh);
+  uint8_t* dst = turned.MutableData();
+  const uint8_t* src = Data();
+  const std::size_t sh = static_cast<std::size_t>(h), dh = static_cast<std::size_t>(nh);
+  auto at = [&](int64_t x, int64_t y) -> double {
+    return (x < 0 || y < 0 || x >= w || y >= h) ? 0.0 : double(src[static_cast<std::size_t>(x) * sh + y]);
+  };
+  detail::ForColumnsTicking(0, nw, int64_t(nh) * 8, true, [&](int64_t b, int64_t e) {
+    for (int64_t col = b; col < e; ++col) {
+      const double i = double(minX + col);
+      uint8_t* d = dst + static_cast<std::size_t>(col) * dh;
+      for (int32_t row = 0; row < nh; ++row) {
+        const double j = double(minY + row);
+        const double x = cx + (i - cx) * ca + (j - cy) * sa;
+        const double y = cy - (i - cx) * sa + (j - cy) * ca;
+        // The sampling rule of SampleBilinear on the old plane at offset (0, 0).
+        constexpr double kLimit = 1073741824.0;
+        if (!(std::fabs(x) <= kLimit) || !(std::fabs(y) <= kLimit)) {
+          d[row] = 0;
+          continue;
+        }
+        int64_t ix = static_cast<int64_t>(std::trunc(x));
+        if (x < 0) --ix;
+        int64_t iy = static_cast<int64_t>(std::trunc(y));
+        if (y < 0) --iy;
+        const double fx = x - double(ix), fy = y - double(iy);
+        const double pa = at(ix, iy), pb = at(ix + 1, iy), pc = at(ix, iy + 1), pd = at(ix + 1, iy + 1);
+        const double tp = pa + fx * (pb - pa);
+        const double bt = pc + fx * (pd - pc);
+        d[row] = static_cast<uint8_t>(std::nearbyint(tp + fy * (bt - tp)));
+      }
+    }
+  });
+  // Sharpening, in place and serial: neighbours left and above are already
+  // sharpened.
+  for (int32_t x = 1; x + 1 < nw; ++x) {
+    uint8_t* l = dst + static_cast<std::size_t>(x - 1) * dh;
+    uint8_t* m = l + dh;
+    uint8_t* r = m + dh;
+    for (int32_t y = 1; y + 1 < nh; ++y) {
+      const int32_t c = m[y];
+      const int32_t s = l[y - 1] + l[y] + l[y + 1] + m[y - 1] + m[y + 1] + r[y - 1] + r[y] + r[y + 1];
+      const double v = double(c) + 0.04 * double(8 * c - s);
+      m[y] = static_cast<uint8_t>(std::nearbyint(std::clamp(v, 0.0, 255.0)));
+    }
+    Progress().Step(1);
+  }
+  pixels_ = turned;
+  left_ = minX;
+  top_ = minY;
+}
+
+// ---- Resamplers ----
+
+void TChannel::Resize(int32_t width, int32_t height) {
+  const int32_t w = Width(), h = Height();
+  if (w <= 0 || width <= 0 || height < 0) return;
+  const float fx = static_cast<float>(double(w) / double(width));
+  const float fy = height > 0 ? static_cast<float>(double(h) / double(height)) : 0.0f;
+  TPixelArray out(width, height);
+  uint8_t* dst = out.MutableData();
+  const uint8_t* src = Data();
+  if (fx >= 2.0f) {
+    std::vector<Window> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
+    float s = 0.0f;
+    const float hx = fx / 2.0f, hy = fy / 2.0f;
+    for (int32_t x = 0; x < width; ++x, s += fx)
+      cols[static_cast<std::size_t>(x)] =
+          ClipWindow(ClampedInt(std::nearbyintf(s - hx)), ClampedInt(std::nearbyintf(s + hx)), w);
+    s = 0.0f;
+    for (int32_t y = 0; y < height; ++y, s += fy)
+      rows[static_cast<std::size_t>(y)] =
+          ClipWindow(ClampedInt(std::nearbyintf(s - hy)), ClampedInt(std::nearbyintf(s + hy)), h);
+    RunBox<BoxMean::Single>(src, w, h, cols, rows, dst, width, height, true);
+  } else {
+    std::vector<Tap> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
+    float s = 0.0f;
+    for (int32_t x = 0; x < width; ++x, s += fx) cols[static_cast<std::size_t>(x)] = MakeTap(s, w);
+    s = 0.0f;
+    for (int32_t y = 0; y < height; ++y, s += fy) rows[static_cast<std::size_t>(y)] = MakeTap(s, h);
+    RunBilinear<true>(src, w, h, cols, rows, dst, width, height, true);
+  }
+  const double rx = double(width) / double(w);
+  const double ry = h > 0 ? double(height) / double(h) : std::numeric_limits<double>::infinity();
+  for (TPoint* c : {&Corner1, &Corner2, &Corner3, &Corner4})
+    *c = TPoint{RoundToInt(double(c->X) * rx), RoundToInt(double(c->Y) * ry)};
+  pixels_ = out;
+}
+
+void TChannel::ResizeToWidth(int32_t width) {
+  const int32_t w = Width(), h = Height();
+  if (w <= 0 || width <= 0) return;
+  const float c = static_cast<float>(double(width) / double(w));
+  const float e = static_cast<float>(double(w) / double(width));
+  const int32_t height = TruncToInt(static_cast<float>(h) * c);
+  TPixelArray out(width, height);
+  uint8_t* dst = out.MutableData();
+  const uint8_t* src = Data();
+  if (c > 1.0f) {
+    std::vector<Tap> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
+    for (int32_t x = 0; x < width; ++x) cols[static_cast<std::size_t>(x)] = MakeTap(static_cast<float>(x) * e, w);
+    for (int32_t y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = MakeTap(static_cast<float>(y) * e, h);
+    RunBilinear<true>(src, w, h, cols, rows, dst, width, height, false);
+  } else {
+    std::vector<Window> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
+    for (int32_t k = 0; k < width; ++k) {
+      const float ke = static_cast<float>(k) * e;
+      cols[static_cast<std::size_t>(k)] =
+          ClipWindow(ClampedInt(std::truncf(ke)), ClampedInt(std::nearbyintf(ke + e)) - 1, w);
+    }
+    for (int32_t r = 0; r < height; ++r)
+      rows[static_cast<std::size_t>(r)] = ClipWindow(ClampedInt(std::truncf(static_cast<float>(r) * e)),
+                                                     ClampedInt(std::nearbyintf(static_cast<float>(r + 1) * e)) - 1, h);
+    RunBox<BoxMean::Single>(src, w, h, cols, rows, dst, width, height, false);
+  }
+  for (TPoint* p : {&Corner1, &Corner2, &Corner3, &Corner4})
+    *p = TPoint{RoundToInt(static_cast<float>(p->X) * c), RoundToInt(static_cast<float>(p->Y) * c)};
+  pixels_ = out;
+}
+
+void TChannel::ResampleFromRect(const TChannel& source, const TRect& rect) {
+  const int32_t w = Width(), h = Height();
+  if (w <= 0 || h <= 0) return;
+  const int32_t sw = source.Width(), shh = source.Height();
+  const float d = static_cast<float>(double(rect.Width()) / double(w));
+  const float f = static_cast<float>(double(rect.Height()) / double(h));
+  const float sx0 = static_cast<float>(int64_t(rect.Left) - source.Left());
+  const float sy0 = static_cast<float>(int64_t(rect.Top) - source.Top());
+  // The source's pixels stay alive (and unchanged) through `keep` when it is
+  // this plane.
+  const TPixelArray keep = source.Pixels();
+  const uint8_t* src = keep.Data();
+  TPixelArray out(w, h);
+  uint8_t* dst = out.MutableData();
+  if (d >= 2.0f) {
+    std::vector<Window> cols(static_cast<std::size_t>(w)), rows(static_cast<std::size_t>(h));
+    const float hd = d / 2.0f, hf = f / 2.0f;
+    float s = sx0;
+    for (int32_t x = 0; x < w; ++x, s += d)
+      cols[static_cast<std::size_t>(x)] =
+          ClipWindow(ClampedInt(std::nearbyintf(s - hd)), ClampedInt(std::nearbyintf(s + hd)), sw);
+    s = sy0;
+    for (int32_t y = 0; y < h; ++y, s += f)
+      rows[static_cast<std::size_t>(y)] =
+          ClipWindow(ClampedInt(std::nearbyintf(s - hf)), ClampedInt(std::nearbyintf(s + hf)), shh);
+    if (sw <= 0 || shh <= 0) {
+      std::memset(dst, 255, out.Size());
+      Progress().Step(h);
+    } else {
+      RunBox<BoxMean::Single>(src, sw, shh, cols, rows, dst, w, h, true);
+    }
+  } else {
+    std::vector<Tap> cols(static_cast<std::size_t>(w)), rows(static_cast<std::size_t>(h));
+    float s = sx0;
+    for (int32_t x = 0; x < w; ++x, s += d) cols[static_cast<std::size_t>(x)] = MakeTap(s, sw);
+    s = sy0;
+    for (int32_t y = 0; y < h; ++y, s += f) rows[static_cast<std::size_t>(y)] = MakeTap(s, shh);
+    RunBilinear<false>(src, sw, shh, cols, rows, dst, w, h, true);
+  }
+  pixels_ = out;
+}
+
+void TChannel::ResizeMix(int32_t width, int32_t height, double strength, const TChannel* mask, const TChannel& other) {
+  const int32_t w = Width(), h = Height();
+  if (w <= 0 || width <= 0 || height < 0) return;
+  const double sd = std::nearbyint(strength * 255.0);
+  const int32_t s = std::isnan(sd) ? 0 : static_cast<int32_t>(std::clamp(sd, 0.0, 255.0));
+  const double gx = double(w) / double(width);
+  const double gy = height > 0 ? double(h) / double(height) : 0.0;
+  TPixelArray out(width, height);
+  uint8_t* dst = out.MutableData();
+  const uint8_t* src = Data();
+  const bool enlarge = double(width) / double(w) > 1.0;
+  std::vector<Tap> tapCols, tapRows;
+  std::vector<Window> boxCols, boxRows;
+  if (enlarge) {
+    tapCols.resize(static_cast<std::size_t>(width));
+    tapRows.resize(static_cast<std::size_t>(height));
+    double p = 0.0;
+    for (int32_t x = 0; x < width; ++x, p += gx) tapCols[static_cast<std::size_t>(x)] = MakeTap(p, w);
+    p = 0.0;
+    for (int32_t y = 0; y < height; ++y, p += gy) tapRows[static_cast<std::size_t>(y)] = MakeTap(p, h);
+  } else {
+    boxCols.resize(static_cast<std::size_t>(width));
+    boxRows.resize(static_cast<std::size_t>(height));
+    double xp = 0.0;
+    for (int32_t x = 0; x < width; ++x, xp += gx)
+      boxCols[static_cast<std::size_t>(x)] =
+          ClipWindow(ClampedInt(std::trunc(xp)), ClampedInt(std::nearbyint(xp + gx)) - 1, w);
+    for (int32_t y = 0; y < height; ++y)
+      boxRows[static_cast<std::size_t>(y)] =
+          ClipWindow(ClampedInt(std::trunc(double(y) * gy)), ClampedInt(std::nearbyint(double(y + 1) * gy)) - 1, h);
+  }
+  std::vector<int32_t> rowIndex;
+  std::vector<double> rowFrac;
+  if (enlarge) {
+    rowIndex.resize(tapRows.size());
+    rowFrac.resize(tapRows.size());
+    for (std::size_t i = 0; i < tapRows.size(); ++i) {
+      rowIndex[i] = tapRows[i].index;
+      rowFrac[i] = tapRows[i].frac;
+    }
+  }
+  const int32_t left = left_, top = top_;
+  ForOutput(width, height, 6, true, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
+    std::vector<double> topRun;
+    std::vector<uint32_t> sums;
+    if (enlarge) {
+      topRun.resize(static_cast<std::size_t>(std::max(h, 1)));
+      BilinearBlock<false>(src, w, h, tapCols, rowIndex, rowFrac, dst, height, b, e, y0, y1, topRun);
+    } else {
+      sums.resize(static_cast<std::size_t>(std::max(h, 1)));
+      BoxBlock<BoxMean::Double>(src, w, h, boxCols, boxRows, dst, height, b, e, y0, y1, sums);
+    }
+    const int32_t n = y1 - y0;
+    std::vector<uint8_t> scratch(2 * static_cast<std::size_t>(n));
+    for (int64_t x = b; x < e; ++x) {
+      const int32_t ix = static_cast<int32_t>(x + left);
+      const uint8_t* o = detail::ImageColumn(other, ix, y0 + top, n, scratch.data());
+      const uint8_t* m = mask ? detail::ImageColumn(*mask, ix, y0 + top, n, scratch.data() + n) : nullptr;
+      uint8_t* d = dst + static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + y0;
+      for (int32_t y = 0; y < n; ++y) {
+        const int32_t ov = o[y];
+        int32_t v = ((255 - s) * ov + s * d[y]) >> 8;
+        if (m) {
+          const int32_t mv = m[y];
+          v = mv == 0 ? ov : (ov * (256 - mv) + v * mv) >> 8;
+        }
+        d[y] = static_cast<uint8_t>(v);
+      }
+    }
+  });
+  pixels_ = out;
+}
+
+// ---- Erosion, dilation and the filled ellipse ----
+
+void TChannel::Erode(int32_t radius) { Morph<true>(*this, radius, nullptr, 0); }
+
+void TChannel::Dilate(int32_t radius, const TChannel* guard, uint8_t guardValue) {
+  Morph<false>(*this, radius, guard, guardValue);
+}
+
+void TChannel::FillEllipse(int32_t cx, int32_t cy, int32_t radiusX, int32_t radiusY, uint8_t value) {
+  const int32_t w = Width(), h = Height();
+  if (w <= 0 || h <= 0 || radiusY < 0) return;
+  const int64_t px = int64_t(cx) - left_;
+  const int64_t py = int64_t(cy) - top_;
+  uint8_t* dst = MutableData();
+  const std::size_t sh = static_cast<std::size_t>(h);
+  auto span = [&](int64_t row, int64_t hw) {
+    if (row < 0 || row >= h) return;
+    const int64_t first = px - hw, last = px + hw;
+    if (last < 0 || first > w - 1 || last < first) return;
+    const int64_t a = std::max<int64_t>(first, 0), z = std::min<int64_t>(last, w - 1);
+    for (int64_t x = a; x <= z; ++x) dst[static_cast<std::size_t>(x) * sh + static_cast<std::size_t>(row)] = value;
+  };
+  auto halfWidth = [&](int64_t i) -> int64_t {
+    if (radiusY == 0) return radiusX;
+    const double t = double(i) / double(radiusY);
+    return static_cast<int64_t>(std::nearbyint(std::sqrt(1.0 - t * t) * double(radiusX)));
+  };
+  // Only the i whose row cy - i (then cy + i) falls inside the plane matter.
+  for (int64_t i = std::max<int64_t>(0, py - (h - 1)); i <= std::min<int64_t>(radiusY, py); ++i)
+    span(py - i, halfWidth(i));
+  for (int64_t i = std::max<int64_t>(0, -py); i <= std::min<int64_t>(radiusY, int64_t(h - 1) - py); ++i)
+    span(py + i, halfWidth(i));
+}
+
+}  // namespace vz
