@@ -1,0 +1,286 @@
+#include "raster/kel_layer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/core/numbers.h"
+
+namespace vz {
+namespace {
+
+// Copies the rectangle `overlap` (image coordinates) from `src` into `dst`,
+// where plane column 0 / row 0 of each lies at the element offset given with
+// it. Columns and rows outside either plane are skipped.
+void CopyOverlap(TChannel& dst, int32_t dstX, int32_t dstY, const TChannel& src, int32_t srcX, int32_t srcY,
+                 const TRect& overlap) {
+  const TRect dr{dstX, dstY, static_cast<int32_t>(std::min<int64_t>(int64_t(dstX) + dst.Width(), INT32_MAX)),
+                 static_cast<int32_t>(std::min<int64_t>(int64_t(dstY) + dst.Height(), INT32_MAX))};
+  const TRect sr{srcX, srcY, static_cast<int32_t>(std::min<int64_t>(int64_t(srcX) + src.Width(), INT32_MAX)),
+                 static_cast<int32_t>(std::min<int64_t>(int64_t(srcY) + src.Height(), INT32_MAX))};
+  const TRect r = Intersect(Intersect(overlap, dr), sr);
+  if (r.IsEmpty()) return;
+  uint8_t* d = dst.MutableData();
+  const uint8_t* s = src.Data();
+  const std::size_t dh = static_cast<std::size_t>(dst.Height()), sh = static_cast<std::size_t>(src.Height());
+  const std::size_t len = static_cast<std::size_t>(r.Height());
+  for (int64_t x = r.Left; x < r.Right; ++x)
+    std::memcpy(d + static_cast<std::size_t>(x - dstX) * dh + static_cast<std::size_t>(int64_t(r.Top) - dstY),
+                s + static_cast<std::size_t>(x - srcX) * sh + static_cast<std::size_t>(int64_t(r.Top) - srcY), len);
+}
+
+void Fill(TChannel& plane, uint8_t value) {
+  if (!plane.Pixels().Empty()) std::memset(plane.MutableData(), value, plane.Pixels().Size());
+}
+
+}  // namespace
+
+TKelLayer::TKelLayer(int32_t width, int32_t height) : TKelLayer(width, height, 0, 0) {}
+
+TKelLayer::TKelLayer(int32_t width, int32_t height, int32_t left, int32_t top)
+    : R(TChannel::CreateAt(width, height, left, top)),
+      G(TChannel::CreateAt(width, height, left, top)),
+      B(TChannel::CreateAt(width, height, left, top)) {
+  SetSizeFields(width, height);
+  TKelBase::SetOffset(left, top);
+}
+
+void TKelLayer::SetSize(int32_t width, int32_t height) {
+  if (width == width_ && height == height_) return;
+  R = TChannel::CreateAt(width, height, x_, y_);
+  G = TChannel::CreateAt(width, height, x_, y_);
+  B = TChannel::CreateAt(width, height, x_, y_);
+  SetSizeFields(width, height);
+  if (alpha_) {
+    alpha_ = TChannel::CreateAt(width, height, x_, y_);
+    Fill(*alpha_, 255);
+  }
+}
+
+void TKelLayer::AddAlpha() {
+  alpha_ = TChannel::CreateAt(width_, height_, x_, y_);
+  Fill(*alpha_, 255);
+  alpha_->Corner1 = R.Corner1;
+  alpha_->Corner2 = R.Corner2;
+  alpha_->Corner3 = R.Corner3;
+  alpha_->Corner4 = R.Corner4;
+}
+
+void TKelLayer::FillAlpha() {
+  if (alpha_) Fill(*alpha_, 255);
+}
+
+void TKelLayer::ClearStrokeMaskRect(const TRect& rect) {
+  if (!strokeCoverage_) return;
+  TChannel& c = *strokeCoverage_;
+  const TRect r = Intersect(rect, c.Bounds());
+  if (r.IsEmpty()) return;
+  uint8_t* d = c.MutableData();
+  const std::size_t h = static_cast<std::size_t>(c.Height());
+  for (int64_t x = r.Left; x < r.Right; ++x)
+    std::memset(d + static_cast<std::size_t>(x - c.Left()) * h + static_cast<std::size_t>(int64_t(r.Top) - c.Top()), 0,
+                static_cast<std::size_t>(r.Height()));
+}
+
+void TKelLayer::CopyFrom(const TKelLayer& source) {
+  if (&source == this) return;
+  if (source.HasAlpha() && !HasAlpha())
+    AddAlpha();
+  else if (HasAlpha() && !source.HasAlpha())
+    FillAlpha();
+  const TRect overlap = Intersect(Area(), source.Area());
+  if (overlap.IsEmpty()) return;
+  CopyOverlap(R, x_, y_, source.R, source.x_, source.y_, overlap);
+  CopyOverlap(G, x_, y_, source.G, source.x_, source.y_, overlap);
+  CopyOverlap(B, x_, y_, source.B, source.x_, source.y_, overlap);
+  if (source.HasAlpha()) CopyOverlap(*alpha_, x_, y_, *source.alpha_, source.x_, source.y_, overlap);
+}
+
+void TKelLayer::AssignPlanes(const TPixelArray& r, const TPixelArray& g, const TPixelArray& b, const TPixelArray* a,
+                             int32_t width, int32_t height) {
+  auto fits = [width, height](const TPixelArray& p) { return p.Width() == width && p.Height() == height; };
+  if (!fits(r) || !fits(g) || !fits(b) || (a && !fits(*a)))
+    throw std::invalid_argument("AssignPlanes: an array differs from the given size");
+  R.AssignPixels(r);
+  G.AssignPixels(g);
+  B.AssignPixels(b);
+  if (a) {
+    if (!alpha_) {
+      alpha_ = TChannel::CreateAt(0, 0, x_, y_);
+      alpha_->Corner1 = R.Corner1;
+      alpha_->Corner2 = R.Corner2;
+      alpha_->Corner3 = R.Corner3;
+      alpha_->Corner4 = R.Corner4;
+    }
+    alpha_->AssignPixels(*a);
+  } else if (alpha_ && (alpha_->Width() != width || alpha_->Height() != height)) {
+    // An alpha plane of the old size would no longer cover the layer.
+    const TChannel old = *alpha_;
+    alpha_ = TChannel::CreateAt(width, height, old.Left(), old.Top());
+    Fill(*alpha_, 255);
+  }
+  SetSizeFields(width, height);
+}
+
+void TKelLayer::LoadFromPlanes(const uint8_t* rBuffer, const uint8_t* gBuffer, const uint8_t* bBuffer,
+                               std::size_t length, int32_t width, int32_t height) {
+  R.LoadFromBuffer(rBuffer, length, width, height);
+  G.LoadFromBuffer(gBuffer, length, width, height);
+  B.LoadFromBuffer(bBuffer, length, width, height);
+}
+
+void TKelLayer::LoadFromBitmap(const TArgbRows& bitmap) {
+  const int32_t w = bitmap.Width, h = bitmap.Height;
+  if (w < 0 || h < 0) throw std::invalid_argument("LoadFromBitmap: negative size");
+  if (w > 0 && h > 0 && (bitmap.Bits == nullptr || bitmap.BytesPerLine < int64_t(w) * 4))
+    throw std::invalid_argument("LoadFromBitmap: rows shorter than the width");
+  SetSize(w, h);
+  const bool had = bitmap.HadAlpha;
+  if (!HasAlpha()) AddAlpha();
+  if (!had) FillAlpha();
+
+  // Pixels land at image (x, y); the part of the bitmap outside the planes
+  // (a layer away from the origin) is not written.
+  const int64_t px0 = std::max<int64_t>(0, R.Left()), px1 = std::min<int64_t>(w, int64_t(R.Left()) + R.Width());
+  const int64_t py0 = std::max<int64_t>(0, R.Top()), py1 = std::min<int64_t>(h, int64_t(R.Top()) + R.Height());
+  uint8_t maxAlpha = 0;
+  if (had) {
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = bitmap.Bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.BytesPerLine);
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t word;
+        std::memcpy(&word, row + static_cast<std::size_t>(x) * 4, 4);
+        maxAlpha = std::max(maxAlpha, static_cast<uint8_t>(word >> 24));
+      }
+    }
+  }
+  if (px0 < px1 && py0 < py1) {
+    uint8_t* pr = R.MutableData();
+    uint8_t* pg = G.MutableData();
+    uint8_t* pb = B.MutableData();
+    uint8_t* pa = had ? alpha_->MutableData() : nullptr;
+    const std::size_t ph = static_cast<std::size_t>(R.Height());
+    const std::size_t ah = had ? static_cast<std::size_t>(alpha_->Height()) : 0;
+    // Blocks of rows, so that each column receives a contiguous run.
+    constexpr int64_t kBlock = 16;
+    for (int64_t y0 = py0; y0 < py1; y0 += kBlock) {
+      const int64_t y1 = std::min(py1, y0 + kBlock);
+      for (int64_t x = px0; x < px1; ++x) {
+        const std::size_t col = static_cast<std::size_t>(x - R.Left()) * ph;
+        const std::size_t acol = had ? static_cast<std::size_t>(x - alpha_->Left()) * ah : 0;
+        for (int64_t y = y0; y < y1; ++y) {
+          uint32_t word;
+          std::memcpy(&word,
+                      bitmap.Bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.BytesPerLine) +
+                          static_cast<std::size_t>(x) * 4,
+                      4);
+          const std::size_t py = static_cast<std::size_t>(y - R.Top());
+          pr[col + py] = static_cast<uint8_t>(word >> 16);
+          pg[col + py] = static_cast<uint8_t>(word >> 8);
+          pb[col + py] = static_cast<uint8_t>(word);
+          if (pa) pa[acol + static_cast<std::size_t>(y - alpha_->Top())] = static_cast<uint8_t>(word >> 24);
+        }
+      }
+    }
+  }
+  if (maxAlpha == 0) RemoveAlpha();
+}
+
+void TKelLayer::LoadFromIEBitmap(const DecodedImage& bitmap) {
+  CheckDecodedImage(bitmap);
+  const int32_t w = bitmap.Width, h = bitmap.Height;
+  if (w != width_ || h != height_) SetSize(w, h);
+  const std::size_t stride = static_cast<std::size_t>(w);
+  {
+    const int32_t cw = std::min(w, R.Width()), ch = std::min(h, R.Height());
+    if (cw > 0 && ch > 0) {
+      uint8_t* pr = R.MutableData();
+      uint8_t* pg = G.MutableData();
+      uint8_t* pb = B.MutableData();
+      const std::size_t ph = static_cast<std::size_t>(R.Height());
+      for (int32_t y = 0; y < ch; ++y) {
+        const uint8_t* row = bitmap.Rgb.data() + static_cast<std::size_t>(y) * stride * 3;
+        for (int32_t x = 0; x < cw; ++x) {
+          const std::size_t i = static_cast<std::size_t>(x) * ph + static_cast<std::size_t>(y);
+          pr[i] = row[3 * x];
+          pg[i] = row[3 * x + 1];
+          pb[i] = row[3 * x + 2];
+        }
+      }
+    }
+  }
+  if (bitmap.HasAlpha()) {
+    if (!alpha_) AddAlpha();
+    TChannel& a = *alpha_;
+    const int32_t cw = std::min(w, a.Width()), ch = std::min(h, a.Height());
+    if (cw > 0 && ch > 0) {
+      uint8_t* pa = a.MutableData();
+      const std::size_t ph = static_cast<std::size_t>(a.Height());
+      for (int32_t y = 0; y < ch; ++y) {
+        const uint8_t* row = bitmap.Alpha.data() + static_cast<std::size_t>(y) * stride;
+        for (int32_t x = 0; x < cw; ++x) pa[static_cast<std::size_t>(x) * ph + static_cast<std::size_t>(y)] = row[x];
+      }
+    }
+  }
+}
+
+void TKelLayer::SetOffset(int32_t x, int32_t y) {
+  TKelBase::SetOffset(x, y);
+  R.SetOffset(x, y);
+  G.SetOffset(x, y);
+  B.SetOffset(x, y);
+  if (alpha_) alpha_->SetOffset(x, y);
+}
+
+void TKelLayer::SetCorners(const TPoint& p1, const TPoint& p2, const TPoint& p3, const TPoint& p4) {
+  for (TChannel* c : {&R, &G, &B, Alpha()}) {
+    if (!c) continue;
+    c->Corner1 = p1;
+    c->Corner2 = p2;
+    c->Corner3 = p3;
+    c->Corner4 = p4;
+  }
+}
+
+void TKelLayer::Rotate90(bool counterClockwise) {
+  for (TChannel* c : {&R, &G, &B, Alpha()}) {
+    if (!c) continue;
+    if (counterClockwise)
+      c->Rotate90CCW();
+    else
+      c->Rotate90CW();
+  }
+  SetSizeFields(R.Width(), R.Height());
+}
+
+void TKelLayer::Rotate(double angle) {
+  const int32_t w = width_, h = height_;
+  for (TChannel* c : {&R, &G, &B, Alpha()})
+    if (c) c->Rotate(angle);
+  const int32_t nw = R.Width(), nh = R.Height();
+  const int32_t nx = RoundToInt(static_cast<double>(x_) + w / 2.0 - nw / 2.0);
+  const int32_t ny = RoundToInt(static_cast<double>(y_) + h / 2.0 - nh / 2.0);
+  SetOffset(nx, ny);
+  SetSizeFields(nw, nh);
+}
+
+void TKelLayer::Resize(int32_t width, int32_t height) {
+  for (TChannel* c : {&R, &G, &B, Alpha()})
+    if (c) c->Resize(width, height);
+  SetSizeFields(R.Width(), R.Height());
+}
+
+void TKelLayer::ResizeToWidth(int32_t width) {
+  for (TChannel* c : {&R, &G, &B, Alpha()})
+    if (c) c->ResizeToWidth(width);
+  SetSizeFields(R.Width(), R.Height());
+}
+
+void TKelLayer::ResampleFromRect(const TKelLayer& source, const TRect& rect) {
+  R.ResampleFromRect(source.R, rect);
+  G.ResampleFromRect(source.G, rect);
+  B.ResampleFromRect(source.B, rect);
+  if (alpha_ && source.alpha_) alpha_->ResampleFromRect(*source.alpha_, rect);
+}
+
+}  // namespace vz
