@@ -108,8 +108,8 @@ inline Tap MakeTap(F pos, int32_t size) {
 }
 
 inline double Lerp(int32_t a, int32_t b, double f) {
-  if (a == b) return a;
-  const double v = (1.0 - f) * a + f * b;
+  // An extrapolated pair may be equal and out of range: clamp both ways.
+  const double v = a == b ? double(a) : (1.0 - f) * a + f * b;
   return std::clamp(v, 0.0, 255.0);
 }
 
