@@ -1,0 +1,333 @@
+#include "raster/kel_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "raster/kel_select.h"
+
+namespace vz {
+namespace {
+
+void Paint(TKelLayer& l, int seed) {
+  for (int x = l.X(); x < l.X() + l.Width(); ++x)
+    for (int y = l.Y(); y < l.Y() + l.Height(); ++y) {
+      l.R.SetPixel(x, y, static_cast<uint8_t>(x * 7 + y * 3 + seed));
+      l.G.SetPixel(x, y, static_cast<uint8_t>(x * 5 + y * 11 + seed));
+      l.B.SetPixel(x, y, static_cast<uint8_t>(x + y * 13 + seed));
+      if (l.HasAlpha()) l.Alpha()->SetPixel(x, y, static_cast<uint8_t>(x * y + seed));
+    }
+}
+
+bool SamePlane(const TChannel& a, const TChannel& b) {
+  return a.SameGeometry(b) && std::memcmp(a.Data(), b.Data(), a.Pixels().Size()) == 0;
+}
+
+TEST(LayerLifeCycle, CreateSetSizeAndAlpha) {
+  TKelLayer l = TKelLayer::CreateAt(4, 3, 10, 20);
+  EXPECT_EQ(l.Area(), (TRect{10, 20, 14, 23}));
+  EXPECT_EQ(l.R.Bounds(), l.Area());
+  EXPECT_FALSE(l.HasAlpha());
+  EXPECT_FALSE(l.HasStrokeCoverage());
+  EXPECT_EQ(l.Selection(), nullptr);
+  EXPECT_EQ(l.ToneLevelLow, 0.0);
+  EXPECT_EQ(l.ToneLevelHigh, 0.0);
+
+  l.R.SetPixel(11, 21, 42);
+  l.SetSize(4, 3);  // unchanged size keeps the pixels
+  EXPECT_EQ(l.R.GetPixel(11, 21), 42);
+
+  l.AddAlpha();
+  ASSERT_TRUE(l.HasAlpha());
+  EXPECT_EQ(l.Alpha()->Bounds(), l.Area());
+  EXPECT_EQ(l.Alpha()->GetPixel(13, 22), 255);
+  EXPECT_EQ(l.Alpha()->Corner4, l.R.Corner4);
+  l.Alpha()->SetPixel(13, 22, 3);
+  l.FillAlpha();
+  EXPECT_EQ(l.Alpha()->GetPixel(13, 22), 255);
+
+  l.SetSize(6, 5);  // new size: content lost, every plane at the layer's offset
+  EXPECT_EQ(l.Width(), 6);
+  EXPECT_EQ(l.R.Bounds(), (TRect{10, 20, 16, 25}));
+  EXPECT_EQ(l.B.Bounds(), l.R.Bounds());
+  EXPECT_EQ(l.Alpha()->Bounds(), l.R.Bounds());
+  EXPECT_EQ(l.R.GetPixel(11, 21), 0);
+  EXPECT_EQ(l.Alpha()->GetPixel(15, 24), 255);
+  l.RemoveAlpha();
+  EXPECT_FALSE(l.HasAlpha());
+}
+
+TEST(LayerLifeCycle, StrokeCoverageAndSelectionAreOnlyReferenced) {
+  TChannel coverage(20, 20);
+  std::memset(coverage.MutableData(), 9, 400);
+  TKelSelect sel(20, 20, false);
+  {
+    TKelLayer l(20, 20);
+    l.ClearStrokeMaskRect(TRect{0, 0, 20, 20});  // no coverage: nothing
+    l.SetStrokeMask(&coverage);
+    l.SetSelection(&sel);
+    EXPECT_TRUE(l.HasStrokeCoverage());
+    EXPECT_EQ(l.Selection(), &sel);
+    l.ClearStrokeMaskRect(TRect{-5, 3, 4, 25});
+  }
+  EXPECT_EQ(coverage.GetPixel(3, 3), 0);
+  EXPECT_EQ(coverage.GetPixel(0, 19), 0);
+  EXPECT_EQ(coverage.GetPixel(4, 3), 9);
+  EXPECT_EQ(coverage.GetPixel(3, 2), 9);
+}
+
+TEST(LayerCopy, OverlapOnly) {
+  TKelLayer dst(100, 100);
+  TKelLayer src = TKelLayer::CreateAt(100, 100, 50, 50);
+  Paint(src, 1);
+  Paint(dst, 77);
+  const TKelLayer before = dst;
+  dst.CopyFrom(src);
+  for (int x = 0; x < 100; ++x)
+    for (int y = 0; y < 100; ++y) {
+      const bool inside = x >= 50 && y >= 50;
+      ASSERT_EQ(dst.R.GetPixel(x, y), inside ? src.R.GetPixel(x, y) : before.R.GetPixel(x, y)) << x << "," << y;
+      ASSERT_EQ(dst.B.GetPixel(x, y), inside ? src.B.GetPixel(x, y) : before.B.GetPixel(x, y)) << x << "," << y;
+    }
+  EXPECT_EQ(dst.Area(), (TRect{0, 0, 100, 100}));
+  TKelLayer far = TKelLayer::CreateAt(10, 10, 500, 500);
+  dst.CopyFrom(far);  // empty overlap
+  EXPECT_EQ(dst.R.GetPixel(60, 60), src.R.GetPixel(60, 60));
+  const TKelLayer again = dst;
+  dst.CopyFrom(dst);
+  EXPECT_TRUE(SamePlane(dst.G, again.G));
+}
+
+TEST(LayerCopy, AlphaRules) {
+  struct Case {
+    bool srcAlpha, dstAlpha;
+    bool expectAlpha;
+    int inside, outside;  // alpha after the copy, -1 for none
+  };
+  const Case cases[] = {
+      {false, false, false, -1, -1},
+      {false, true, true, 255, 255},  // the whole plane becomes 255, outside the overlap too
+      {true, false, true, 60, 255},   // added (255), then the overlap copied
+      {true, true, true, 60, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcAlpha << c.dstAlpha);
+    TKelLayer src = TKelLayer::CreateAt(10, 10, 5, 5);
+    if (c.srcAlpha) {
+      src.AddAlpha();
+      std::memset(src.Alpha()->MutableData(), 60, 100);
+    }
+    TKelLayer dst(10, 10);
+    if (c.dstAlpha) {
+      dst.AddAlpha();
+      std::memset(dst.Alpha()->MutableData(), 17, 100);
+    }
+    dst.CopyFrom(src);
+    ASSERT_EQ(dst.HasAlpha(), c.expectAlpha);
+    if (!c.expectAlpha) continue;
+    EXPECT_EQ(dst.Alpha()->GetPixel(7, 7), c.inside);
+    EXPECT_EQ(dst.Alpha()->GetPixel(1, 1), c.outside);
+  }
+}
+
+TEST(LayerCopy, AssignPlanesSharesUntilTheFirstWrite) {
+  TKelLayer history(6, 4);
+  history.AddAlpha();
+  Paint(history, 5);
+  const TPixelArray r = history.R.Pixels(), g = history.G.Pixels(), b = history.B.Pixels(),
+                    a = history.Alpha()->Pixels();
+  TKelLayer l(2, 2);
+  l.AssignPlanes(r, g, b, &a, 6, 4);
+  EXPECT_EQ(l.Width(), 6);
+  EXPECT_EQ(l.Height(), 4);
+  ASSERT_TRUE(l.HasAlpha());
+  EXPECT_TRUE(l.R.Pixels().SharesWith(r));
+  l.R.SetPixel(1, 1, 222);
+  l.Alpha()->SetPixel(1, 1, 1);
+  EXPECT_EQ(r[1][1], history.R.GetPixel(1, 1));
+  EXPECT_NE(r[1][1], 222);
+  EXPECT_EQ(a[1][1], history.Alpha()->GetPixel(1, 1));
+  EXPECT_EQ(l.R.GetPixel(1, 1), 222);
+  EXPECT_EQ(l.G.GetPixel(2, 3), history.G.GetPixel(2, 3));
+
+  const TPixelArray small(3, 3);
+  EXPECT_THROW(l.AssignPlanes(small, g, b, nullptr, 6, 4), std::invalid_argument);
+  EXPECT_THROW(l.AssignPlanes(r, g, b, &small, 6, 4), std::invalid_argument);
+  // Without an alpha array, an alpha plane of another size would not cover the layer.
+  l.AssignPlanes(small, small, small, nullptr, 3, 3);
+  EXPECT_EQ(l.Alpha()->Width(), 3);
+}
+
+TEST(LayerLoad, PlanesAndDecodedPictures) {
+  TKelLayer l(2, 2);
+  const uint8_t r[4] = {1, 2, 3, 4}, g[4] = {5, 6, 7, 8}, b[4] = {9, 10, 11, 12};
+  l.LoadFromPlanes(r, g, b, 4, 2, 2);
+  EXPECT_EQ(l.R.GetPixel(1, 0), 2);
+  EXPECT_EQ(l.G.GetPixel(0, 1), 7);
+  EXPECT_EQ(l.B.GetPixel(1, 1), 12);
+  EXPECT_THROW(l.LoadFromPlanes(r, g, b, 3, 2, 2), std::invalid_argument);
+
+  DecodedImage pic;
+  pic.Width = 3;
+  pic.Height = 1;
+  pic.Rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  l.LoadFromIEBitmap(pic);
+  EXPECT_EQ(l.Width(), 3);
+  EXPECT_EQ(l.Height(), 1);
+  EXPECT_EQ(l.R.GetPixel(0, 0), 1);
+  EXPECT_EQ(l.G.GetPixel(0, 0), 2);
+  EXPECT_EQ(l.B.GetPixel(2, 0), 9);
+  EXPECT_FALSE(l.HasAlpha());
+  pic.Alpha = {10, 20, 30};
+  l.LoadFromIEBitmap(pic);
+  ASSERT_TRUE(l.HasAlpha());
+  EXPECT_EQ(l.Alpha()->GetPixel(1, 0), 20);
+  pic.Alpha.clear();
+  l.LoadFromIEBitmap(pic);  // no alpha in the picture: the layer's stays
+  EXPECT_EQ(l.Alpha()->GetPixel(1, 0), 20);
+  pic.Rgb.resize(8);
+  EXPECT_THROW(l.LoadFromIEBitmap(pic), std::invalid_argument);
+}
+
+// Rows of ARGB words as the window toolkit's converted bitmap holds them.
+struct ArgbPicture {
+  int w, h;
+  std::vector<uint32_t> words;
+  TArgbRows Rows(bool hadAlpha) const {
+    TArgbRows r;
+    r.Bits = reinterpret_cast<const uint8_t*>(words.data());
+    r.BytesPerLine = int64_t(w) * 4;
+    r.Width = w;
+    r.Height = h;
+    r.HadAlpha = hadAlpha;
+    return r;
+  }
+};
+
+TEST(LayerLoad, BitmapAlphaSurvivesOnlyWithANonZeroByte) {
+  ArgbPicture pic{2, 2, {0x00010203u, 0x00000000u, 0x00FFFFFFu, 0x00102030u}};
+  struct Case {
+    bool hadAlpha;
+    uint32_t alphaOfLast;
+    bool keeps;
+  };
+  const Case cases[] = {{false, 0, false}, {false, 0xFF, false}, {true, 0, false}, {true, 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hadAlpha << " " << c.alphaOfLast);
+    pic.words[3] = (c.alphaOfLast << 24) | 0x102030u;
+    for (bool startWithAlpha : {false, true}) {
+      TKelLayer l(2, 2);
+      if (startWithAlpha) l.AddAlpha();
+      l.LoadFromBitmap(pic.Rows(c.hadAlpha));
+      ASSERT_EQ(l.HasAlpha(), c.keeps);
+      EXPECT_EQ(l.R.GetPixel(0, 0), 1);
+      EXPECT_EQ(l.G.GetPixel(0, 0), 2);
+      EXPECT_EQ(l.B.GetPixel(0, 0), 3);
+      EXPECT_EQ(l.R.GetPixel(1, 1), 0x10);
+      EXPECT_EQ(l.B.GetPixel(1, 1), 0x30);
+      if (c.keeps) {
+        EXPECT_EQ(l.Alpha()->GetPixel(1, 1), 7);
+        EXPECT_EQ(l.Alpha()->GetPixel(0, 0), 0);
+      }
+    }
+  }
+  // The layer takes the bitmap's size first.
+  TKelLayer other(5, 9);
+  other.LoadFromBitmap(pic.Rows(false));
+  EXPECT_EQ(other.Width(), 2);
+  EXPECT_EQ(other.R.Height(), 2);
+  TArgbRows bad = pic.Rows(false);
+  bad.BytesPerLine = 4;
+  EXPECT_THROW(other.LoadFromBitmap(bad), std::invalid_argument);
+}
+
+TEST(LayerGeometry, OffsetCornersAndQuarterTurns) {
+  TKelLayer l(5, 3);
+  l.AddAlpha();
+  Paint(l, 9);
+  const TKelLayer old = l;
+  l.SetOffset(7, -2);
+  EXPECT_EQ(l.X(), 7);
+  EXPECT_EQ(l.Alpha()->Left(), 7);
+  EXPECT_EQ(l.G.Top(), -2);
+  l.SetOffset(0, 0);
+  l.SetCorners({1, 2}, {3, 4}, {5, 6}, {7, 8});
+  EXPECT_EQ(l.B.Corner3, (TPoint{5, 6}));
+  EXPECT_EQ(l.Alpha()->Corner4, (TPoint{7, 8}));
+
+  l.Rotate90(true);
+  EXPECT_EQ(l.Width(), 3);
+  EXPECT_EQ(l.Height(), 5);
+  EXPECT_EQ(l.R.GetPixel(0, 0), old.R.GetPixel(4, 0));  // new(x, y) = old(W - 1 - y, x)
+  l.Rotate90(false);
+  EXPECT_EQ(l.Width(), 5);
+  EXPECT_TRUE(SamePlane(l.R, old.R));
+  EXPECT_TRUE(SamePlane(l.G, old.G));
+  EXPECT_TRUE(SamePlane(l.B, old.B));
+  EXPECT_TRUE(SamePlane(*l.Alpha(), *old.Alpha()));
+}
+
+TEST(LayerGeometry, FreeRotationRecentresOnTheOldCentre) {
+  TKelLayer zero = TKelLayer::CreateAt(100, 60, 3, 4);
+  zero.Rotate(0);
+  EXPECT_EQ(zero.Area(), (TRect{3, 4, 103, 64}));
+  EXPECT_EQ(zero.R.Bounds(), zero.Area());
+
+  for (double angle : {45.0, 30.0, -17.0}) {
+    for (int x0 : {0, 1, -3}) {
+      SCOPED_TRACE(testing::Message() << angle << " at " << x0);
+      TKelLayer l = TKelLayer::CreateAt(100, 61, x0, 5);
+      l.AddAlpha();
+      l.Rotate(angle);
+      const int w = l.R.Width(), h = l.R.Height();
+      EXPECT_EQ(l.Width(), w);
+      EXPECT_EQ(l.Height(), h);
+      EXPECT_EQ(l.X(), static_cast<int>(std::nearbyint(x0 + 100 / 2.0 - w / 2.0)));
+      EXPECT_EQ(l.Y(), static_cast<int>(std::nearbyint(5 + 61 / 2.0 - h / 2.0)));
+      EXPECT_EQ(l.B.Bounds(), l.Area());
+      EXPECT_EQ(l.Alpha()->Bounds(), l.Area());
+    }
+  }
+  TKelLayer square(100, 100);
+  square.Rotate(45);
+  EXPECT_EQ(square.Width(), 142);
+  EXPECT_EQ(square.X(), -21);
+}
+
+TEST(LayerGeometry, ResizeAndResizeToWidthFollowThePlanes) {
+  TKelLayer l(40, 30);
+  l.AddAlpha();
+  Paint(l, 3);
+  l.Resize(20, 15);
+  EXPECT_EQ(l.Area(), (TRect{0, 0, 20, 15}));
+  EXPECT_EQ(l.Alpha()->Width(), 20);
+  for (int h : {1000, 999, 5}) {
+    for (int w = 1; w <= 23; ++w) {
+      TKelLayer m(10, h);
+      m.ResizeToWidth(w);
+      ASSERT_EQ(m.Height(), m.R.Height()) << w << " of " << h;
+      ASSERT_EQ(m.Width(), m.R.Width());
+      ASSERT_EQ(m.G.Height(), m.R.Height());
+    }
+  }
+}
+
+TEST(LayerGeometry, ResampleFromRectFillsEveryPlaneAtItsOwnSize) {
+  TKelLayer src(40, 40);
+  src.AddAlpha();
+  Paint(src, 1);
+  TKelLayer dst(10, 10);
+  dst.AddAlpha();
+  dst.ResampleFromRect(src, TRect{0, 0, 20, 20});
+  TChannel ref(10, 10);
+  ref.ResampleFromRect(src.G, TRect{0, 0, 20, 20});
+  EXPECT_TRUE(SamePlane(dst.G, ref));
+  ref.ResampleFromRect(*src.Alpha(), TRect{0, 0, 20, 20});
+  EXPECT_TRUE(SamePlane(*dst.Alpha(), ref));
+  EXPECT_EQ(dst.Width(), 10);
+}
+
+}  // namespace
+}  // namespace vz
