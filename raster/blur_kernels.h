@@ -70,3 +70,45 @@ void SelectByMask(const uint8_t* mask, const uint8_t* blurred, const uint8_t* so
 void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, int32_t r, int32_t b);
 
 }  // namespace vz::blur
+
+namespace vz::blur {
+
+// The plain masked Gaussian with 32-bit sums, for kernels whose weights fit
+// 15 bits and whose 255-fold sum stays below 2^24 (every sigma from about
+// 0.3 to 290). Pairs of symmetric taps are added first and multiplied two
+// pairs at a time; taps beyond the rectangle read a zero line (and a mask of
+// 255), which cuts them out of the sum; the denominator is the sum of the
+// taps that remain. AVX2 when the processor has it, else the same steps in
+// scalar code.
+class FastBlur {
+ public:
+  static bool Fits(const Kernel& k);
+  FastBlur(const Kernel& k, int32_t w, int32_t h);
+
+  class Scratch {
+   public:
+    explicit Scratch(const FastBlur& f);
+
+   private:
+    friend class FastBlur;
+    std::vector<uint8_t> hpad_, mpad_, zeros_, ones_;
+    std::vector<const uint8_t*> a_, b_, ma_, mb_;
+  };
+
+  // Output column x (rectangle coordinates) of the vertical pass into out[0 .. h).
+  void Column(Scratch& scratch, const View& s, const View& m, int32_t x, bool truncate, uint8_t* out) const;
+
+ private:
+  friend class Scratch;
+  const Kernel& k_;
+  int32_t w_, h_;
+  std::vector<int32_t> pairs_;  // weights of p0..p(n) two by two: low 16 bits, high 16 bits
+  std::vector<int32_t> rowDen_;
+  std::vector<float> rowRcp_;
+};
+
+// Tests switch the vector code off to check the scalar form of the same steps.
+void SetVectorCodeEnabled(bool enabled);
+bool VectorCodeEnabled();
+
+}  // namespace vz::blur

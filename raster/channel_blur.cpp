@@ -176,6 +176,18 @@ template <typename Finish>
 void PlainBlur(const Kernel& k, const View& s, const View& m, int32_t w, int32_t h, bool truncateVertical,
                Finish&& finish) {
   const int64_t perColumn = int64_t(h) * k.n * 2 + h;
+  if (blur::FastBlur::Fits(k)) {
+    const blur::FastBlur fast(k, w, h);
+    RunColumns(w, perColumn / 8, int64_t(w) + h, [&](int32_t x0, int32_t x1) {
+      blur::FastBlur::Scratch scratch(fast);
+      std::vector<uint8_t> b(static_cast<std::size_t>(h));
+      for (int32_t x = x0; x < x1; ++x) {
+        fast.Column(scratch, s, m, x, truncateVertical, b.data());
+        finish(x, b.data());
+      }
+    });
+    return;
+  }
   RunColumns(w, perColumn, int64_t(w) + h, [&](int32_t x0, int32_t x1) {
     blur::ColumnScratch scratch(h);
     for (int32_t x = x0; x < x1; ++x) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/core/progress.h"
+#include "raster/blur_kernels.h"
 #include "raster/channel.h"
 #include "tests/raster/blur_reference.h"
 
@@ -260,6 +261,17 @@ TEST(BlurDifferential, Soft) { Sweep(ref::Op::Soft, 202, 12); }
 TEST(BlurDifferential, ToneRange) { Sweep(ref::Op::Tone, 303, 12); }
 TEST(BlurDifferential, HighPass) { Sweep(ref::Op::HighPass, 404, 12); }
 TEST(BlurDifferential, TextureHighPass) { Sweep(ref::Op::Texture, 505, 12); }
+
+// The same steps with the vector code switched off (the form that runs on
+// processors without AVX2, and on lines shorter than one vector).
+TEST(BlurDifferential, ScalarForm) {
+  struct Restore {
+    ~Restore() { blur::SetVectorCodeEnabled(true); }
+  } restore;
+  blur::SetVectorCodeEnabled(false);
+  Sweep(ref::Op::Gaussian, 808, 4);
+  Sweep(ref::Op::HighPass, 909, 4);
+}
 
 // Sigma 30 on a larger plane, every operation once.
 TEST(BlurDifferential, LargeSigma) {

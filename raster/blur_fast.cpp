@@ -1,0 +1,312 @@
+// The plain masked Gaussian with 32-bit sums (see FastBlur in blur_kernels.h).
+//
+// One run computes out[y] = Round(sum_j K_j p_j[y] / den[y]) over a line,
+// where p_0 is the centre value and p_j (j >= 1) the sum of the two taps at
+// distance j, each tap replaced by the centre value where its mask is 0. The
+// quotient is exact: a float estimate of num / den is corrected with the
+// integer remainder, then rounded half to even.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "raster/blur_kernels.h"
+
+namespace vz::blur {
+
+namespace {
+
+std::atomic<bool> g_vectorEnabled{true};
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Values p_0 .. p_(2 npairs - 1): p_v = a[v] + b[v] at each position, a tap
+// whose mask is 0 taking the centre value c instead. p_0 is the centre
+// itself (b[0] reads zeros); values beyond the kernel read zeros.
+struct Run {
+  const uint8_t* const* a;
+  const uint8_t* const* b;
+  const uint8_t* c;
+  const uint8_t* const* ma;  // masks of a and b, null without a mask
+  const uint8_t* const* mb;
+  const int32_t* pairs;  // weights of p_2i (low 16 bits) and p_2i+1 (high)
+  int32_t npairs;
+  int32_t len;
+  const int32_t* den;  // per position, or den[0] for all when !perPosition
+  const float* rcp;
+  bool perPosition;
+  bool truncate;
+  uint8_t* out;
+};
+
+inline int32_t P(const Run& r, int32_t v, int32_t y) {
+  const int32_t c = r.c[y];
+  int32_t va = r.a[v][y], vb = r.b[v][y];
+  if (r.ma != nullptr) {
+    if (r.ma[v][y] == 0) va = c;
+    if (r.mb[v][y] == 0) vb = c;
+  }
+  return va + vb;
+}
+
+void RunScalar(const Run& r, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) {
+    int32_t num = 0;
+    for (int32_t i = 0; i < r.npairs; ++i) {
+      const int32_t k0 = r.pairs[i] & 0xFFFF, k1 = r.pairs[i] >> 16;
+      num += k0 * P(r, 2 * i, y) + k1 * P(r, 2 * i + 1, y);
+    }
+    const int32_t den = r.perPosition ? r.den[y] : r.den[0];
+    int32_t q = num / den;
+    const int32_t rem = num - q * den;
+    if (!r.truncate && (2 * rem > den || (2 * rem == den && (q & 1) != 0))) ++q;
+    r.out[y] = static_cast<uint8_t>(q);
+  }
+}
+
+__attribute__((target("avx2"))) inline __m128i Tap(const uint8_t* p, const uint8_t* m, __m128i centre, int32_t y) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y));
+  if (m == nullptr) return v;
+  const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + y));
+  return _mm_blendv_epi8(v, centre, _mm_cmpeq_epi8(mv, _mm_setzero_si128()));
+}
+
+__attribute__((target("avx2"))) inline __m256i Divide(__m256i num, __m256i den, __m256 rcp, bool truncate) {
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), rcp));
+  __m256i rem = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, den));
+  const __m256i neg = _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem);
+  q = _mm256_add_epi32(q, neg);
+  rem = _mm256_add_epi32(rem, _mm256_and_si256(neg, den));
+  const __m256i over = _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(den, _mm256_set1_epi32(1)));
+  q = _mm256_sub_epi32(q, over);
+  rem = _mm256_sub_epi32(rem, _mm256_and_si256(over, den));
+  if (truncate) return q;
+  const __m256i twice = _mm256_add_epi32(rem, rem);
+  const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
+  const __m256i up =
+      _mm256_or_si256(_mm256_cmpgt_epi32(twice, den), _mm256_and_si256(_mm256_cmpeq_epi32(twice, den), odd));
+  return _mm256_sub_epi32(q, up);
+}
+
+// Quotients rounded half to even straight from the float estimate, unless a
+// lane lies within 2^-12 of a half, where the estimate (off by at most
+// 256 x 2^-23) could round the other way: then false and the caller divides
+// exactly.
+__attribute__((target("avx2"))) inline bool RoundedQuotients(__m256i n0, __m256i n1, __m256 r0, __m256 r1, __m256i& q0,
+                                                             __m256i& q1) {
+  const __m256 x0 = _mm256_mul_ps(_mm256_cvtepi32_ps(n0), r0);
+  const __m256 x1 = _mm256_mul_ps(_mm256_cvtepi32_ps(n1), r1);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 eps = _mm256_set1_ps(1.0f / 4096.0f);
+  const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 f0 = _mm256_sub_ps(_mm256_sub_ps(x0, _mm256_floor_ps(x0)), half);
+  const __m256 f1 = _mm256_sub_ps(_mm256_sub_ps(x1, _mm256_floor_ps(x1)), half);
+  const __m256 near = _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(f0, abs), eps, _CMP_LT_OQ),
+                                   _mm256_cmp_ps(_mm256_and_ps(f1, abs), eps, _CMP_LT_OQ));
+  if (_mm256_movemask_ps(near) != 0) return false;
+  q0 = _mm256_cvtps_epi32(x0);  // the default rounding mode: half to even
+  q1 = _mm256_cvtps_epi32(x1);
+  return true;
+}
+
+template <bool Masked>
+__attribute__((target("avx2"))) inline __m256i PairSum(const uint8_t* a, const uint8_t* b, const uint8_t* ma,
+                                                       const uint8_t* mb, __m128i centre, int32_t y) {
+  return _mm256_add_epi16(_mm256_cvtepu8_epi16(Tap(a, Masked ? ma : nullptr, centre, y)),
+                          _mm256_cvtepu8_epi16(Tap(b, Masked ? mb : nullptr, centre, y)));
+}
+
+// The 16 quotients of positions y .. y + 15 from their numerators (lo holds
+// positions 0-3 and 8-11, hi 4-7 and 12-15), stored to out.
+__attribute__((target("avx2"))) inline void Finish16(const Run& r, int32_t y, __m256i lo, __m256i hi) {
+  const __m256i n0 = _mm256_permute2x128_si256(lo, hi, 0x20);
+  const __m256i n1 = _mm256_permute2x128_si256(lo, hi, 0x31);
+  __m256 r0, r1;
+  if (r.perPosition) {
+    r0 = _mm256_loadu_ps(r.rcp + y);
+    r1 = _mm256_loadu_ps(r.rcp + y + 8);
+  } else {
+    r0 = r1 = _mm256_set1_ps(r.rcp[0]);
+  }
+  __m256i q0, q1;
+  if (r.truncate || !RoundedQuotients(n0, n1, r0, r1, q0, q1)) {
+    __m256i d0, d1;
+    if (r.perPosition) {
+      d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.den + y));
+      d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.den + y + 8));
+    } else {
+      d0 = d1 = _mm256_set1_epi32(r.den[0]);
+    }
+    q0 = Divide(n0, d0, r0, r.truncate);
+    q1 = Divide(n1, d1, r1, r.truncate);
+  }
+  const __m256i w16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xD8);
+  const __m256i b8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(w16, w16), 0xD8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.out + y), _mm256_castsi256_si128(b8));
+}
+
+// Positions y .. y + 16 Blocks - 1.
+template <bool Masked, int Blocks>
+__attribute__((target("avx2"))) inline void Block(const Run& r, int32_t y) {
+  __m128i cb[Blocks];
+  __m256i lo[Blocks], hi[Blocks];
+  for (int u = 0; u < Blocks; ++u) {
+    cb[u] = Masked ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.c + y + 16 * u)) : _mm_setzero_si128();
+    lo[u] = hi[u] = _mm256_setzero_si256();
+  }
+  const uint8_t* const* __restrict a = r.a;
+  const uint8_t* const* __restrict b = r.b;
+  const uint8_t* const* __restrict ma = r.ma;
+  const uint8_t* const* __restrict mb = r.mb;
+  for (int32_t i = 0; i < r.npairs; ++i) {
+    const int32_t v0 = 2 * i, v1 = 2 * i + 1;
+    const uint8_t *a0 = a[v0], *b0 = b[v0], *a1 = a[v1], *b1 = b[v1];
+    const uint8_t *ma0 = nullptr, *mb0 = nullptr, *ma1 = nullptr, *mb1 = nullptr;
+    if (Masked) ma0 = ma[v0], mb0 = mb[v0], ma1 = ma[v1], mb1 = mb[v1];
+    const __m256i kk = _mm256_set1_epi32(r.pairs[i]);
+    for (int u = 0; u < Blocks; ++u) {
+      const int32_t yy = y + 16 * u;
+      const __m256i p0 = PairSum<Masked>(a0, b0, ma0, mb0, cb[u], yy);
+      const __m256i p1 = PairSum<Masked>(a1, b1, ma1, mb1, cb[u], yy);
+      lo[u] = _mm256_add_epi32(lo[u], _mm256_madd_epi16(_mm256_unpacklo_epi16(p0, p1), kk));
+      hi[u] = _mm256_add_epi32(hi[u], _mm256_madd_epi16(_mm256_unpackhi_epi16(p0, p1), kk));
+    }
+  }
+  for (int u = 0; u < Blocks; ++u) Finish16(r, y + 16 * u, lo[u], hi[u]);
+}
+
+template <bool Masked>
+__attribute__((target("avx2"))) void RunAvx2(const Run& r) {
+  int32_t y = 0;
+  for (; y + 32 <= r.len; y += 32) Block<Masked, 2>(r, y);
+  if (y + 16 <= r.len) {
+    Block<Masked, 1>(r, y);
+    y += 16;
+  }
+  if (y < r.len) Block<Masked, 1>(r, r.len - 16);  // overlaps the previous block
+}
+
+void Execute(const Run& r) {
+  if (r.len >= 16 && HasAvx2() && g_vectorEnabled.load(std::memory_order_relaxed))
+    r.ma != nullptr ? RunAvx2<true>(r) : RunAvx2<false>(r);
+  else
+    RunScalar(r, 0, r.len);
+}
+
+}  // namespace
+
+void SetVectorCodeEnabled(bool enabled) { g_vectorEnabled.store(enabled); }
+bool VectorCodeEnabled() { return g_vectorEnabled.load() && HasAvx2(); }
+
+bool FastBlur::Fits(const Kernel& k) { return k.maxWeight <= 32767 && k.sum * 255 < (int64_t(1) << 24); }
+
+FastBlur::FastBlur(const Kernel& k, int32_t w, int32_t h) : k_(k), w_(w), h_(h) {
+  // p0 .. p(h) plus a zero-weight p(h + 1) when the count is odd.
+  const int32_t count = k.h + 1;
+  const int32_t npairs = (count + 1) / 2;
+  pairs_.resize(static_cast<std::size_t>(npairs));
+  for (int32_t i = 0; i < npairs; ++i) {
+    const int32_t j0 = 2 * i, j1 = 2 * i + 1;
+    const int32_t k0 = k.k[static_cast<std::size_t>(k.h + j0)];
+    const int32_t k1 = j1 <= k.h ? k.k[static_cast<std::size_t>(k.h + j1)] : 0;
+    pairs_[static_cast<std::size_t>(i)] = k0 | (k1 << 16);
+  }
+  rowDen_.resize(static_cast<std::size_t>(h));
+  rowRcp_.resize(static_cast<std::size_t>(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const int64_t d = k.Sum(std::max(-k.h, -y), std::min(k.h, h - 1 - y));
+    rowDen_[static_cast<std::size_t>(y)] = static_cast<int32_t>(d);
+    rowRcp_[static_cast<std::size_t>(y)] = 1.0f / static_cast<float>(d);
+  }
+}
+
+FastBlur::Scratch::Scratch(const FastBlur& f) {
+  const std::size_t h = static_cast<std::size_t>(f.h_);
+  const std::size_t pad = static_cast<std::size_t>(f.k_.h) + 1;  // one more: the zero-weight tap
+  hpad_.assign(h + 2 * pad, 0);
+  mpad_.assign(h + 2 * pad, 255);
+  zeros_.assign(h, 0);
+  ones_.assign(h, 255);
+  const std::size_t values = f.pairs_.size() * 2;
+  a_.resize(values);
+  b_.resize(values);
+  ma_.resize(values);
+  mb_.resize(values);
+}
+
+void FastBlur::Column(Scratch& sc, const View& s, const View& m, int32_t x, bool truncate, uint8_t* out) const {
+  const int32_t hk = k_.h;
+  const int32_t values = static_cast<int32_t>(pairs_.size()) * 2;
+  const std::size_t pad = static_cast<std::size_t>(hk) + 1;
+  const bool masked = m.p != nullptr;
+  const uint8_t* zeros = sc.zeros_.data();
+  const uint8_t* ones = sc.ones_.data();
+  uint8_t* hline = sc.hpad_.data() + pad;
+
+  // Horizontal pass: taps are columns; beyond the rectangle a zero column.
+  for (int32_t v = 0; v < values; ++v) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (v == 0) {
+      sc.a_[i] = s.Col(x);
+      sc.b_[i] = zeros;
+      sc.ma_[i] = sc.mb_[i] = ones;
+      continue;
+    }
+    const bool left = v <= hk && x - v >= 0, right = v <= hk && x + v < w_;
+    sc.a_[i] = left ? s.Col(x - v) : zeros;
+    sc.b_[i] = right ? s.Col(x + v) : zeros;
+    if (masked) {
+      sc.ma_[i] = left ? m.Col(x - v) : ones;
+      sc.mb_[i] = right ? m.Col(x + v) : ones;
+    }
+  }
+  const int32_t den = static_cast<int32_t>(k_.Sum(std::max(-hk, -x), std::min(hk, w_ - 1 - x)));
+  const float rcp = 1.0f / static_cast<float>(den);
+  Run r{sc.a_.data(),
+        sc.b_.data(),
+        s.Col(x),
+        masked ? sc.ma_.data() : nullptr,
+        masked ? sc.mb_.data() : nullptr,
+        pairs_.data(),
+        static_cast<int32_t>(pairs_.size()),
+        h_,
+        &den,
+        &rcp,
+        false,
+        false,
+        hline};
+  Execute(r);
+
+  // Vertical pass over the padded line: zeros beyond the rectangle, mask 255 there.
+  if (masked) std::memcpy(sc.mpad_.data() + pad, m.Col(x), static_cast<std::size_t>(h_));
+  const uint8_t* mline = sc.mpad_.data() + pad;
+  for (int32_t v = 0; v < values; ++v) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (v == 0) {
+      sc.a_[i] = hline;
+      sc.b_[i] = zeros;
+      sc.ma_[i] = sc.mb_[i] = ones;
+    } else if (v > hk) {
+      sc.a_[i] = sc.b_[i] = zeros;
+      sc.ma_[i] = sc.mb_[i] = ones;
+    } else {
+      sc.a_[i] = hline - v;
+      sc.b_[i] = hline + v;
+      sc.ma_[i] = mline - v;
+      sc.mb_[i] = mline + v;
+    }
+  }
+  r.c = hline;
+  r.den = rowDen_.data();
+  r.rcp = rowRcp_.data();
+  r.perPosition = true;
+  r.truncate = truncate;
+  r.out = out;
+  Execute(r);
+}
+
+}  // namespace vz::blur
