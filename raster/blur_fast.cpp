@@ -5,6 +5,8 @@
 // distance j, each tap replaced by the centre value where its mask is 0. The
 // quotient is exact: a float estimate of num / den is corrected with the
 // integer remainder, then rounded half to even.
+// GCC 12 takes the intrinsics' deliberately undefined inputs for uninitialised values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <algorithm>
@@ -17,11 +19,13 @@ namespace vz::blur {
 
 namespace {
 
-std::atomic<bool> g_vectorEnabled{true};
+std::atomic<int> g_vectorLimit{2};
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+int ProcessorLevel() {
+  static const int level = (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+                               ? 2
+                               : (__builtin_cpu_supports("avx2") ? 1 : 0);
+  return level;
 }
 
 // Values p_0 .. p_(2 npairs - 1): p_v = a[v] + b[v] at each position, a tap
@@ -190,8 +194,94 @@ __attribute__((target("avx2"))) void RunAvx2(const Run& r) {
   if (y < r.len) Block<Masked, 1>(r, r.len - 16);  // overlaps the previous block
 }
 
+#define VZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+VZ_AVX512 inline __m256i Tap512(const uint8_t* p, const uint8_t* m, __m256i centre, int32_t y) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + y));
+  if (m == nullptr) return v;
+  const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + y));
+  return _mm256_mask_blend_epi8(_mm256_cmpeq_epi8_mask(mv, _mm256_setzero_si256()), v, centre);
+}
+
+template <bool Masked>
+VZ_AVX512 inline __m512i PairSum512(const uint8_t* a, const uint8_t* b, const uint8_t* ma, const uint8_t* mb,
+                                    __m256i centre, int32_t y) {
+  return _mm512_add_epi16(_mm512_cvtepu8_epi16(Tap512(a, Masked ? ma : nullptr, centre, y)),
+                          _mm512_cvtepu8_epi16(Tap512(b, Masked ? mb : nullptr, centre, y)));
+}
+
+VZ_AVX512 inline __m512i Divide512(__m512i num, __m512i den, __m512 rcp, bool truncate) {
+  const __m512i one = _mm512_set1_epi32(1);
+  __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(num), rcp));
+  __m512i rem = _mm512_sub_epi32(num, _mm512_mullo_epi32(q, den));
+  const __mmask16 neg = _mm512_cmplt_epi32_mask(rem, _mm512_setzero_si512());
+  q = _mm512_mask_sub_epi32(q, neg, q, one);
+  rem = _mm512_mask_add_epi32(rem, neg, rem, den);
+  const __mmask16 over = _mm512_cmpge_epi32_mask(rem, den);
+  q = _mm512_mask_add_epi32(q, over, q, one);
+  rem = _mm512_mask_sub_epi32(rem, over, rem, den);
+  if (truncate) return q;
+  const __m512i twice = _mm512_add_epi32(rem, rem);
+  const __mmask16 up =
+      _mm512_cmpgt_epi32_mask(twice, den) | (_mm512_cmpeq_epi32_mask(twice, den) & _mm512_test_epi32_mask(q, one));
+  return _mm512_mask_add_epi32(q, up, q, one);
+}
+
+// 16 quotients at positions y .. y + 15 from their numerators, to out.
+VZ_AVX512 inline void Finish512(const Run& r, int32_t y, __m512i num) {
+  const __m512 rcp = r.perPosition ? _mm512_loadu_ps(r.rcp + y) : _mm512_set1_ps(r.rcp[0]);
+  __m512i q;
+  const __m512 x = _mm512_mul_ps(_mm512_cvtepi32_ps(num), rcp);
+  const __m512 f = _mm512_sub_ps(_mm512_sub_ps(x, _mm512_roundscale_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)),
+                                 _mm512_set1_ps(0.5f));
+  const __mmask16 near = _mm512_cmp_ps_mask(_mm512_abs_ps(f), _mm512_set1_ps(1.0f / 4096.0f), _CMP_LT_OQ);
+  if (!r.truncate && near == 0) {
+    q = _mm512_cvtps_epi32(x);  // half to even
+  } else {
+    const __m512i den = r.perPosition ? _mm512_loadu_si512(r.den + y) : _mm512_set1_epi32(r.den[0]);
+    q = Divide512(num, den, rcp, r.truncate);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r.out + y), _mm512_cvtepi32_epi8(q));
+}
+
+// Positions y .. y + 31.
+template <bool Masked>
+VZ_AVX512 inline void Block512(const Run& r, int32_t y) {
+  const __m256i cb = Masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.c + y)) : _mm256_setzero_si256();
+  __m512i lo = _mm512_setzero_si512(), hi = _mm512_setzero_si512();
+  const uint8_t* const* __restrict a = r.a;
+  const uint8_t* const* __restrict b = r.b;
+  const uint8_t* const* __restrict ma = r.ma;
+  const uint8_t* const* __restrict mb = r.mb;
+  for (int32_t i = 0; i < r.npairs; ++i) {
+    const int32_t v0 = 2 * i, v1 = 2 * i + 1;
+    const uint8_t *ma0 = nullptr, *mb0 = nullptr, *ma1 = nullptr, *mb1 = nullptr;
+    if (Masked) ma0 = ma[v0], mb0 = mb[v0], ma1 = ma[v1], mb1 = mb[v1];
+    const __m512i kk = _mm512_set1_epi32(r.pairs[i]);
+    const __m512i p0 = PairSum512<Masked>(a[v0], b[v0], ma0, mb0, cb, y);
+    const __m512i p1 = PairSum512<Masked>(a[v1], b[v1], ma1, mb1, cb, y);
+    lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(p0, p1), kk));
+    hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(p0, p1), kk));
+  }
+  // lo holds positions 0-3, 8-11, 16-19, 24-27; hi the others.
+  const __m512i first = _mm512_set_epi32(23, 22, 21, 20, 7, 6, 5, 4, 19, 18, 17, 16, 3, 2, 1, 0);
+  const __m512i second = _mm512_set_epi32(31, 30, 29, 28, 15, 14, 13, 12, 27, 26, 25, 24, 11, 10, 9, 8);
+  Finish512(r, y, _mm512_permutex2var_epi32(lo, first, hi));
+  Finish512(r, y + 16, _mm512_permutex2var_epi32(lo, second, hi));
+}
+
+template <bool Masked>
+VZ_AVX512 void RunAvx512(const Run& r) {
+  int32_t y = 0;
+  for (; y + 32 <= r.len; y += 32) Block512<Masked>(r, y);
+  if (y < r.len) Block512<Masked>(r, r.len - 32);  // overlaps the previous block
+}
+
 void Execute(const Run& r) {
-  if (r.len >= 16 && HasAvx2() && g_vectorEnabled.load(std::memory_order_relaxed))
+  const int level = r.len >= 16 ? std::min(ProcessorLevel(), g_vectorLimit.load(std::memory_order_relaxed)) : 0;
+  if (level >= 2 && r.len >= 32)
+    r.ma != nullptr ? RunAvx512<true>(r) : RunAvx512<false>(r);
+  else if (level >= 1)
     r.ma != nullptr ? RunAvx2<true>(r) : RunAvx2<false>(r);
   else
     RunScalar(r, 0, r.len);
@@ -199,8 +289,8 @@ void Execute(const Run& r) {
 
 }  // namespace
 
-void SetVectorCodeEnabled(bool enabled) { g_vectorEnabled.store(enabled); }
-bool VectorCodeEnabled() { return g_vectorEnabled.load() && HasAvx2(); }
+void SetVectorLevelLimit(int level) { g_vectorLimit.store(level); }
+int VectorLevel() { return std::min(ProcessorLevel(), g_vectorLimit.load()); }
 
 bool FastBlur::Fits(const Kernel& k) { return k.maxWeight <= 32767 && k.sum * 255 < (int64_t(1) << 24); }
 

@@ -78,8 +78,8 @@ namespace vz::blur {
 // 0.3 to 290). Pairs of symmetric taps are added first and multiplied two
 // pairs at a time; taps beyond the rectangle read a zero line (and a mask of
 // 255), which cuts them out of the sum; the denominator is the sum of the
-// taps that remain. AVX2 when the processor has it, else the same steps in
-// scalar code.
+// taps that remain. AVX-512 or AVX2 when the processor has it, else the same
+// steps in scalar code.
 class FastBlur {
  public:
   static bool Fits(const Kernel& k);
@@ -107,8 +107,9 @@ class FastBlur {
   std::vector<float> rowRcp_;
 };
 
-// Tests switch the vector code off to check the scalar form of the same steps.
-void SetVectorCodeEnabled(bool enabled);
-bool VectorCodeEnabled();
+// Tests limit the vector code to check every form of the same steps: 0 scalar,
+// 1 AVX2, 2 AVX-512 (the default: the best the processor has).
+void SetVectorLevelLimit(int level);
+int VectorLevel();
 
 }  // namespace vz::blur

@@ -13,7 +13,10 @@
 //
 // Planes of other geometry and calls in place read through rectangle-sized
 // copies of Source and Mask taken first (GetPixel's rule: 0 outside a plane).
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -144,9 +147,12 @@ void CopyOutsideRect(TChannel& dst, uint8_t* data, const TChannel& source, const
   }
 }
 
-// Runs fn(x0, x1, scratch) over the columns [0, w) in chunks, each chunk
-// split into bands across threads; Progress() advances between chunks, from
-// the calling thread, until `ticks` parts have been given.
+// Runs fn(x0, x1) over the columns [0, w) in a few chunks; Progress()
+// advances between chunks, from the calling thread, until `ticks` parts have
+// been given. Within a chunk the threads take pieces of columns from a shared
+// counter, so that a thread the system delays holds up no band of its own;
+// every column is computed alone, so the result is the same for any thread
+// count.
 template <typename Fn>
 void RunColumns(int32_t w, int64_t workPerColumn, int64_t ticks, Fn&& fn) {
   if (w <= 0) {
@@ -154,14 +160,29 @@ void RunColumns(int32_t w, int64_t workPerColumn, int64_t ticks, Fn&& fn) {
     return;
   }
   const int64_t work = workPerColumn * w;
-  int32_t chunks = 1;
-  if (work >= kMinParallelWork) chunks = static_cast<int32_t>(std::clamp<int64_t>(w / 64, 1, 32));
+  const int32_t threads = work >= kMinParallelWork ? omp_get_max_threads() : 1;
+  // Each parallel region costs a wake-up and a barrier of the whole team,
+  // which a loaded machine stretches to a scheduling quantum: threads get few
+  // large chunks, a single thread many small ones.
+  const int64_t maxChunks = threads > 1 ? std::clamp<int64_t>(work >> 28, 1, 8) : 32;
+  const int32_t chunks = static_cast<int32_t>(std::clamp<int64_t>(w / 64, 1, maxChunks));
   int64_t given = 0;
   for (int32_t c = 0; c < chunks; ++c) {
     const int32_t x0 = static_cast<int32_t>(int64_t(w) * c / chunks);
     const int32_t x1 = static_cast<int32_t>(int64_t(w) * (c + 1) / chunks);
-    ParallelForBands(x0, x1, workPerColumn * (x1 - x0),
-                     [&](int64_t b, int64_t e) { fn(static_cast<int32_t>(b), static_cast<int32_t>(e)); });
+    if (threads <= 1) {
+      fn(x0, x1);
+    } else {
+      const int32_t piece = std::max(4, (x1 - x0) / (threads * 8));
+      std::atomic<int32_t> next{x0};
+      ParallelForBands(0, threads, workPerColumn * (x1 - x0), [&](int64_t, int64_t) {
+        for (;;) {
+          const int32_t a = next.fetch_add(piece, std::memory_order_relaxed);
+          if (a >= x1) break;
+          fn(a, std::min(x1, a + piece));
+        }
+      });
+    }
     const int64_t target = ticks * x1 / w;
     if (target > given) {
       Progress().Step(target - given);

@@ -262,15 +262,18 @@ TEST(BlurDifferential, ToneRange) { Sweep(ref::Op::Tone, 303, 12); }
 TEST(BlurDifferential, HighPass) { Sweep(ref::Op::HighPass, 404, 12); }
 TEST(BlurDifferential, TextureHighPass) { Sweep(ref::Op::Texture, 505, 12); }
 
-// The same steps with the vector code switched off (the form that runs on
-// processors without AVX2, and on lines shorter than one vector).
-TEST(BlurDifferential, ScalarForm) {
+// The same steps in each narrower form of the vector code, and in scalar code
+// (the forms that run on processors without AVX-512 or AVX2, and on lines
+// shorter than one vector).
+TEST(BlurDifferential, NarrowerForms) {
   struct Restore {
-    ~Restore() { blur::SetVectorCodeEnabled(true); }
+    ~Restore() { blur::SetVectorLevelLimit(2); }
   } restore;
-  blur::SetVectorCodeEnabled(false);
-  Sweep(ref::Op::Gaussian, 808, 4);
-  Sweep(ref::Op::HighPass, 909, 4);
+  for (int level : {0, 1}) {
+    blur::SetVectorLevelLimit(level);
+    Sweep(ref::Op::Gaussian, 808 + level, 4);
+    Sweep(ref::Op::HighPass, 909 + level, 4);
+  }
 }
 
 // Sigma 30 on a larger plane, every operation once.
