@@ -33,12 +33,13 @@ QByteArray ToByteArray(const std::vector<uint8_t>& v) {
 
 // Runs cmsDoTransform over rows of the same length, bands of rows on the
 // thread pool. lcms2 copies a transform's cache per call, so one transform
-// serves every band and the result equals a single-threaded pass.
-void TransformRows(cmsHTRANSFORM t, int32_t rows, int32_t width, const std::function<const void*(int32_t)>& src,
-                   const std::function<void*(int32_t)>& dst) {
+// serves every band and the result equals a single-threaded pass. The row
+// pointers come from base addresses taken once on the calling thread.
+void TransformRows(cmsHTRANSFORM t, int32_t rows, int32_t width, const uint8_t* src, size_t srcStride, uint8_t* dst,
+                   size_t dstStride) {
   ParallelForBands(0, rows, static_cast<int64_t>(rows) * width * 16, [&](int64_t b, int64_t e) {
     for (int64_t y = b; y < e; ++y)
-      cmsDoTransform(t, src(static_cast<int32_t>(y)), dst(static_cast<int32_t>(y)),
+      cmsDoTransform(t, src + static_cast<size_t>(y) * srcStride, dst + static_cast<size_t>(y) * dstStride,
                      static_cast<cmsUInt32Number>(width));
   });
 }
@@ -254,11 +255,9 @@ bool TmyCMS::LoadImageWithCMS(const QString& fileName, QImage& bitmap) {
       }
       void* t = CreateTransform(source, TYPE_BGRA_8, imageProfile_, TYPE_BGRA_8, nullptr);
       if (t != nullptr) {
-        QImage& img = bitmap;
-        TransformRows(
-            static_cast<cmsHTRANSFORM>(t), img.height(), img.width(),
-            [&](int32_t y) -> const void* { return img.constScanLine(y); },
-            [&](int32_t y) -> void* { return img.scanLine(y); });
+        uint8_t* bits = bitmap.bits();  // detaches once, here
+        const size_t stride = static_cast<size_t>(bitmap.bytesPerLine());
+        TransformRows(static_cast<cmsHTRANSFORM>(t), bitmap.height(), bitmap.width(), bits, stride, bits, stride);
       }
       DeleteTransform(t);
       CloseProfile(source);
@@ -302,12 +301,8 @@ bool TmyCMS::LoadImageWithCMS(const QString& fileName, QImage& bitmap) {
       bitmap = QImage(w, h, QImage::Format_RGB32);
       if (!bitmap.isNull()) {
         bitmap.fill(0xFF000000u);
-        QImage& img = bitmap;
-        const size_t rowBytes = static_cast<size_t>(w) * 4;
-        TransformRows(
-            static_cast<cmsHTRANSFORM>(t), h, w,
-            [&](int32_t y) -> const void* { return ink.data() + static_cast<size_t>(y) * rowBytes; },
-            [&](int32_t y) -> void* { return img.scanLine(y); });
+        TransformRows(static_cast<cmsHTRANSFORM>(t), h, w, ink.data(), static_cast<size_t>(w) * 4, bitmap.bits(),
+                      static_cast<size_t>(bitmap.bytesPerLine()));
         converted = true;
       }
     }
