@@ -41,6 +41,10 @@
 #else
 #define VZ_VECTOR_CLONES
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VZ_AVX2_KERNELS 1
+#endif
 
 namespace vz {
 
@@ -151,28 +155,20 @@ inline uint8_t Combine(double top, double bottom, double fy) {
 }
 
 // Horizontal interpolation of source rows [r0, r1] of the cell column ix
-// into top[r0..r1].
+// into top[r0..r1]. `a` is column ix; `b` the next column, or (when `m` is
+// set instead) the extrapolated column 2a - m.
 template <bool kClamp>
-VZ_VECTOR_CLONES void TopRun(const uint8_t* p, int32_t w, int32_t h, int32_t ix, double fx, int32_t r0, int32_t r1,
-                             double* top) {
-  const std::size_t sh = static_cast<std::size_t>(h);
-  const uint8_t* a = p + static_cast<std::size_t>(ix) * sh;
-  if (w == 1) {
-    for (int32_t y = r0; y <= r1; ++y) top[y] = a[y];
-    return;
-  }
-  if (ix == w - 1) {
-    const uint8_t* m = a - sh;
+void TopRunScalar(const uint8_t* a, const uint8_t* b, const uint8_t* m, double fx, int32_t r0, int32_t r1,
+                  double* top) {
+  if (m)
     for (int32_t y = r0; y <= r1; ++y) top[y] = Lerp(a[y], Extrapolated<kClamp>(2 * a[y] - m[y]), fx);
-    return;
-  }
-  const uint8_t* b = a + sh;
-  for (int32_t y = r0; y <= r1; ++y) top[y] = Lerp(a[y], b[y], fx);
+  else
+    for (int32_t y = r0; y <= r1; ++y) top[y] = Lerp(a[y], b[y], fx);
 }
 
-VZ_VECTOR_CLONES void CombineRun(const double* top, const int32_t* iy, const double* fy, int32_t n, int32_t lastRow,
-                                 double lastBottom, uint8_t* out) {
-  for (int32_t y = 0; y < n; ++y) {
+void CombineRunScalar(const double* top, const int32_t* iy, const double* fy, int32_t first, int32_t last,
+                      int32_t lastRow, double lastBottom, uint8_t* out) {
+  for (int32_t y = first; y < last; ++y) {
     const int32_t i = iy[y];
     if (i < 0) {
       out[y] = 0;
@@ -184,12 +180,163 @@ VZ_VECTOR_CLONES void CombineRun(const double* top, const int32_t* iy, const dou
   }
 }
 
+#ifdef VZ_AVX2_KERNELS
+// The same arithmetic four lanes at a time: every operation is the scalar
+// one in the same order (no fused multiply-add), so results are identical.
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+__attribute__((target("avx2"))) inline __m256d Load4Bytes(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+
+template <bool kClamp>
+__attribute__((target("avx2"))) void TopRunAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* m, double fx,
+                                                int32_t r0, int32_t r1, double* top) {
+  const __m256d f = _mm256_set1_pd(fx), g = _mm256_set1_pd(1.0 - fx);
+  const __m256d lo = _mm256_setzero_pd(), hi = _mm256_set1_pd(255.0);
+  int32_t y = r0;
+  for (; y + 3 <= r1; y += 4) {
+    const __m256d av = Load4Bytes(a + y);
+    __m256d bv;
+    if (m) {
+      int32_t ai, mi;
+      std::memcpy(&ai, a + y, 4);
+      std::memcpy(&mi, m + y, 4);
+      __m128i e = _mm_sub_epi32(_mm_slli_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(ai)), 1),
+                                _mm_cvtepu8_epi32(_mm_cvtsi32_si128(mi)));
+      if constexpr (kClamp) e = _mm_min_epi32(_mm_max_epi32(e, _mm_setzero_si128()), _mm_set1_epi32(255));
+      bv = _mm256_cvtepi32_pd(e);
+    } else {
+      bv = Load4Bytes(b + y);
+    }
+    __m256d v = _mm256_add_pd(_mm256_mul_pd(g, av), _mm256_mul_pd(f, bv));
+    v = _mm256_blendv_pd(v, av, _mm256_cmp_pd(av, bv, _CMP_EQ_OQ));
+    v = _mm256_min_pd(_mm256_max_pd(v, lo), hi);
+    _mm256_storeu_pd(top + y, v);
+  }
+  if (y <= r1) TopRunScalar<kClamp>(a, b, m, fx, y, r1, top);
+}
+
+#endif
+
+template <bool kClamp>
+void TopRun(const uint8_t* p, int32_t w, int32_t h, int32_t ix, double fx, int32_t r0, int32_t r1, double* top) {
+  const std::size_t sh = static_cast<std::size_t>(h);
+  const uint8_t* a = p + static_cast<std::size_t>(ix) * sh;
+  if (w == 1) {
+    for (int32_t y = r0; y <= r1; ++y) top[y] = a[y];
+    return;
+  }
+  const uint8_t* b = ix == w - 1 ? nullptr : a + sh;
+  const uint8_t* m = ix == w - 1 ? a - sh : nullptr;
+#ifdef VZ_AVX2_KERNELS
+  if (HasAvx2()) {
+    TopRunAvx2<kClamp>(a, b, m, fx, r0, r1, top);
+    return;
+  }
+#endif
+  TopRunScalar<kClamp>(a, b, m, fx, r0, r1, top);
+}
+
+void CombineRun(const double* top, const int32_t* iy, const double* fy, int32_t n, int32_t lastRow, double lastBottom,
+                uint8_t* out) {
+  CombineRunScalar(top, iy, fy, 0, n, lastRow, lastBottom, out);
+}
+
+#ifdef VZ_AVX2_KERNELS
+constexpr int kLanes = 8;  // output columns combined at once
+
+__attribute__((target("avx2"))) inline __m128i CombineLanes(__m256d tv, __m256d bv, __m256d f, __m256d g) {
+  __m256d r = _mm256_add_pd(_mm256_mul_pd(g, tv), _mm256_mul_pd(f, bv));
+  r = _mm256_blendv_pd(r, tv, _mm256_cmp_pd(tv, bv, _CMP_EQ_OQ));
+  r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+  return _mm256_cvttpd_epi32(_mm256_round_pd(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+// Eight output columns at once: their top values are interleaved per source
+// row (tt[8 y + k]), so that one output row needs four plain loads instead
+// of gathers. t[k] holds column k's top values over rows r0..t1.
+__attribute__((target("avx2"))) void CombineOctAvx2(double* const* t, const double* lastBottom, int32_t r0, int32_t t1,
+                                                    const int32_t* iy, const double* fy, int32_t n, int32_t lastRow,
+                                                    uint8_t* const* out, double* tt, uint64_t* tile) {
+  for (int half = 0; half < 2; ++half) {
+    double* const* th = t + 4 * half;
+    int32_t y = r0;
+    for (; y + 3 <= t1; y += 4) {
+      const __m256d a0 = _mm256_loadu_pd(th[0] + y), a1 = _mm256_loadu_pd(th[1] + y);
+      const __m256d a2 = _mm256_loadu_pd(th[2] + y), a3 = _mm256_loadu_pd(th[3] + y);
+      const __m256d u0 = _mm256_unpacklo_pd(a0, a1), u1 = _mm256_unpackhi_pd(a0, a1);
+      const __m256d u2 = _mm256_unpacklo_pd(a2, a3), u3 = _mm256_unpackhi_pd(a2, a3);
+      double* d = tt + kLanes * static_cast<std::size_t>(y) + 4 * half;
+      _mm256_storeu_pd(d, _mm256_permute2f128_pd(u0, u2, 0x20));
+      _mm256_storeu_pd(d + kLanes, _mm256_permute2f128_pd(u1, u3, 0x20));
+      _mm256_storeu_pd(d + 2 * kLanes, _mm256_permute2f128_pd(u0, u2, 0x31));
+      _mm256_storeu_pd(d + 3 * kLanes, _mm256_permute2f128_pd(u1, u3, 0x31));
+    }
+    for (; y <= t1; ++y)
+      for (int k = 0; k < 4; ++k) tt[kLanes * static_cast<std::size_t>(y) + 4 * half + k] = th[k][y];
+  }
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d lb0 = _mm256_loadu_pd(lastBottom), lb1 = _mm256_loadu_pd(lastBottom + 4);
+  // Eight bytes per output row go to a row-major tile first, then 16 x 8
+  // blocks of it are transposed into the columns.
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t i = iy[j];
+    uint64_t word = 0;
+    if (i >= 0) {
+      const double* row = tt + kLanes * static_cast<std::size_t>(i);
+      const __m256d t0 = _mm256_loadu_pd(row), t1v = _mm256_loadu_pd(row + 4);
+      __m256d b0 = lb0, b1 = lb1;
+      if (i < lastRow) {
+        b0 = _mm256_loadu_pd(row + kLanes);
+        b1 = _mm256_loadu_pd(row + kLanes + 4);
+      }
+      const __m256d f = _mm256_set1_pd(fy[j]);
+      const __m256d g = _mm256_sub_pd(one, f);
+      const __m128i v = _mm_packus_epi32(CombineLanes(t0, b0, f, g), CombineLanes(t1v, b1, f, g));
+      word = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
+    }
+    tile[j] = word;
+  }
+  int32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    __m128i t[8];
+    for (int m = 0; m < 8; ++m)
+      t[m] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + j + 2 * m)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tile + j + 2 * m + 1)));
+    __m128i u[8];
+    for (int m = 0; m < 4; ++m) {
+      u[2 * m] = _mm_unpacklo_epi16(t[2 * m], t[2 * m + 1]);
+      u[2 * m + 1] = _mm_unpackhi_epi16(t[2 * m], t[2 * m + 1]);
+    }
+    __m128i v[8];
+    for (int m = 0; m < 2; ++m) {
+      v[4 * m + 0] = _mm_unpacklo_epi32(u[4 * m], u[4 * m + 2]);
+      v[4 * m + 1] = _mm_unpackhi_epi32(u[4 * m], u[4 * m + 2]);
+      v[4 * m + 2] = _mm_unpacklo_epi32(u[4 * m + 1], u[4 * m + 3]);
+      v[4 * m + 3] = _mm_unpackhi_epi32(u[4 * m + 1], u[4 * m + 3]);
+    }
+    for (int m = 0; m < 4; ++m) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * m] + j), _mm_unpacklo_epi64(v[m], v[m + 4]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * m + 1] + j), _mm_unpackhi_epi64(v[m], v[m + 4]));
+    }
+  }
+  for (; j < n; ++j)
+    for (int k = 0; k < kLanes; ++k) out[k][j] = static_cast<uint8_t>(tile[j] >> (8 * k));
+}
+#endif
+
 // Bilinear output columns [x0, x1) and rows [y0, y1) of `out` (outH rows per
 // column) from the source p (w x h).
 template <bool kClamp>
 void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>& cols,
                    const std::vector<int32_t>& rowIndex, const std::vector<double>& rowFrac, uint8_t* out, int32_t outH,
-                   int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<double>& top) {
+                   int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<double>& scratch) {
   int32_t r0 = std::numeric_limits<int32_t>::max(), r1 = -1;
   for (int32_t y = y0; y < y1; ++y)
     if (rowIndex[static_cast<std::size_t>(y)] >= 0) {
@@ -197,22 +344,55 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
       r1 = std::max(r1, rowIndex[static_cast<std::size_t>(y)]);
     }
   const int32_t n = y1 - y0;
-  for (int64_t x = x0; x < x1; ++x) {
+  const std::size_t hh = static_cast<std::size_t>(std::max(h, 1));
+  if (scratch.size() < 16 * hh) scratch.resize(16 * hh);
+  const int32_t t1 = std::min(r1 + 1, h - 1);
+  // Top values of one column over rows r0..t1, and its bottom value on the
+  // last row (used when r1 is the last row).
+  auto prepare = [&](const Tap& c, double* top) {
+    TopRun<kClamp>(p, w, h, c.index, c.frac, r0, t1, top);
+    if (r1 != h - 1) return 0.0;
+    int32_t p00, p10, p01, p11;
+    CellCorners<kClamp>(p, w, h, c.index, h - 1, p00, p10, p01, p11);
+    return h == 1 ? top[h - 1] : Lerp(p01, p11, c.frac);
+  };
+  int64_t x = x0;
+#ifdef VZ_AVX2_KERNELS
+  if (HasAvx2() && r1 >= 0) {
+    std::vector<uint64_t> tile(static_cast<std::size_t>(n));
+    for (; x + kLanes <= x1; x += kLanes) {
+      double* t[kLanes];
+      double lastBottom[kLanes];
+      uint8_t* o[kLanes];
+      bool valid[kLanes];
+      for (int k = 0; k < kLanes; ++k) {
+        const Tap c = cols[static_cast<std::size_t>(x + k)];
+        t[k] = scratch.data() + static_cast<std::size_t>(k) * hh;
+        o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
+        valid[k] = c.index >= 0;
+        if (valid[k]) {
+          lastBottom[k] = prepare(c, t[k]);
+        } else {
+          std::fill(t[k] + r0, t[k] + t1 + 1, 0.0);
+          lastBottom[k] = 0.0;
+        }
+      }
+      CombineOctAvx2(t, lastBottom, r0, t1, rowIndex.data() + y0, rowFrac.data() + y0, n, h - 1, o,
+                     scratch.data() + kLanes * hh, tile.data());
+      for (int k = 0; k < kLanes; ++k)
+        if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
+    }
+  }
+#endif
+  for (; x < x1; ++x) {
     uint8_t* o = out + static_cast<std::size_t>(x) * static_cast<std::size_t>(outH) + y0;
     const Tap c = cols[static_cast<std::size_t>(x)];
     if (c.index < 0 || r1 < 0) {
       std::memset(o, 0, static_cast<std::size_t>(n));
       continue;
     }
-    const int32_t t1 = std::min(r1 + 1, h - 1);
-    TopRun<kClamp>(p, w, h, c.index, c.frac, r0, t1, top.data());
-    double lastBottom = 0.0;
-    if (r1 == h - 1) {
-      int32_t p00, p10, p01, p11;
-      CellCorners<kClamp>(p, w, h, c.index, h - 1, p00, p10, p01, p11);
-      lastBottom = h == 1 ? top[h - 1] : Lerp(p01, p11, c.frac);
-    }
-    CombineRun(top.data(), rowIndex.data() + y0, rowFrac.data() + y0, n, h - 1, lastBottom, o);
+    const double lastBottom = prepare(c, scratch.data());
+    CombineRun(scratch.data(), rowIndex.data() + y0, rowFrac.data() + y0, n, h - 1, lastBottom, o);
   }
 }
 
@@ -296,7 +476,9 @@ void ForOutput(int32_t outW, int32_t outH, int64_t costPerPixel, bool tick, Bloc
     if (tick && outH > 0) Progress().Step(outH);
     return;
   }
-  const int64_t rowsPerStrip = std::clamp<int64_t>((int64_t(1) << 22) / (int64_t(outW) * costPerPixel), 16, 1024);
+  // Tall strips: every column reads long contiguous runs of its source
+  // columns (prefetch-friendly), and few strips mean few thread barriers.
+  const int64_t rowsPerStrip = std::max<int64_t>(1024, (int64_t(outH) + 3) / 4);
   for (int64_t y0 = 0; y0 < outH; y0 += rowsPerStrip) {
     const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(outH, y0 + rowsPerStrip));
     ParallelForBands(0, outW, int64_t(outW) * (y1 - y0) * costPerPixel,
@@ -315,8 +497,8 @@ void RunBilinear(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>&
     rowFrac[i] = rows[i].frac;
   }
   ForOutput(outW, outH, 4, tick, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
-    std::vector<double> top(static_cast<std::size_t>(std::max(h, 1)));
-    BilinearBlock<kClamp>(p, w, h, cols, rowIndex, rowFrac, out, outH, b, e, y0, y1, top);
+    std::vector<double> scratch;
+    BilinearBlock<kClamp>(p, w, h, cols, rowIndex, rowFrac, out, outH, b, e, y0, y1, scratch);
   });
 }
 
@@ -746,7 +928,6 @@ void TChannel::ResizeMix(int32_t width, int32_t height, double strength, const T
     std::vector<double> topRun;
     std::vector<uint32_t> sums;
     if (enlarge) {
-      topRun.resize(static_cast<std::size_t>(std::max(h, 1)));
       BilinearBlock<false>(src, w, h, tapCols, rowIndex, rowFrac, dst, height, b, e, y0, y1, topRun);
     } else {
       sums.resize(static_cast<std::size_t>(std::max(h, 1)));
