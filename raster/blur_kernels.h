@@ -113,3 +113,46 @@ void SetVectorLevelLimit(int level);
 int VectorLevel();
 
 }  // namespace vz::blur
+
+namespace vz::blur {
+
+// The soft and tone-range blurs as plain convolutions of precomputed lines:
+// per pixel the table value t = table[v] and the product t x v, summed with
+// the kernel weights (a masked-out tap takes the centre's pair), then divided.
+// Usable while 65280 x the kernel sum stays below 2^31 (sigma up to about 70).
+class WeightedFast {
+ public:
+  static bool Fits(const Kernel& k);
+  WeightedFast(const Kernel& k, const TapTables& t, int32_t w, int32_t h);
+  // Output columns [x0, x1) (rectangle coordinates); finish(x, column) writes one.
+  template <typename Finish>
+  void Piece(const View& s, const View& m, int32_t x0, int32_t x1, Finish&& finish) const {
+    Buffers b;
+    Prepare(b, s, x0, x1);
+    for (int32_t x = x0; x < x1; ++x) {
+      ColumnH(b, s, m, x);
+      ColumnV(b, s, m, x);
+      finish(x, b.out.data());
+    }
+  }
+
+ private:
+  struct Buffers {
+    int32_t first = 0;                         // first column held in the lines below
+    std::vector<uint16_t> lineT[2], lineP[2];  // per held column: t and t x v, for the in- and out-of-range tables
+    std::vector<int32_t> num[2], den[2];
+    std::vector<uint16_t> zeros;
+    std::vector<uint8_t> ones, hline, out, mpad;
+    std::vector<uint16_t> vT[2], vP[2];  // the horizontal result as t and t x v, padded
+  };
+  void Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const;
+  void ColumnH(Buffers& b, const View& s, const View& m, int32_t x) const;
+  void ColumnV(Buffers& b, const View& s, const View& m, int32_t x) const;
+
+  const Kernel& k_;
+  TapTables t_;
+  bool dual_;  // the pixel's own value chooses between two tables
+  int32_t w_, h_;
+};
+
+}  // namespace vz::blur

@@ -225,6 +225,11 @@ template <typename Finish>
 void WeightedBlur(const Kernel& k, const View& s, const View& m, int32_t w, int32_t h, const blur::TapTables& tables,
                   Finish&& finish) {
   const int64_t perColumn = int64_t(h) * k.n * 4 + h;
+  if (blur::WeightedFast::Fits(k)) {
+    const blur::WeightedFast fast(k, tables, w, h);
+    RunColumns(w, perColumn / 4, int64_t(w) + h, [&](int32_t x0, int32_t x1) { fast.Piece(s, m, x0, x1, finish); });
+    return;
+  }
   RunColumns(w, perColumn, int64_t(w) + h, [&](int32_t x0, int32_t x1) {
     blur::ColumnScratch scratch(h);
     for (int32_t x = x0; x < x1; ++x) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/core/progress.h"
 #include "raster/channel.h"
 
 namespace vz {
@@ -101,6 +102,52 @@ TEST(BlurFixtures, FlatAndDegenerateCases) {
   TChannel w = Filled(12, 10, 0, 5, 7);
   w.GaussianBlurRect(white, nullptr, whole, 0.17);
   EXPECT_EQ(Bytes(w), Bytes(white));
+}
+
+// A rectangle two columns wide: the horizontal taps stop at its edges and the
+// sum is renormalised by the weights used (sigma 1: 1 12 55 90 55 12 1).
+TEST(BlurFixtures, TwoColumnRectangleUsesOnlyItsTaps) {
+  TChannel src(4, 3);
+  for (int32_t y = 0; y < 3; ++y) {
+    src.SetPixel(0, y, 255);
+    src.SetPixel(1, y, 0);
+    src.SetPixel(2, y, 90);
+    src.SetPixel(3, y, 255);
+  }
+  TChannel dst(4, 3);
+  dst.GaussianBlurRect(src, nullptr, TRect{1, 0, 3, 3}, 1.0);
+  for (int32_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(dst.GetPixel(0, y), 255);
+    EXPECT_EQ(dst.GetPixel(1, y), 34);  // (90 x 0 + 55 x 90) / 145 = 34.1
+    EXPECT_EQ(dst.GetPixel(2, y), 56);  // (55 x 0 + 90 x 90) / 145 = 55.9
+    EXPECT_EQ(dst.GetPixel(3, y), 255);
+  }
+}
+
+// Column 4 is 254 on 255. The horizontal pass turns it into 255 in the buffer,
+// which then holds no transition below row 4 (the first vertical span starts
+// from row 0, which the blur never touches): rows 5 on keep the plane's 254.
+TEST(BlurFixtures, EdgeBlurKeepsPixelsOutsideEveryVerticalSpan) {
+  TChannel plane = Filled(9, 12, 255);
+  for (int32_t y = 0; y < 12; ++y) plane.SetPixel(4, y, 254);
+  struct Count : IProgress {
+    void SetTotal(int64_t) override {}
+    void Step(int64_t p) override { parts += p; }
+    int64_t parts = 0;
+  } count;
+  SetProgressTargets(&count, nullptr);
+  plane.EdgeBlurRect(TRect{0, 0, 9, 12}, 1.0);
+  SetProgressTargets(nullptr, nullptr);
+  EXPECT_EQ(count.parts, 11 + 1);  // rows 1..11, one vertical span
+  for (int32_t x = 0; x < 9; ++x)
+    for (int32_t y = 0; y < 12; ++y) {
+      const int expected = (x == 4 && (y == 0 || y >= 5)) ? 254 : 255;
+      EXPECT_EQ(plane.GetPixel(x, y), expected) << x << "," << y;
+    }
+  // No transition anywhere: nothing changes.
+  TChannel zeros = Filled(9, 12, 0);
+  zeros.EdgeBlurRect(TRect{0, 0, 9, 12}, 2.0);
+  EXPECT_EQ(Bytes(zeros), Bytes(Filled(9, 12, 0)));
 }
 
 }  // namespace
