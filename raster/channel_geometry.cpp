@@ -525,29 +525,47 @@ inline uint8_t Pick(uint8_t a, uint8_t b) {
   return a > b ? a : b;
 }
 
-inline bool InDisk(int64_t i, int64_t j, int64_t r) { return (i - r) * (i - r) + (j - r) * (j - r) <= r * r; }
+// half[i]: the largest j with (i - r)^2 + j^2 <= r^2, i.e. the half-length of
+// the disk's vertical run in its column i (0 <= i <= 2r), for the columns a
+// window on this plane can hold.
+std::vector<int32_t> DiskHalfLengths(int32_t r, int32_t w) {
+  const int64_t n = std::min<int64_t>(2 * int64_t(r), int64_t(w) - 1) + 1;
+  std::vector<int32_t> half(static_cast<std::size_t>(std::max<int64_t>(n, 0)));
+  const int64_t rr = int64_t(r) * r;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t dk = i - r;
+    int64_t j = static_cast<int64_t>(std::sqrt(double(rr - dk * dk)));
+    while (j * j > rr - dk * dk) --j;
+    while ((j + 1) * (j + 1) <= rr - dk * dk) ++j;
+    half[static_cast<std::size_t>(i)] = static_cast<int32_t>(j);
+  }
+  return half;
+}
 
 // The plain rule at one pixel: the window clamped to the plane, the disk laid
-// from its first column and row. A window with no taken position keeps the
-// pixel.
+// from its first column and row; a window position (k, l) is taken when
+// |(l - first row) - r| <= half[k - first column]. A window with no taken
+// position keeps the pixel.
 template <bool kMin>
-uint8_t MorphPixel(const uint8_t* p, int32_t w, int32_t h, int32_t r, int32_t x, int32_t y) {
+uint8_t MorphPixel(const uint8_t* p, int32_t w, int32_t h, int32_t r, const std::vector<int32_t>& half, int32_t x,
+                   int32_t y) {
   const std::size_t sh = static_cast<std::size_t>(h);
   const uint8_t v = p[static_cast<std::size_t>(x) * sh + y];
   constexpr uint8_t kStop = kMin ? 0 : 255;
   if (v == kStop) return v;
-  const int32_t c0 = std::max(0, x - r), c1 = static_cast<int32_t>(std::min<int64_t>(w - 1, int64_t(x) + r));
-  const int32_t r0 = std::max(0, y - r), r1 = static_cast<int32_t>(std::min<int64_t>(h - 1, int64_t(y) + r));
+  const int64_t c0 = std::max<int64_t>(0, int64_t(x) - r), c1 = std::min<int64_t>(w - 1, int64_t(x) + r);
+  const int64_t r0 = std::max<int64_t>(0, int64_t(y) - r), r1 = std::min<int64_t>(h - 1, int64_t(y) + r);
   bool any = false;
   uint8_t best = kMin ? 255 : 0;
-  for (int32_t k = c0; k <= c1; ++k) {
+  for (int64_t k = c0; k <= c1; ++k) {
+    const int64_t hh = half[static_cast<std::size_t>(k - c0)];
+    const int64_t first = std::max(r0, r0 + r - hh), last = std::min(r1, r0 + r + hh);
     const uint8_t* col = p + static_cast<std::size_t>(k) * sh;
-    for (int32_t l = r0; l <= r1; ++l) {
-      if (!InDisk(k - c0, l - r0, r)) continue;
+    for (int64_t l = first; l <= last; ++l) {
       any = true;
       best = Pick<kMin>(best, col[l]);
-      if (best == kStop) return best;
     }
+    if (any && best == kStop) return best;
   }
   return any ? best : v;
 }
@@ -566,22 +584,28 @@ VZ_VECTOR_CLONES void RunMin2(const uint8_t* a, uint8_t* d, int32_t first, int32
     for (int32_t i = first; i < last; ++i) d[i] = std::max(a[i - 1], a[i + 1]);
 }
 
-VZ_VECTOR_CLONES void Accumulate(uint8_t* acc, const uint8_t* a, int32_t n, bool isMin) {
-  if (isMin)
-    for (int32_t i = 0; i < n; ++i) acc[i] = std::min(acc[i], a[i]);
-  else
-    for (int32_t i = 0; i < n; ++i) acc[i] = std::max(acc[i], a[i]);
+// d := extremum of up to five runs (and of d itself when `withD`), one pass.
+template <bool kMin>
+VZ_VECTOR_CLONES void Fold(uint8_t* __restrict d, const uint8_t* __restrict a, const uint8_t* __restrict b,
+                           const uint8_t* __restrict c, const uint8_t* __restrict e, const uint8_t* __restrict f,
+                           int32_t n, bool withD) {
+  // Missing runs repeat `a`, which changes no extremum.
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t v = Pick<kMin>(Pick<kMin>(a[i], b[i]), Pick<kMin>(c[i], Pick<kMin>(e[i], f[i])));
+    if (withD) v = Pick<kMin>(v, d[i]);
+    d[i] = v;
+  }
 }
 
-// Interior output columns [x0, x1) (all >= r), rows r..h-1, through the chain
-// of run extrema. Levels of a source column: padded column of h + 2r bytes,
-// level k holding the extremum of rows y - k..y + k.
+// Output columns [x0, x1), rows r..h-1, through the chain
+// of run extrema. Level k of a source column holds, at row y (k <= y < h), the
+// extremum of rows y - k..min(h - 1, y + k); level 0 is the column itself. A
+// neutral byte after row h - 1 stands for the rows past the bottom.
 template <bool kMin>
 void MorphInterior(const uint8_t* p, int32_t w, int32_t h, int32_t r, int64_t x0, int64_t x1, uint8_t* out) {
   const int32_t ring = 2 * r + 1;
-  const std::size_t padded = static_cast<std::size_t>(h) + 2 * static_cast<std::size_t>(r);
-  const std::size_t levelStride = padded;
-  const std::size_t slotStride = levelStride * static_cast<std::size_t>(r + 1);
+  const std::size_t levelStride = static_cast<std::size_t>(h) + 1;
+  const std::size_t slotStride = levelStride * static_cast<std::size_t>(r);
   std::vector<uint8_t> levels(slotStride * static_cast<std::size_t>(ring));
   std::vector<int32_t> half(static_cast<std::size_t>(ring));
   for (int32_t dk = -r; dk <= r; ++dk) {
@@ -591,37 +615,44 @@ void MorphInterior(const uint8_t* p, int32_t w, int32_t h, int32_t r, int64_t x0
   }
   constexpr uint8_t kNeutral = kMin ? 255 : 0;
   const std::size_t sh = static_cast<std::size_t>(h);
+  auto level = [&](int64_t c, int32_t k) -> const uint8_t* {
+    if (k == 0) return p + static_cast<std::size_t>(c) * sh;
+    return levels.data() + static_cast<std::size_t>(c % ring) * slotStride +
+           static_cast<std::size_t>(k - 1) * levelStride;
+  };
   auto build = [&](int64_t c) {
-    uint8_t* slot = levels.data() + static_cast<std::size_t>(c % ring) * slotStride;
-    std::memset(slot, kNeutral, static_cast<std::size_t>(r));
-    std::memcpy(slot + r, p + static_cast<std::size_t>(c) * sh, sh);
-    std::memset(slot + r + h, kNeutral, static_cast<std::size_t>(r));
-    for (int32_t k = 1; k <= r; ++k) {
-      const uint8_t* prev = slot + (k - 1) * levelStride;
-      uint8_t* cur = slot + k * levelStride;
-      // Only rows k..padded-1-k are valid at level k; those are all that the
-      // next level and the output read.
-      if (k == 1)
-        RunMin3(prev, cur, 1, static_cast<int32_t>(padded) - 1, kMin);
-      else
-        RunMin2(prev, cur, k, static_cast<int32_t>(padded) - k, kMin);
+    const uint8_t* col = p + static_cast<std::size_t>(c) * sh;
+    uint8_t* l1 = levels.data() + static_cast<std::size_t>(c % ring) * slotStride;
+    RunMin3(col, l1, 1, h - 1, kMin);
+    l1[h - 1] = Pick<kMin>(col[h - 2], col[h - 1]);
+    l1[h] = kNeutral;
+    for (int32_t k = 2; k <= r; ++k) {
+      const uint8_t* prev = l1 + static_cast<std::size_t>(k - 2) * levelStride;
+      uint8_t* cur = l1 + static_cast<std::size_t>(k - 1) * levelStride;
+      RunMin2(prev, cur, k, h, kMin);
+      cur[h] = kNeutral;
     }
   };
   const int64_t cFirst = std::max<int64_t>(0, x0 - r);
   const int64_t cEnd = std::min<int64_t>(w, x1 + r);
   int64_t built = cFirst;
-  const int32_t n = h - r;
+  std::vector<const uint8_t*> runs(static_cast<std::size_t>(ring));
   for (int64_t x = x0; x < x1; ++x) {
     const int64_t need = std::min<int64_t>(cEnd, x + r + 1);
     for (; built < need; ++built) build(built);
-    uint8_t* o = out + static_cast<std::size_t>(x) * sh + r;
-    std::memset(o, kNeutral, static_cast<std::size_t>(n));
-    for (int32_t dk = -r; dk <= r; ++dk) {
-      const int64_t c = x + dk;
-      if (c >= w) break;
-      const uint8_t* lv = levels.data() + static_cast<std::size_t>(c % ring) * slotStride +
-                          static_cast<std::size_t>(half[static_cast<std::size_t>(dk + r)]) * levelStride;
-      Accumulate(o, lv + 2 * r, n, kMin);
+    std::size_t count = 0;
+    // Within r of the left edge the disk is laid from column 0, i.e. centred
+    // on column r.
+    const int64_t centre = std::max<int64_t>(x, r);
+    const int64_t kEnd = std::min<int64_t>(w - 1, x + r);
+    for (int64_t k = centre - r; k <= kEnd; ++k)
+      runs[count++] = level(k, half[static_cast<std::size_t>(k - centre + r)]);
+    uint8_t* o = out + static_cast<std::size_t>(x) * sh;
+    const int32_t n = h - r;
+    for (std::size_t i = 0; i < count; i += 5) {
+      const uint8_t* g[5];
+      for (std::size_t k = 0; k < 5; ++k) g[k] = (i + k < count ? runs[i + k] : runs[i]) + r;
+      Fold<kMin>(o + r, g[0], g[1], g[2], g[3], g[4], n, i > 0);
     }
   }
 }
@@ -637,18 +668,15 @@ void Morph(TChannel& plane, int32_t r, const TChannel* guard, uint8_t guardValue
   // The chain needs r + 1 levels per column of the ring; past a modest radius
   // or on planes narrower than the disk the per-pixel rule is used throughout.
   const bool chain = r <= 64 && w > r && h > r;
-  const int64_t border = chain ? r : w;
+  const int32_t topBand = chain ? std::min(r, h) : h;
+  const std::vector<int32_t> half = DiskHalfLengths(r, w);
   const int64_t disk = int64_t(2 * std::min<int64_t>(r, 4096) + 1) * (2 * std::min<int64_t>(r, 4096) + 1);
   ParallelForBands(0, w, int64_t(w) * h * (chain ? 2 * r + 2 : disk), [&](int64_t b, int64_t e) {
-    for (int64_t x = b; x < e; ++x) {
-      const int32_t yEnd = x < border ? h : static_cast<int32_t>(std::min<int64_t>(r, h));
-      for (int32_t y = 0; y < yEnd; ++y)
-        out[static_cast<std::size_t>(x) * sh + y] = MorphPixel<kMin>(p, w, h, r, static_cast<int32_t>(x), y);
-    }
-    if (chain) {
-      const int64_t ib = std::max<int64_t>(b, r);
-      if (ib < e) MorphInterior<kMin>(p, w, h, r, ib, e, out);
-    }
+    // Within r of the top edge the disk is laid from row 0: the plain rule.
+    for (int64_t x = b; x < e; ++x)
+      for (int32_t y = 0; y < topBand; ++y)
+        out[static_cast<std::size_t>(x) * sh + y] = MorphPixel<kMin>(p, w, h, r, half, static_cast<int32_t>(x), y);
+    if (chain) MorphInterior<kMin>(p, w, h, r, b, e, out);
   });
   if (!kMin && guard != nullptr) {
     std::vector<uint8_t> scratch(sh);
