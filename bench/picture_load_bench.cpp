@@ -4,7 +4,12 @@
 // "ref") and cv::imread alone (for information); policy 1 (the embedded
 // profile converted on the thread pool) and a CMYK JPEG through a CMYK
 // profile are reported too.
+// <cassert> before Magick++: its headers declare the assert helper inside
+// their own namespace, which hides it from later headers in debug builds.
+#include <cassert>
+// clang-format off
 #include <Magick++.h>
+// clang-format on
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
