@@ -251,19 +251,24 @@ void CombineRun(const double* top, const int32_t* iy, const double* fy, int32_t 
 #ifdef VZ_AVX2_KERNELS
 constexpr int kLanes = 8;  // output columns combined at once
 
+// kClampOut: fractions may be negative (positions above the source), so the
+// result may leave 0..255. With fractions in [0, 1) and both inputs in 0..255
+// the result lies in [0, 255 + a few ulps] and rounds the same unclamped.
+// The conversion rounds half to even (the default rounding mode, as
+// nearbyint).
+template <bool kClampOut>
 __attribute__((target("avx2"))) inline __m128i CombineLanes(__m256d tv, __m256d bv, __m256d f, __m256d g) {
   __m256d r = _mm256_add_pd(_mm256_mul_pd(g, tv), _mm256_mul_pd(f, bv));
   r = _mm256_blendv_pd(r, tv, _mm256_cmp_pd(tv, bv, _CMP_EQ_OQ));
-  r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-  return _mm256_cvttpd_epi32(_mm256_round_pd(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  if constexpr (kClampOut) r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+  return _mm256_cvtpd_epi32(r);
 }
 
 // Eight output columns at once: their top values are interleaved per source
 // row (tt[8 y + k]), so that one output row needs four plain loads instead
 // of gathers. t[k] holds column k's top values over rows r0..t1.
-__attribute__((target("avx2"))) void CombineOctAvx2(double* const* t, const double* lastBottom, int32_t r0, int32_t t1,
-                                                    const int32_t* iy, const double* fy, int32_t n, int32_t lastRow,
-                                                    uint8_t* const* out, double* tt, uint64_t* tile) {
+// t[k] over rows r0..t1 into tt[8 y + k].
+__attribute__((target("avx2"))) void InterleaveTops(double* const* t, int32_t r0, int32_t t1, double* tt) {
   for (int half = 0; half < 2; ++half) {
     double* const* th = t + 4 * half;
     int32_t y = r0;
@@ -281,28 +286,11 @@ __attribute__((target("avx2"))) void CombineOctAvx2(double* const* t, const doub
     for (; y <= t1; ++y)
       for (int k = 0; k < 4; ++k) tt[kLanes * static_cast<std::size_t>(y) + 4 * half + k] = th[k][y];
   }
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d lb0 = _mm256_loadu_pd(lastBottom), lb1 = _mm256_loadu_pd(lastBottom + 4);
-  // Eight bytes per output row go to a row-major tile first, then 16 x 8
-  // blocks of it are transposed into the columns.
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t i = iy[j];
-    uint64_t word = 0;
-    if (i >= 0) {
-      const double* row = tt + kLanes * static_cast<std::size_t>(i);
-      const __m256d t0 = _mm256_loadu_pd(row), t1v = _mm256_loadu_pd(row + 4);
-      __m256d b0 = lb0, b1 = lb1;
-      if (i < lastRow) {
-        b0 = _mm256_loadu_pd(row + kLanes);
-        b1 = _mm256_loadu_pd(row + kLanes + 4);
-      }
-      const __m256d f = _mm256_set1_pd(fy[j]);
-      const __m256d g = _mm256_sub_pd(one, f);
-      const __m128i v = _mm_packus_epi32(CombineLanes(t0, b0, f, g), CombineLanes(t1v, b1, f, g));
-      word = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
-    }
-    tile[j] = word;
-  }
+}
+
+// Eight bytes per output row (tile[j], byte k for column k) into the eight
+// columns, 16 x 8 blocks transposed in registers.
+__attribute__((target("avx2"))) void TileToColumns(const uint64_t* tile, int32_t n, uint8_t* const* out) {
   int32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     __m128i t[8];
@@ -328,6 +316,74 @@ __attribute__((target("avx2"))) void CombineOctAvx2(double* const* t, const doub
   }
   for (; j < n; ++j)
     for (int k = 0; k < kLanes; ++k) out[k][j] = static_cast<uint8_t>(tile[j] >> (8 * k));
+}
+
+// One output row of eight columns per iteration: top values tt[i], bottom
+// values tt[i + 1] (or lastBottom on the last source row).
+template <bool kClampOut>
+__attribute__((target("avx2"))) void CombineRowsAvx2(const double* tt, const double* lastBottom, const int32_t* iy,
+                                                     const double* fy, int32_t n, int32_t lastRow, uint64_t* tile) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d lb0 = _mm256_loadu_pd(lastBottom), lb1 = _mm256_loadu_pd(lastBottom + 4);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t i = iy[j];
+    uint64_t word = 0;
+    if (i >= 0) {
+      const double* row = tt + kLanes * static_cast<std::size_t>(i);
+      const __m256d t0 = _mm256_loadu_pd(row), t1v = _mm256_loadu_pd(row + 4);
+      __m256d b0 = lb0, b1 = lb1;
+      if (i < lastRow) {
+        b0 = _mm256_loadu_pd(row + kLanes);
+        b1 = _mm256_loadu_pd(row + kLanes + 4);
+      }
+      const __m256d f = _mm256_set1_pd(fy[j]);
+      const __m256d g = _mm256_sub_pd(one, f);
+      const __m128i v = _mm_packus_epi32(CombineLanes<kClampOut>(t0, b0, f, g), CombineLanes<kClampOut>(t1v, b1, f, g));
+      word = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
+    }
+    tile[j] = word;
+  }
+}
+
+inline bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+// The same with the eight columns in one register.
+template <bool kClampOut>
+__attribute__((target("avx512f,avx512vl"))) void CombineRowsAvx512(const double* tt, const double* lastBottom,
+                                                                   const int32_t* iy, const double* fy, int32_t n,
+                                                                   int32_t lastRow, uint64_t* tile) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d lb = _mm512_loadu_pd(lastBottom);
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t i = iy[j];
+    uint64_t word = 0;
+    if (i >= 0) {
+      const double* row = tt + kLanes * static_cast<std::size_t>(i);
+      const __m512d tv = _mm512_loadu_pd(row);
+      const __m512d bv = i < lastRow ? _mm512_loadu_pd(row + kLanes) : lb;
+      const __m512d f = _mm512_set1_pd(fy[j]);
+      const __m512d g = _mm512_sub_pd(one, f);
+      __m512d r = _mm512_add_pd(_mm512_mul_pd(g, tv), _mm512_mul_pd(f, bv));
+      r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(tv, bv, _CMP_EQ_OQ), r, tv);
+      if constexpr (kClampOut) r = _mm512_min_pd(_mm512_max_pd(r, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+      word = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_cvtepi32_epi8(_mm512_cvtpd_epi32(r))));
+    }
+    tile[j] = word;
+  }
+}
+
+template <bool kClampOut>
+void CombineOct(double* const* t, const double* lastBottom, int32_t r0, int32_t t1, const int32_t* iy, const double* fy,
+                int32_t n, int32_t lastRow, uint8_t* const* out, double* tt, uint64_t* tile) {
+  InterleaveTops(t, r0, t1, tt);
+  if (HasAvx512())
+    CombineRowsAvx512<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
+  else
+    CombineRowsAvx2<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
+  TileToColumns(tile, n, out);
 }
 #endif
 
@@ -360,6 +416,8 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
 #ifdef VZ_AVX2_KERNELS
   if (HasAvx2() && r1 >= 0) {
     std::vector<uint64_t> tile(static_cast<std::size_t>(n));
+    bool negativeFrac = false;
+    for (int32_t y = y0; y < y1; ++y) negativeFrac |= !(rowFrac[static_cast<std::size_t>(y)] >= 0.0);
     for (; x + kLanes <= x1; x += kLanes) {
       double* t[kLanes];
       double lastBottom[kLanes];
@@ -377,8 +435,9 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
           lastBottom[k] = 0.0;
         }
       }
-      CombineOctAvx2(t, lastBottom, r0, t1, rowIndex.data() + y0, rowFrac.data() + y0, n, h - 1, o,
-                     scratch.data() + kLanes * hh, tile.data());
+      (negativeFrac ? CombineOct<true> : CombineOct<false>)(t, lastBottom, r0, t1, rowIndex.data() + y0,
+                                                            rowFrac.data() + y0, n, h - 1, o,
+                                                            scratch.data() + kLanes * hh, tile.data());
       for (int k = 0; k < kLanes; ++k)
         if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
     }
@@ -515,6 +574,23 @@ void RunBox(const uint8_t* p, int32_t w, int32_t h, const std::vector<Window>& c
     std::vector<uint32_t> sums(static_cast<std::size_t>(std::max(h, 1)));
     BoxBlock<kMean>(p, w, h, cols, rows, out, outH, b, e, y0, y1, sums);
   });
+}
+
+// ResizeMix's mix of a resampled run d with Other o by s, then by the mask m
+// (may be null) over o. Every intermediate fits 16 bits.
+VZ_VECTOR_CLONES void MixRun(uint8_t* __restrict d, const uint8_t* __restrict o, const uint8_t* __restrict m, int32_t n,
+                             int32_t s) {
+  const uint16_t a = static_cast<uint16_t>(255 - s), b = static_cast<uint16_t>(s);
+  if (!m) {
+    for (int32_t y = 0; y < n; ++y) d[y] = static_cast<uint8_t>(uint16_t(a * o[y] + b * d[y]) >> 8);
+    return;
+  }
+  for (int32_t y = 0; y < n; ++y) {
+    const uint16_t ov = o[y], mv = m[y];
+    const uint16_t v = uint16_t(a * ov + b * d[y]) >> 8;
+    const uint16_t mixed = uint16_t(ov * uint16_t(256 - mv) + v * mv) >> 8;
+    d[y] = static_cast<uint8_t>(mv == 0 ? ov : mixed);
+  }
 }
 
 // ---- Erosion and dilation ----
@@ -968,15 +1044,7 @@ void TChannel::ResizeMix(int32_t width, int32_t height, double strength, const T
       const uint8_t* o = detail::ImageColumn(other, ix, y0 + top, n, scratch.data());
       const uint8_t* m = mask ? detail::ImageColumn(*mask, ix, y0 + top, n, scratch.data() + n) : nullptr;
       uint8_t* d = dst + static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + y0;
-      for (int32_t y = 0; y < n; ++y) {
-        const int32_t ov = o[y];
-        int32_t v = ((255 - s) * ov + s * d[y]) >> 8;
-        if (m) {
-          const int32_t mv = m[y];
-          v = mv == 0 ? ov : (ov * (256 - mv) + v * mv) >> 8;
-        }
-        d[y] = static_cast<uint8_t>(v);
-      }
+      MixRun(d, o, m, n, s);
     }
   });
   pixels_ = out;
