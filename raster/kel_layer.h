@@ -9,6 +9,7 @@
 // addressed in image coordinates through the planes (0 outside a plane,
 // writes there ignored).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -118,6 +119,182 @@ class TKelLayer : public TKelBase {
   TRect Area() const {
     return TRect{x_, y_, static_cast<int32_t>(int64_t(x_) + width_), static_cast<int32_t>(int64_t(y_) + height_)};
   }
+
+  // ---- Brush routines (layer_brushes.cpp) ----
+  //
+  // One brush step each, centred at image (X, Y), with this layer's brush.
+  // Source is the stroke's before-copy (it may be this layer); its planes are
+  // read in image coordinates (0 outside). A missing selection acts as an
+  // inactive one; a missing alpha plane reads as 255. Paint, History, Clone,
+  // Colour and AutoColour need the stroke-coverage plane and do nothing
+  // without it; Multiply, Burn, Dodge, Desaturate and Saturate then paint
+  // directly from the layer's current values. Random draws, in this order:
+  // PaintBrushAt u1 then u2 per step; LineBrushAt one per gated pixel;
+  // ColorBrushAt one per painted pixel; AutoColorBrushAt UniformInt(10) per
+  // gated pixel, then one per painted pixel; SmoothBrushAt one per disk pixel
+  // (one bulk fill). Pixels are visited x outer, y inner.
+  void HistoryBrushAt(int32_t x, int32_t y, const TKelLayer& source, const TKelLayer& history);
+  void LineBrushAt(int32_t x, int32_t y);
+  void PaintBrushAt(int32_t x, int32_t y, const TKelLayer& source);
+  void MultiplyColorBrushAt(const TKelLayer& source, int32_t x, int32_t y);
+  void ColorBrushAt(const TKelLayer& source, int32_t x, int32_t y);
+  void AutoColorBrushAt(const TKelLayer& source, int32_t x, int32_t y, int32_t hueShift, int32_t hueOffset,
+                        int32_t satOffset);
+  // AutoColorTabR/G/B from the two tone levels.
+  void BuildAutoColorTables(double low, double high, int32_t hueShift, int32_t hueOffset, int32_t satOffset);
+  void SmoothBrushAt(int32_t x, int32_t y);
+  // Zone 1..3; any other zone changes nothing.
+  void BurnBrushAt(const TKelLayer& source, int32_t x, int32_t y, int32_t zone);
+  void DodgeBrushAt(const TKelLayer& source, int32_t x, int32_t y, int32_t zone);
+  void DesaturateBrushAt(const TKelLayer& source, int32_t x, int32_t y);
+  void SaturateBrushAt(const TKelLayer& source, int32_t x, int32_t y);
+  // Nothing when DX = DY = 0. Source may be this layer.
+  void CloneStampAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const TKelLayer& source, bool useSelection);
+
+  // The constant curves of the burn and dodge brushes (zone 1..3) and the
+  // multiply brush's weight curve.
+  static const std::array<uint8_t, 256>& BurnCurve(int32_t zone);
+  static const std::array<uint8_t, 256>& DodgeCurve(int32_t zone);
+  static const std::array<uint8_t, 256>& MultiplyWeightCurve();
+
+  // Colour per luma of the auto colour brush (BuildAutoColorTables).
+  std::array<uint8_t, 256> AutoColorTabR{};
+  std::array<uint8_t, 256> AutoColorTabG{};
+  std::array<uint8_t, 256> AutoColorTabB{};
+
+  // ---- Layer filters (layer_filters.cpp) ----
+  //
+  // The target is this layer, Source a layer over the same image area (read
+  // in image coordinates). Rects are in image coordinates, Right and Bottom
+  // exclusive. Two mask rules: GaussianBlurRect, SoftBlurRect, RemoveDustRect
+  // and ResizeMix (RGB) use the selection's mask only when its flag is set;
+  // HighPassRect, TextureHighPassRect, BlendHighPassRect, SelectiveBlurRect
+  // and ResizeMix (alpha) use it whatever the flag. No attached selection
+  // means no mask (255 everywhere).
+  void GaussianBlur(const TKelLayer& source, double sigma);
+  // R, G, B, then alpha when this layer has one (a missing Source alpha
+  // reads as 255). Source may be this layer.
+  void GaussianBlurRect(const TKelLayer& source, const TRect& rect, double sigma);
+  void HighPass(const TKelLayer& source, double sigma);
+  // False (G and B untouched) when R's kernel has a single tap.
+  bool HighPassRect(const TKelLayer& source, const TRect& rect, double sigma);
+  // Source must not be this layer.
+  void TextureHighPassRect(const TKelLayer& source, const TRect& rect, double sigma);
+  void BlendHighPass(const TKelLayer& detail, const TKelLayer& base, const TKelLayer& original,
+                     const TChannel::TDetailBlend& weights, bool clipHighlights);
+  void BlendHighPassRect(const TKelLayer& detail, const TKelLayer& base, const TKelLayer& original,
+                         const TChannel::TDetailBlend& weights, const TRect& rect, bool clipHighlights);
+  void SelectiveBlur(const TKelLayer& source, int32_t radius, uint8_t threshold);
+  // Edge-preserving mean; Source must not be this layer. Ticks Progress()
+  // once per column.
+  void SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8_t threshold, const TRect& rect);
+  // R, G, B only. Source may be this layer.
+  void SoftBlurRect(const TKelLayer& source, int32_t amount, double sigma, const TRect& rect);
+  // Resamples this layer to Width x Height mixed with Other; Selection (may
+  // be null) becomes the attached selection when one is attached.
+  void ResizeMix(int32_t width, int32_t height, const TKelLayer& other, TKelSelect* selection, double strength);
+  // RemoveDustRect over the layer area inset by Radius.
+  void RemoveDust(const TKelLayer& source, int32_t radius, int32_t threshold);
+  // Sliding-window order statistic against dust; Source must not be this
+  // layer. Ticks Progress() once per row but the first.
+  void RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t threshold, const TRect& rect);
+  // Mode 0: the pixel; 1: the mean of it and its in-layer 8-neighbours
+  // (truncated); other: 0. R in bits 0-7.
+  TColor PickColorAt(int32_t x, int32_t y, int32_t mode) const;
+
+  // ---- Tone and colour, sharpening, skin and face features (layer_tone.cpp, layer_sharpen.cpp, layer_face.cpp) ----
+  //
+  // Image coordinates throughout, Right and Bottom exclusive. Tone and
+  // sharpening without an attached selection act as with an inactive one;
+  // the skin, face and red-eye routines write into the selection and do
+  // nothing (returning 0) without one. Each routine keeps its own mask rule
+  // (see the .cpp files).
+
+  // Histograms: elements 0..255 count pixels per value, 256 holds the largest.
+  using THistogram = std::array<int32_t, 257>;
+  // One levels setting of one plane.
+  struct TLevelsSetting {
+    uint8_t InLow = 0;
+    uint8_t InHigh = 255;
+    uint8_t OutLow = 0;
+    uint8_t OutHigh = 255;
+  };
+  // Radius, amount and scale of the unsharp mask, named so that they cannot
+  // be swapped silently.
+  struct TUnsharpSettings {
+    double Radius = 0.0;
+    double Amount = 0.0;
+    double Scale = 1.0;
+  };
+  // One shadow/highlight zone: tone points P1..P4 (Points.t1..t4), gamma,
+  // preview scale and opacity (0..1).
+  struct TToneZone {
+    TChannel::TTonePoints Points;
+    double Gamma = 1.0;
+    double Scale = 1.0;
+    double Opacity = 0.0;
+  };
+
+  // R, G, B := levels of Source's planes (Source may be this layer). With
+  // UseSelection the attached selection's mask blends whatever its flag.
+  void ApplyLevels(const TKelLayer& source, uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh,
+                   double gamma, bool useSelection);
+  void ApplyChannelLevels(const TKelLayer& source, const TLevelsSetting& red, const TLevelsSetting& green,
+                          const TLevelsSetting& blue, double gamma, bool useSelection);
+  // One low and one high point from the summed histograms of values 1..254.
+  void AutoLevels();
+  // A where Selection's mask is 255, B where 0, (m A + (256 - m) B) >> 8 between.
+  void MixByMask(const TKelLayer& a, const TKelLayer& b, const TKelSelect& selection, const TRect& rect);
+  // Offsets, deltas and Brightness saturate to -128..127 and Tone to 0..255.
+  void ColorBalance(const std::array<int32_t, 4>& red, const std::array<int32_t, 4>& green,
+                    const std::array<int32_t, 4>& blue, int32_t redDelta, int32_t greenDelta, int32_t blueDelta,
+                    int32_t tone, int32_t brightness, bool preserveLuminosity, bool useSelection);
+  void Desaturate(bool useSelection);
+  void GetHistograms(THistogram& histR, THistogram& histG, THistogram& histB, bool useSelection) const;
+  // The sampling step of GetHistograms for a pixel count.
+  static int32_t HistogramStep(int64_t pixels);
+  void ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, bool onlySelected);
+  void SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, const TRect& rect);
+
+  // Working-scale factor of the reduced blurs for an area and an effective radius.
+  static double WorkingScale(int64_t area, double radius);
+  // Sharpens R, G, B (and alpha) over the rect clipped to the layer.
+  void UnsharpMask(int32_t threshold, const TRect& rect, const TUnsharpSettings& settings);
+  // R, G, B only; WorkLayer (the caller's) keeps the blurred copy.
+  void UnsharpMaskBuffered(int32_t threshold, const TRect& rect, const TUnsharpSettings& settings,
+                           TKelLayer& workLayer);
+  // R, G, B against the blurred copy already in WorkLayer.
+  void ReapplyUnsharpMask(const TKelLayer& workLayer, int32_t threshold, double amount, const TRect& rect);
+  // Up to two zone passes (a zone with Opacity 0 is skipped); one Radius for both.
+  void ShadowHighlight(int32_t saturation, double radius, const TRect& rect, const TToneZone& first,
+                       const TToneZone& second);
+  // One zone from Source into Work; this layer's selection gates the blend.
+  void ToneZonePass(const TKelLayer& source, TKelLayer& work, const TToneZone& zone, int32_t saturation,
+                    const TRect& rect, double radius);
+  // One zone into this layer (no opacity step), keeping the blurred key in
+  // Key and the overlay values in Cache.
+  void ToneZonePassCached(const TKelLayer& source, TChannel& key, const TToneZone& zone, int32_t saturation,
+                          const TRect& rect, double radius, TKelLayer& cache);
+  // This layer's R, G, B from Source and Cache with new tone points.
+  void ReblendToneZone(const TKelLayer& source, const TKelLayer& cache, const TChannel& key,
+                       const TChannel::TTonePoints& points, const TRect& rect);
+
+  // Skin by chroma; the centres are in and out (see the .cpp). Results: pixels selected.
+  int32_t SelectSkinTone(const TRect& rect, bool estimate, int32_t& cbCentre, int32_t& crCentre);
+  int32_t SelectSkinToneWide(const TRect& rect, bool estimate, int32_t& cbCentre, int32_t& crCentre);
+  int32_t SelectRect(const TRect& rect);
+  // 62 x 68 skin probabilities x 256, [(Cr - 132) x 68 + (Cb - 69)].
+  static const std::array<uint8_t, 62 * 68>& SkinProbabilityTable();
+  void FindEyes(const TRect& rect, TPoint& eye1, TPoint& eye2);
+  // Mouth is untouched when the rect holds no selected pixel.
+  void FindMouth(const TRect& rect, const TPoint& eye1, const TPoint& eye2, TPoint& mouth);
+  // Pixels added (the seed not counted).
+  int32_t SelectRedEyeAt(int32_t x, int32_t y, double minValue, double minSaturation);
+  void ApplyRedEye(int32_t darken, double minValue, const TRect& rect);
+  int32_t GrowSelectionOnce(const TRect& rect);
+  void GrowSelectionByColor(int32_t x, int32_t y, int32_t tolerance);
+  // One healing-brush spot; reads Source only and marks Mask where it painted.
+  void HealBrushAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const TKelLayer& source, TKelSelect& mask);
 
  private:
   std::optional<TChannel> alpha_;

@@ -58,6 +58,11 @@ void RandomSource::FillUniform01(double* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = Uniform01();
 }
 
+void RandomSource::FillKeyedUniformInt(int32_t n, uint64_t key1, uint64_t key2, uint64_t key3, int32_t* out,
+                                       std::size_t count) const {
+  for (std::size_t t = 0; t < count; ++t) out[t] = KeyedUniformInt(n, key1, key2, key3 + t);
+}
+
 MtRandomSource::MtRandomSource(uint64_t seed) : engine_(seed), seed_(seed) {}
 
 void MtRandomSource::Reseed(uint64_t seed) {
@@ -86,6 +91,21 @@ int32_t MtRandomSource::KeyedUniformInt(int32_t n, uint64_t key1, uint64_t key2,
     state = SplitMix64(state);
     return out;
   });
+}
+
+// The same draws as KeyedUniformInt: the key mix up to key2 is shared by
+// the whole run, only the last step differs.
+void MtRandomSource::FillKeyedUniformInt(int32_t n, uint64_t key1, uint64_t key2, uint64_t key3, int32_t* out,
+                                         std::size_t count) const {
+  const uint64_t prefix = SplitMix64(SplitMix64(SplitMix64(seed_) ^ key1) ^ key2);
+  for (std::size_t t = 0; t < count; ++t) {
+    uint64_t state = SplitMix64(prefix ^ (key3 + t));
+    out[t] = Bounded(n, [&state] {
+      const uint64_t v = state;
+      state = SplitMix64(state);
+      return v;
+    });
+  }
 }
 
 RandomSource& Random() { return g_current ? *g_current : DefaultSource(); }

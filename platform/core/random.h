@@ -31,6 +31,9 @@ class RandomSource {
   // Stateless draws for parallel loops: a pure function of the keys and the seed.
   virtual double KeyedUniform01(uint64_t key1, uint64_t key2, uint64_t key3) const = 0;
   virtual int32_t KeyedUniformInt(int32_t n, uint64_t key1, uint64_t key2, uint64_t key3) const = 0;
+  // out[t] := KeyedUniformInt(n, key1, key2, key3 + t) for t < count, in one call.
+  virtual void FillKeyedUniformInt(int32_t n, uint64_t key1, uint64_t key2, uint64_t key3, int32_t* out,
+                                   std::size_t count) const;
 };
 
 // Raw 64-bit helpers shared by the sources.
@@ -45,6 +48,8 @@ class MtRandomSource final : public RandomSource {
   void FillUniform01(double* out, std::size_t count) override;
   double KeyedUniform01(uint64_t key1, uint64_t key2, uint64_t key3) const override;
   int32_t KeyedUniformInt(int32_t n, uint64_t key1, uint64_t key2, uint64_t key3) const override;
+  void FillKeyedUniformInt(int32_t n, uint64_t key1, uint64_t key2, uint64_t key3, int32_t* out,
+                           std::size_t count) const override;
   void Reseed(uint64_t seed);
 
  private:
