@@ -399,4 +399,38 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& m, int32_t x, bool
   Execute(r);
 }
 
+LineConvolver::LineConvolver(const Kernel& k) : h_(k.h), den_(static_cast<int32_t>(k.sum)), rcp_(1.0f / float(k.sum)) {
+  const int32_t npairs = (k.h + 2) / 2;
+  pairs_.resize(static_cast<std::size_t>(npairs));
+  for (int32_t i = 0; i < npairs; ++i) {
+    const int32_t j0 = 2 * i, j1 = 2 * i + 1;
+    const int32_t k1 = j1 <= k.h ? k.k[static_cast<std::size_t>(k.h + j1)] : 0;
+    pairs_[static_cast<std::size_t>(i)] = k.k[static_cast<std::size_t>(k.h + j0)] | (k1 << 16);
+  }
+  a_.resize(static_cast<std::size_t>(npairs) * 2);
+  b_.resize(static_cast<std::size_t>(npairs) * 2);
+}
+
+void LineConvolver::Run(const uint8_t* line, int32_t len, uint8_t* out) {
+  if (len <= 0) return;
+  if (zeros_.size() < static_cast<std::size_t>(len)) zeros_.assign(static_cast<std::size_t>(len), 0);
+  const int32_t values = static_cast<int32_t>(a_.size());
+  for (int32_t v = 0; v < values; ++v) {
+    const std::size_t i = static_cast<std::size_t>(v);
+    if (v == 0) {
+      a_[i] = line;
+      b_[i] = zeros_.data();
+    } else if (v > h_) {
+      a_[i] = b_[i] = zeros_.data();
+    } else {
+      a_[i] = line - v;
+      b_[i] = line + v;
+    }
+  }
+  const blur::Run r{
+      a_.data(), b_.data(), line,  nullptr, nullptr, pairs_.data(), static_cast<int32_t>(pairs_.size()), len,
+      &den_,     &rcp_,     false, false,   out};
+  Execute(r);
+}
+
 }  // namespace vz::blur

@@ -147,6 +147,33 @@ void BlurSpan(const Kernel& k, const uint8_t* v, int32_t len, int32_t a, int32_t
 void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, int32_t r, int32_t b) {
   const int32_t rw = r - l;
   const int32_t rh = b - t;
+  const bool fast = FastBlur::Fits(k);
+  // Blurs the spans of a line v (v[-1] is the position before the range)
+  // into out, values beyond [0, len) replicating the ends.
+  struct Liner {
+    const Kernel& k;
+    bool fast;
+    std::vector<uint8_t> padded;
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    LineConvolver conv;
+    Liner(const Kernel& kk, bool f) : k(kk), fast(f), conv(kk) {}
+    int32_t Spans(const uint8_t* v, int32_t len, uint8_t* out) {
+      const int32_t count = FindSpans(v - 1, len, k.h, spans);
+      if (count == 0) return 0;
+      if (!fast) {
+        for (const auto& sp : spans) BlurSpan(k, v, len, sp.first, sp.second, out, 1);
+        return count;
+      }
+      const std::size_t hk = static_cast<std::size_t>(k.h);
+      padded.resize(static_cast<std::size_t>(len) + 2 * hk);
+      std::memset(padded.data(), v[0], hk);
+      std::memcpy(padded.data() + hk, v, static_cast<std::size_t>(len));
+      std::memset(padded.data() + hk + len, v[len - 1], hk);
+      for (const auto& sp : spans) conv.Run(padded.data() + hk + sp.first, sp.second - sp.first + 1, out + sp.first);
+      return count;
+    }
+  };
+
   // The buffer covers columns [l, r) and rows [t - 1, b), a copy of the plane.
   const std::size_t bh = static_cast<std::size_t>(rh) + 1;
   std::vector<uint8_t> buffer(static_cast<std::size_t>(rw) * bh);
@@ -154,26 +181,33 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
     std::memcpy(buffer.data() + static_cast<std::size_t>(x) * bh, data + static_cast<std::size_t>(l + x) * ph + (t - 1),
                 bh);
 
-  // Horizontal pass: rows of the plane (with the column before l) into the buffer.
+  // Horizontal pass: rows of the plane (with the column before l) into the
+  // buffer, a block of rows at a time through a row-major copy.
   constexpr int32_t kBlock = 32;
   const int64_t rowWork = int64_t(rw) * 4 + 16;
   ParallelForBands(0, (rh + kBlock - 1) / kBlock, rowWork * rh, [&](int64_t b0, int64_t b1) {
-    std::vector<uint8_t> rows(static_cast<std::size_t>(kBlock) * (rw + 1));
-    std::vector<uint8_t> line(static_cast<std::size_t>(rw));
-    std::vector<std::pair<int32_t, int32_t>> spans;
+    const std::size_t stride = static_cast<std::size_t>(rw) + 1;
+    std::vector<uint8_t> rows(static_cast<std::size_t>(kBlock) * stride);
+    std::vector<uint8_t> blurred(static_cast<std::size_t>(kBlock) * stride);
+    Liner liner(k, fast);
     for (int64_t blk = b0; blk < b1; ++blk) {
       const int32_t y0 = t + static_cast<int32_t>(blk) * kBlock;
-      const int32_t y1 = std::min(b, y0 + kBlock);
-      const int32_t n = y1 - y0;
+      const int32_t n = std::min(b, y0 + kBlock) - y0;
       for (int32_t x = -1; x < rw; ++x) {
         const uint8_t* col = data + static_cast<std::size_t>(l + x) * ph + y0;
-        for (int32_t j = 0; j < n; ++j) rows[static_cast<std::size_t>(j) * (rw + 1) + (x + 1)] = col[j];
+        for (int32_t j = 0; j < n; ++j) rows[static_cast<std::size_t>(j) * stride + (x + 1)] = col[j];
       }
+      bool any = false;
       for (int32_t j = 0; j < n; ++j) {
-        const uint8_t* v = rows.data() + static_cast<std::size_t>(j) * (rw + 1);
-        if (FindSpans(v, rw, k.h, spans) == 0) continue;
-        uint8_t* out = buffer.data() + static_cast<std::size_t>(y0 + j - t + 1);
-        for (const auto& sp : spans) BlurSpan(k, v + 1, rw, sp.first, sp.second, out, static_cast<std::ptrdiff_t>(bh));
+        const uint8_t* v = rows.data() + static_cast<std::size_t>(j) * stride + 1;
+        uint8_t* out = blurred.data() + static_cast<std::size_t>(j) * stride + 1;
+        std::memcpy(out, v, static_cast<std::size_t>(rw));
+        if (liner.Spans(v, rw, out) > 0) any = true;
+      }
+      if (!any) continue;
+      for (int32_t x = 0; x < rw; ++x) {
+        uint8_t* col = buffer.data() + static_cast<std::size_t>(x) * bh + (y0 - t + 1);
+        for (int32_t j = 0; j < n; ++j) col[j] = blurred[static_cast<std::size_t>(j) * stride + (x + 1)];
       }
     }
   });
@@ -181,19 +215,18 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
 
   // Vertical pass: columns of the buffer into the plane; one part per span.
   const int64_t colWork = int64_t(rh) * 4 + 16;
-  constexpr int32_t kChunks = 16;
+  constexpr int32_t kChunks = 4;
   std::vector<int32_t> counts(static_cast<std::size_t>(rw));
   for (int32_t c = 0; c < kChunks; ++c) {
     const int32_t x0 = static_cast<int32_t>(int64_t(rw) * c / kChunks);
     const int32_t x1 = static_cast<int32_t>(int64_t(rw) * (c + 1) / kChunks);
     if (x1 <= x0) continue;
     ParallelForBands(x0, x1, colWork * (x1 - x0), [&](int64_t c0, int64_t c1) {
-      std::vector<std::pair<int32_t, int32_t>> spans;
+      Liner liner(k, fast);
       for (int64_t x = c0; x < c1; ++x) {
-        const uint8_t* v = buffer.data() + static_cast<std::size_t>(x) * bh;
-        counts[static_cast<std::size_t>(x)] = FindSpans(v, rh, k.h, spans);
+        const uint8_t* v = buffer.data() + static_cast<std::size_t>(x) * bh + 1;
         uint8_t* out = data + static_cast<std::size_t>(l + x) * ph + t;
-        for (const auto& sp : spans) BlurSpan(k, v + 1, rh, sp.first, sp.second, out, 1);
+        counts[static_cast<std::size_t>(x)] = liner.Spans(v, rh, out);
       }
     });
     int64_t parts = 0;

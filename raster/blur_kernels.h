@@ -107,6 +107,23 @@ class FastBlur {
   std::vector<float> rowRcp_;
 };
 
+// The full kernel over a line whose values continue h positions beyond
+// [0, len) on both sides: out[i] = Round(sum_s K[s] line[i + s] / sum K), with
+// FastBlur's steps (same limits). One per thread: it keeps pointer scratch.
+class LineConvolver {
+ public:
+  explicit LineConvolver(const Kernel& k);
+  void Run(const uint8_t* line, int32_t len, uint8_t* out);
+
+ private:
+  int32_t h_;
+  std::vector<int32_t> pairs_;
+  int32_t den_;
+  float rcp_;
+  std::vector<uint8_t> zeros_;
+  std::vector<const uint8_t*> a_, b_;
+};
+
 // Tests limit the vector code to check every form of the same steps: 0 scalar,
 // 1 AVX2, 2 AVX-512 (the default: the best the processor has).
 void SetVectorLevelLimit(int level);
