@@ -350,6 +350,10 @@ inline bool HasAvx512() {
   return has;
 }
 
+// GCC's AVX-512 conversion intrinsics start from an undefined register
+// value, which -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The same with the eight columns in one register.
 template <bool kClampOut>
 __attribute__((target("avx512f,avx512vl"))) void CombineRowsAvx512(const double* tt, const double* lastBottom,
@@ -374,6 +378,7 @@ __attribute__((target("avx512f,avx512vl"))) void CombineRowsAvx512(const double*
     tile[j] = word;
   }
 }
+#pragma GCC diagnostic pop
 
 template <bool kClampOut>
 void CombineOct(double* const* t, const double* lastBottom, int32_t r0, int32_t t1, const int32_t* iy, const double* fy,
