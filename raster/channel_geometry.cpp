@@ -380,10 +380,67 @@ __attribute__((target("avx512f,avx512vl"))) void CombineRowsAvx512(const double*
 }
 #pragma GCC diagnostic pop
 
+// Rows y..y+15 of eight byte columns c[k] + y, transposed: register m holds
+// row 2m in its low and row 2m + 1 in its high eight bytes (byte k from
+// column k).
+__attribute__((target("avx2"))) inline void TransposeBytes8x16(const uint8_t* const* c, int32_t y, __m128i* v) {
+  __m128i col[8];
+  for (int k = 0; k < 8; ++k) col[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[k] + y));
+  __m128i t[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm_unpacklo_epi8(col[2 * k], col[2 * k + 1]);
+    t[2 * k + 1] = _mm_unpackhi_epi8(col[2 * k], col[2 * k + 1]);
+  }
+  __m128i u[8];
+  for (int q = 0; q < 2; ++q) {
+    u[4 * q + 0] = _mm_unpacklo_epi16(t[4 * q], t[4 * q + 2]);
+    u[4 * q + 1] = _mm_unpackhi_epi16(t[4 * q], t[4 * q + 2]);
+    u[4 * q + 2] = _mm_unpacklo_epi16(t[4 * q + 1], t[4 * q + 3]);
+    u[4 * q + 3] = _mm_unpackhi_epi16(t[4 * q + 1], t[4 * q + 3]);
+  }
+  for (int m = 0; m < 4; ++m) {
+    v[2 * m] = _mm_unpacklo_epi32(u[m], u[m + 4]);
+    v[2 * m + 1] = _mm_unpackhi_epi32(u[m], u[m + 4]);
+  }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Top values of eight interior cell columns (a[k] and its right neighbour
+// b[k], fraction fx[k]) straight into tt[8 y + k], rows r0..t1: the bytes
+// are transposed first, so that each source row is one register of eight
+// columns. The arithmetic is Lerp's, lane by lane.
+__attribute__((target("avx512f,avx512vl"))) void TopsOctAvx512(const uint8_t* const* a, const uint8_t* const* b,
+                                                               const double* fx, int32_t r0, int32_t t1, double* tt) {
+  const __m512d f = _mm512_loadu_pd(fx);
+  const __m512d g = _mm512_sub_pd(_mm512_set1_pd(1.0), f);
+  const __m512d lo = _mm512_setzero_pd(), hi = _mm512_set1_pd(255.0);
+  int32_t y = r0;
+  for (; y + 15 <= t1; y += 16) {
+    __m128i av[8], bv[8];
+    TransposeBytes8x16(a, y, av);
+    TransposeBytes8x16(b, y, bv);
+    for (int m = 0; m < 8; ++m)
+      for (int half = 0; half < 2; ++half) {
+        const __m128i ab = half ? _mm_unpackhi_epi64(av[m], av[m]) : av[m];
+        const __m128i bb = half ? _mm_unpackhi_epi64(bv[m], bv[m]) : bv[m];
+        const __m512d ad = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(ab));
+        const __m512d bd = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(bb));
+        __m512d r = _mm512_add_pd(_mm512_mul_pd(g, ad), _mm512_mul_pd(f, bd));
+        r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(ad, bd, _CMP_EQ_OQ), r, ad);
+        r = _mm512_min_pd(_mm512_max_pd(r, lo), hi);
+        _mm512_storeu_pd(tt + kLanes * static_cast<std::size_t>(y + 2 * m + half), r);
+      }
+  }
+  for (; y <= t1; ++y)
+    for (int k = 0; k < kLanes; ++k) tt[kLanes * static_cast<std::size_t>(y) + k] = Lerp(a[k][y], b[k][y], fx[k]);
+}
+#pragma GCC diagnostic pop
+
 template <bool kClampOut>
 void CombineOct(double* const* t, const double* lastBottom, int32_t r0, int32_t t1, const int32_t* iy, const double* fy,
                 int32_t n, int32_t lastRow, uint8_t* const* out, double* tt, uint64_t* tile) {
-  InterleaveTops(t, r0, t1, tt);
+  if (t) InterleaveTops(t, r0, t1, tt);
   if (HasAvx512())
     CombineRowsAvx512<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
   else
@@ -428,21 +485,47 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
       double lastBottom[kLanes];
       uint8_t* o[kLanes];
       bool valid[kLanes];
+      bool interior = HasAvx512() && w > 1;
       for (int k = 0; k < kLanes; ++k) {
         const Tap c = cols[static_cast<std::size_t>(x + k)];
-        t[k] = scratch.data() + static_cast<std::size_t>(k) * hh;
         o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
         valid[k] = c.index >= 0;
-        if (valid[k]) {
-          lastBottom[k] = prepare(c, t[k]);
-        } else {
-          std::fill(t[k] + r0, t[k] + t1 + 1, 0.0);
+        interior = interior && c.index >= 0 && c.index < w - 1;
+      }
+      double* tt = scratch.data() + kLanes * hh;
+      if (interior) {
+        // Eight interior cells: top values straight into the interleaved rows.
+        const uint8_t* a[kLanes];
+        const uint8_t* bcol[kLanes];
+        double fx[kLanes];
+        for (int k = 0; k < kLanes; ++k) {
+          const Tap c = cols[static_cast<std::size_t>(x + k)];
+          a[k] = p + static_cast<std::size_t>(c.index) * static_cast<std::size_t>(h);
+          bcol[k] = a[k] + h;
+          fx[k] = c.frac;
           lastBottom[k] = 0.0;
+          if (r1 == h - 1) {
+            int32_t p00, p10, p01, p11;
+            CellCorners<kClamp>(p, w, h, c.index, h - 1, p00, p10, p01, p11);
+            lastBottom[k] = h == 1 ? Lerp(p00, p10, c.frac) : Lerp(p01, p11, c.frac);
+          }
+        }
+        TopsOctAvx512(a, bcol, fx, r0, t1, tt);
+      } else {
+        for (int k = 0; k < kLanes; ++k) {
+          const Tap c = cols[static_cast<std::size_t>(x + k)];
+          t[k] = scratch.data() + static_cast<std::size_t>(k) * hh;
+          if (valid[k]) {
+            lastBottom[k] = prepare(c, t[k]);
+          } else {
+            std::fill(t[k] + r0, t[k] + t1 + 1, 0.0);
+            lastBottom[k] = 0.0;
+          }
         }
       }
-      (negativeFrac ? CombineOct<true> : CombineOct<false>)(t, lastBottom, r0, t1, rowIndex.data() + y0,
-                                                            rowFrac.data() + y0, n, h - 1, o,
-                                                            scratch.data() + kLanes * hh, tile.data());
+      (negativeFrac ? CombineOct<true> : CombineOct<false>)(interior ? nullptr : t, lastBottom, r0, t1,
+                                                            rowIndex.data() + y0, rowFrac.data() + y0, n, h - 1, o, tt,
+                                                            tile.data());
       for (int k = 0; k < kLanes; ++k)
         if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
     }
