@@ -328,11 +328,12 @@ FastBlur::Scratch::Scratch(const FastBlur& f) {
   mb_.resize(values);
 }
 
-void FastBlur::Column(Scratch& sc, const View& s, const View& m, int32_t x, bool truncate, uint8_t* out) const {
+void FastBlur::Column(Scratch& sc, const View& s, const View& mh, const View& mv, int32_t x, bool truncate,
+                      uint8_t* out) const {
   const int32_t hk = k_.h;
   const int32_t values = static_cast<int32_t>(pairs_.size()) * 2;
   const std::size_t pad = static_cast<std::size_t>(hk) + 1;
-  const bool masked = m.p != nullptr;
+  bool masked = mh.p != nullptr;
   const uint8_t* zeros = sc.zeros_.data();
   const uint8_t* ones = sc.ones_.data();
   uint8_t* hline = sc.hpad_.data() + pad;
@@ -350,8 +351,8 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& m, int32_t x, bool
     sc.a_[i] = left ? s.Col(x - v) : zeros;
     sc.b_[i] = right ? s.Col(x + v) : zeros;
     if (masked) {
-      sc.ma_[i] = left ? m.Col(x - v) : ones;
-      sc.mb_[i] = right ? m.Col(x + v) : ones;
+      sc.ma_[i] = left ? mh.Col(x - v) : ones;
+      sc.mb_[i] = right ? mh.Col(x + v) : ones;
     }
   }
   const int32_t den = static_cast<int32_t>(k_.Sum(std::max(-hk, -x), std::min(hk, w_ - 1 - x)));
@@ -372,7 +373,8 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& m, int32_t x, bool
   Execute(r);
 
   // Vertical pass over the padded line: zeros beyond the rectangle, mask 255 there.
-  if (masked) std::memcpy(sc.mpad_.data() + pad, m.Col(x), static_cast<std::size_t>(h_));
+  masked = mv.p != nullptr;
+  if (masked) std::memcpy(sc.mpad_.data() + pad, mv.Col(x), static_cast<std::size_t>(h_));
   const uint8_t* mline = sc.mpad_.data() + pad;
   for (int32_t v = 0; v < values; ++v) {
     const std::size_t i = static_cast<std::size_t>(v);
@@ -391,6 +393,8 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& m, int32_t x, bool
     }
   }
   r.c = hline;
+  r.ma = masked ? sc.ma_.data() : nullptr;
+  r.mb = masked ? sc.mb_.data() : nullptr;
   r.den = rowDen_.data();
   r.rcp = rowRcp_.data();
   r.perPosition = true;

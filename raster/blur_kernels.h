@@ -96,7 +96,10 @@ class FastBlur {
   };
 
   // Output column x (rectangle coordinates) of the vertical pass into out[0 .. h).
-  void Column(Scratch& scratch, const View& s, const View& m, int32_t x, bool truncate, uint8_t* out) const;
+  // mh is the mask of the horizontal pass, mv of the vertical one: either may
+  // be left out (null) where no tap it covers is 0.
+  void Column(Scratch& scratch, const View& s, const View& mh, const View& mv, int32_t x, bool truncate,
+              uint8_t* out) const;
 
  private:
   friend class Scratch;

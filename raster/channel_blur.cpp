@@ -199,11 +199,42 @@ void PlainBlur(const Kernel& k, const View& s, const View& m, int32_t w, int32_t
   const int64_t perColumn = int64_t(h) * k.n * 2 + h;
   if (blur::FastBlur::Fits(k)) {
     const blur::FastBlur fast(k, w, h);
+    // Mask columns that are 255 throughout need no substitution, and output
+    // columns whose mask is 0 throughout take Source whatever the blur gives.
+    std::vector<uint8_t> kind;   // 0 mixed, 1 no zero, 2 all zero
+    std::vector<int32_t> mixed;  // mixed[x] = columns before x that hold a zero
+    if (m.p != nullptr) {
+      kind.resize(static_cast<std::size_t>(w));
+      ParallelForBands(0, w, int64_t(w) * h / 16, [&](int64_t x0, int64_t x1) {
+        for (int64_t x = x0; x < x1; ++x) {
+          const uint8_t* col = m.Col(static_cast<int32_t>(x));
+          const bool noZero = std::memchr(col, 0, static_cast<std::size_t>(h)) == nullptr;
+          const bool allZero = !noZero && std::all_of(col, col + h, [](uint8_t v) { return v == 0; });
+          kind[static_cast<std::size_t>(x)] = noZero ? 1 : (allZero ? 2 : 0);
+        }
+      });
+      mixed.assign(static_cast<std::size_t>(w) + 1, 0);
+      for (int32_t x = 0; x < w; ++x)
+        mixed[static_cast<std::size_t>(x) + 1] =
+            mixed[static_cast<std::size_t>(x)] + (kind[static_cast<std::size_t>(x)] != 1);
+    }
     RunColumns(w, perColumn / 8, int64_t(w) + h, [&](int32_t x0, int32_t x1) {
       blur::FastBlur::Scratch scratch(fast);
       std::vector<uint8_t> b(static_cast<std::size_t>(h));
+      const View none;
       for (int32_t x = x0; x < x1; ++x) {
-        fast.Column(scratch, s, m, x, truncateVertical, b.data());
+        if (m.p == nullptr) {
+          fast.Column(scratch, s, none, none, x, truncateVertical, b.data());
+        } else if (kind[static_cast<std::size_t>(x)] == 2) {
+          finish(x, s.Col(x));  // every pixel falls back to Source
+          continue;
+        } else {
+          const std::size_t lo = static_cast<std::size_t>(std::max(0, x - k.h));
+          const std::size_t hi = static_cast<std::size_t>(std::min(w, x + k.h + 1));
+          const bool maskH = mixed[hi] > mixed[lo];
+          const bool maskV = kind[static_cast<std::size_t>(x)] != 1;
+          fast.Column(scratch, s, maskH ? m : none, maskV ? m : none, x, truncateVertical, b.data());
+        }
         finish(x, b.data());
       }
     });
