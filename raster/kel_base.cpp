@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "platform/core/numbers.h"
 #include "platform/core/random.h"
@@ -26,6 +27,13 @@ void BuildSpans(const dIntArray2& table, int64_t limit, std::vector<int32_t>& fi
       last[static_cast<std::size_t>(i)] = b;
     }
   }
+}
+
+// Round half to even of a value in 0..255: adding and removing 2^52 rounds
+// in the current (nearest, ties to even) mode, exactly as std::nearbyint.
+inline uint8_t RoundByte(double v) {
+  const double r = (v + 0x1p52) - 0x1p52;
+  return static_cast<uint8_t>(r);
 }
 
 }  // namespace
@@ -117,8 +125,8 @@ void TKelBase::BuildSoftMask() {
     key[static_cast<std::size_t>(i)] = static_cast<std::size_t>(i <= r ? r - i : i - r - 1);
 
   const std::size_t total = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  std::vector<double> grain(total);
-  Random().FillUniform01(grain.data(), total);
+  const std::unique_ptr<double[]> grain(new double[total]);
+  Random().FillUniform01(grain.get(), total);
 
   t.SoftMask = doubleArray2(n, n);
   t.Weights = Array2D<uint8_t>(n, n);
@@ -131,7 +139,7 @@ void TKelBase::BuildSoftMask() {
       const double vv = vrow[key[static_cast<std::size_t>(j)]];
       const double w = std::clamp((grain[e] - 0.5) * vv / 10.0 + vv, 0.0, 1.0);
       mask[e] = w;
-      weights[e] = static_cast<uint8_t>(Round(w * 255.0));
+      weights[e] = RoundByte(w * 255.0);
     }
   }
 }

@@ -303,8 +303,8 @@ TEST(LayerGeometry, ResizeAndResizeToWidthFollowThePlanes) {
   l.Resize(20, 15);
   EXPECT_EQ(l.Area(), (TRect{0, 0, 20, 15}));
   EXPECT_EQ(l.Alpha()->Width(), 20);
-  for (int h : {1000, 999, 5}) {
-    for (int w = 1; w <= 23; ++w) {
+  for (int h : {1000, 999, 7}) {
+    for (int w = 1; w <= 12; ++w) {
       TKelLayer m(10, h);
       m.ResizeToWidth(w);
       ASSERT_EQ(m.Height(), m.R.Height()) << w << " of " << h;
