@@ -150,5 +150,39 @@ TEST(BlurFixtures, EdgeBlurKeepsPixelsOutsideEveryVerticalSpan) {
   EXPECT_EQ(Bytes(zeros), Bytes(Filled(9, 12, 0)));
 }
 
+// Under the sanitizers: planes without pixels, non-finite sigmas, extreme
+// rectangles. Nothing is written where the kernel has a single tap.
+TEST(BlurFixtures, DegenerateInputs) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const TRect huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  for (const auto& size : {std::pair{0, 0}, std::pair{0, 5}, std::pair{5, 0}, std::pair{1, 1}}) {
+    TChannel empty = TChannel::CreateAt(size.first, size.second, -3, 2);
+    const TChannel src = Filled(size.first, size.second, 77, -3, 2);
+    for (double sigma : {0.0, 2.0, 30.0}) {
+      empty.GaussianBlurRect(src, &src, huge, sigma);
+      empty.SoftBlurRect(src, nullptr, huge, sigma, 50);
+      empty.ToneRangeBlurRect(src, nullptr, huge, 10, 200, sigma);
+      EXPECT_TRUE(empty.HighPassRect(src, nullptr, huge, sigma));
+      empty.TextureHighPassRect(src, nullptr, huge, sigma);
+      empty.EdgeBlurRect(huge, sigma);
+    }
+  }
+  const TChannel src = Filled(6, 5, 40, 1, 1);
+  for (double sigma : {nan, inf, -inf, -1.0}) {
+    TChannel plane = Filled(6, 5, 9, 1, 1);
+    plane.GaussianBlurRect(src, nullptr, huge, sigma);
+    EXPECT_FALSE(plane.HighPassRect(src, nullptr, huge, sigma));
+    plane.TextureHighPassRect(src, nullptr, huge, sigma);
+    plane.EdgeBlurRect(huge, sigma);
+    EXPECT_EQ(Bytes(plane), Bytes(Filled(6, 5, 9))) << sigma;
+    if (std::isnan(sigma) || sigma > 0) {  // the soft blurs raise smaller sigmas to 0.5
+      plane.SoftBlurRect(src, nullptr, huge, sigma, 50);
+      plane.ToneRangeBlurRect(src, nullptr, huge, 0, 255, sigma);
+      EXPECT_EQ(Bytes(plane), Bytes(Filled(6, 5, 9))) << sigma;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vz
