@@ -185,7 +185,7 @@ void CombineRunScalar(const double* top, const int32_t* iy, const double* fy, in
 // one in the same order (no fused multiply-add), so results are identical.
 inline bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && detail::VectorLevelCap() >= 1;
 }
 
 __attribute__((target("avx2"))) inline __m256d Load4Bytes(const uint8_t* p) {
@@ -347,7 +347,7 @@ __attribute__((target("avx2"))) void CombineRowsAvx2(const double* tt, const dou
 
 inline bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  return has;
+  return has && detail::VectorLevelCap() >= 2;
 }
 
 // GCC's AVX-512 conversion intrinsics start from an undefined register
@@ -1044,8 +1044,11 @@ void TChannel::ResampleFromRect(const TChannel& source, const TRect& rect) {
   // this plane.
   const TPixelArray keep = source.Pixels();
   const uint8_t* src = keep.Data();
-  TPixelArray out(w, h);
-  uint8_t* dst = out.MutableData();
+  // Every pixel is written: reuse this plane's array when nothing else holds
+  // it (the source included).
+  const bool reuse = !pixels_.IsShared() && !keep.SharesWith(pixels_);
+  TPixelArray out = reuse ? TPixelArray() : TPixelArray(w, h);
+  uint8_t* dst = reuse ? pixels_.MutableData() : out.MutableData();
   if (d >= 2.0f) {
     std::vector<Window> cols(static_cast<std::size_t>(w)), rows(static_cast<std::size_t>(h));
     const float hd = d / 2.0f, hf = f / 2.0f;
@@ -1058,7 +1061,7 @@ void TChannel::ResampleFromRect(const TChannel& source, const TRect& rect) {
       rows[static_cast<std::size_t>(y)] =
           ClipWindow(ClampedInt(std::nearbyintf(s - hf)), ClampedInt(std::nearbyintf(s + hf)), shh);
     if (sw <= 0 || shh <= 0) {
-      std::memset(dst, 255, out.Size());
+      std::memset(dst, 255, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
       Progress().Step(h);
     } else {
       RunBox<BoxMean::Single>(src, sw, shh, cols, rows, dst, w, h, true);
@@ -1071,7 +1074,7 @@ void TChannel::ResampleFromRect(const TChannel& source, const TRect& rect) {
     for (int32_t y = 0; y < h; ++y, s += f) rows[static_cast<std::size_t>(y)] = MakeTap(s, shh);
     RunBilinear<false>(src, sw, shh, cols, rows, dst, w, h, true);
   }
-  pixels_ = out;
+  if (!reuse) pixels_ = out;
 }
 
 void TChannel::ResizeMix(int32_t width, int32_t height, double strength, const TChannel* mask, const TChannel& other) {

@@ -13,6 +13,7 @@
 
 #include "platform/core/progress.h"
 #include "raster/channel.h"
+#include "raster/channel_internal.h"
 #include "tone_geometry_reference.h"
 
 namespace vz {
@@ -39,6 +40,7 @@ class ToneGeometryDiff : public ::testing::Test {
   void TearDown() override {
     SetProgressTargets(nullptr, nullptr);
     omp_set_num_threads(omp_get_num_procs());
+    detail::VectorLevelCap() = 2;
   }
   int64_t TakeParts() {
     const int64_t p = counter_.parts;
@@ -295,7 +297,12 @@ TEST_F(ToneGeometryDiff, Resamplers) {
                                {l + 3, t0 + 3, l + 1, t0 + 1}};
         for (const TRect& r : rects) {
           VZ_COMPARE(
-              target, [&](TChannel& t) { t.ResampleFromRect(start, r); },
+              target,
+              [&](TChannel& t) {
+                // A write first detaches the target, so that its own array is reused.
+                t.SetPixel(t.Left(), t.Top(), t.GetPixel(t.Left(), t.Top()));
+                t.ResampleFromRect(start, r);
+              },
               [&](TChannel& t) { reference::ResampleFromRect(t, start, r); }, nh,
               Describe(start) << " from rect " << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom
                               << " onto " << Describe(target));
@@ -349,6 +356,48 @@ TEST_F(ToneGeometryDiff, ErodeDilateAndEllipse) {
     VZ_COMPARE(
         big, [&](TChannel& t) { t.Dilate(r, nullptr, 0); },
         [&](TChannel& t) { reference::Morph(t, r, false, nullptr, 0); }, 0, "big dilate " << r);
+  }
+}
+
+// The hand-written vector kernels (AVX-512, AVX2) and the plain code must
+// agree: the same reference at every vector level the processor offers.
+TEST_F(ToneGeometryDiff, ResamplersAndMorphologyAtEveryVectorLevel) {
+  for (int level : {0, 1}) {
+    detail::VectorLevelCap() = level;
+    for (const Geometry& g : {Geometry{17, 13, -7, 11}, Geometry{64, 48, 5, 3}, Geometry{300, 200, -13, 21}}) {
+      const TChannel start = Plane(g, 0);
+      const TChannel other = Plane({g.w * 3, g.h * 2, g.left - 2, g.top}, 0);
+      for (double fx : {0.5, 0.7, 1.6, 4.0}) {
+        const int32_t nw = std::max(1, int32_t(g.w * fx)), nh = std::max(1, int32_t(g.h * (2.3 - fx / 2)));
+        VZ_COMPARE(
+            start, [&](TChannel& t) { t.Resize(nw, nh); }, [&](TChannel& t) { reference::Resize(t, nw, nh); }, nh,
+            "level " << level << " resize " << nw << "x" << nh);
+        VZ_COMPARE(
+            start, [&](TChannel& t) { t.ResizeToWidth(nw); }, [&](TChannel& t) { reference::ResizeToWidth(t, nw); }, 0,
+            "level " << level << " to width " << nw);
+        VZ_COMPARE(
+            start, [&](TChannel& t) { t.ResizeMix(nw, nh, 0.75, nullptr, other); },
+            [&](TChannel& t) { reference::ResizeMix(t, nw, nh, 0.75, nullptr, other); }, nh,
+            "level " << level << " resize mix " << nw << "x" << nh);
+        const TChannel target = Plane({nw, nh, 1, -1}, 1);
+        const int32_t l = start.Left(), t0 = start.Top();
+        for (const TRect& r : {start.Bounds(), TRect{l - 3, t0 - 2, l + g.w / 2, t0 + g.h / 3}}) {
+          VZ_COMPARE(
+              target, [&](TChannel& t) { t.ResampleFromRect(start, r); },
+              [&](TChannel& t) { reference::ResampleFromRect(t, start, r); }, nh,
+              "level " << level << " from rect onto " << Describe(target));
+        }
+      }
+      if (g.w * g.h > 70000) continue;
+      for (int32_t r : {1, 2, 3}) {
+        VZ_COMPARE(
+            start, [&](TChannel& t) { t.Erode(r); }, [&](TChannel& t) { reference::Morph(t, r, true, nullptr, 0); }, 0,
+            "level " << level << " erode " << r);
+        VZ_COMPARE(
+            start, [&](TChannel& t) { t.Dilate(r, nullptr, 0); },
+            [&](TChannel& t) { reference::Morph(t, r, false, nullptr, 0); }, 0, "level " << level << " dilate " << r);
+      }
+    }
   }
 }
 
