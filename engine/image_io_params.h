@@ -1,0 +1,15 @@
+#pragma once
+// The image-file parameters of the opened picture that the engine keeps
+// (resolution and orientation for now; the picture decoders add fields).
+
+#include <cstdint>
+
+namespace vz {
+
+struct ImageIOParams {
+  uint32_t Dpi = 0;             // horizontal resolution in dots per inch, 0 when unknown
+  int32_t ExifOrientation = 1;  // EXIF orientation 1..8, 1 when absent
+  friend bool operator==(const ImageIOParams&, const ImageIOParams&) = default;
+};
+
+}  // namespace vz

@@ -1,0 +1,434 @@
+#include "engine/my_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/memorystatus.h"
+#include "platform/core/numbers.h"
+#include "platform/core/progress.h"
+#include "platform/core/texts.h"
+
+namespace vz {
+namespace {
+
+bool SameGeometry(const TKelLayer& a, const TKelLayer& b) {
+  return a.X() == b.X() && a.Y() == b.Y() && a.Width() == b.Width() && a.Height() == b.Height();
+}
+
+// Destination's pixels := source's over their overlap, with the alpha rules
+// of TKelLayer::CopyFrom. Layers of the same geometry share the source's
+// arrays instead of copying them (the first write detaches).
+void CopyLayerPixels(TKelLayer& dst, const TKelLayer& src) {
+  if (&dst == &src) return;
+  if (!SameGeometry(dst, src)) {
+    dst.CopyFrom(src);
+    return;
+  }
+  const bool dstHadAlpha = dst.HasAlpha();
+  dst.AssignPlanes(src.R.Pixels(), src.G.Pixels(), src.B.Pixels(), src.HasAlpha() ? &src.Alpha()->Pixels() : nullptr,
+                   src.Width(), src.Height());
+  if (!src.HasAlpha() && dstHadAlpha) dst.FillAlpha();
+}
+
+// A new layer equal to Source: size, offset, corner points and pixels
+// (alpha included); nothing attached.
+TKelLayer ExactCopy(const TKelLayer& src) {
+  TKelLayer out;
+  out.AssignPlanes(src.R.Pixels(), src.G.Pixels(), src.B.Pixels(), src.HasAlpha() ? &src.Alpha()->Pixels() : nullptr,
+                   src.Width(), src.Height());
+  out.SetOffset(src.X(), src.Y());
+  out.SetCorners(src.R.Corner1, src.R.Corner2, src.R.Corner3, src.R.Corner4);
+  return out;
+}
+
+}  // namespace
+
+std::string TMyFilter::ReadLanguageText(const std::string& key) { return vz::ReadLanguageText(key); }
+
+TMyFilter::TMyFilter(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t width, int32_t height,
+                     const ImageIOParams* ioParams)
+    : width_(width), height_(height), history_(width, height), heapFigure_(&ProcessHeapBytes) {
+  if (width < 1 || height < 1) throw std::invalid_argument("TMyFilter: the picture must be at least 1 x 1");
+  IProgress& progress = Progress();
+  original_ = std::make_unique<TKelLayer>(width, height);
+  progress.Step(1);
+  mainSelection_ = std::make_unique<TKelSelect>(width, height, true);
+  progress.Step(1);
+  strokeMaskSelection_ = std::make_unique<TKelSelect>(width, height, false);
+  progress.Step(1);
+  base_ = std::make_unique<TKelLayer>(1, 1);
+  progress.Step(1);
+  detail_ = std::make_unique<TKelLayer>(1, 1);
+  progress.Step(1);
+  mainSelection_->Clear();
+  strokeMaskSelection_->Clear();
+
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  original_->LoadFromPlanes(r, g, b, n, width, height);
+  output_ = std::make_unique<TKelLayer>(ExactCopy(*original_));
+  progress.Step(1);
+  FixedFaceWidth = 0;
+  openedCopy_ = std::make_unique<TKelLayer>(ExactCopy(*original_));
+  progress.Step(1);
+
+  for (TKelLayer* l : {output_.get(), original_.get(), detail_.get(), base_.get()}) AttachMainSelection(*l);
+  strokeCoverage_ = std::make_unique<TChannel>(width, height);
+  output_->SetStrokeMask(strokeCoverage_.get());
+
+  displayed_ = output_.get();
+  displayCode_ = 1;
+  vz::ResetRect(historyRect_);
+  vz::ResetRect(paintRect_);
+  vz::ResetRect(pendingRect_);
+  SetCheckerboard(100);
+
+  dpi = 72;
+  isSelected = false;
+  SetStep(1);
+  RetouchParamsReloaded = false;
+  StateReloaded = false;
+  AssignIOParams(ioParams);
+}
+
+TMyFilter::~TMyFilter() {
+  // Events go first: they remove their snapshot folders before the private
+  // temporary folder is removed with the history.
+  for (auto& e : history_.Events) e.reset();
+}
+
+void TMyFilter::AssignIOParams(const ImageIOParams* params) {
+  if (params)
+    ioParams_ = *params;
+  else
+    ioParams_.reset();
+}
+
+int32_t TMyFilter::GetBrushRadius(uint8_t kind) const {
+  return kind == 1 ? displayed_->GetRadius() : mainSelection_->GetRadius();
+}
+
+TKelLayer& TMyFilter::GetActiveLayer() {
+  switch (ViewMode) {
+    case 1:
+      return *displayed_;
+    case 2:
+      return *original_;
+    case 5:
+      return viewBuffer_ ? *viewBuffer_ : *output_;
+    default:
+      return *output_;
+  }
+}
+
+TPoint TMyFilter::GetDisplayCentre() const {
+  return TPoint{static_cast<int32_t>(int64_t(displayed_->X()) + displayed_->Width() / 2),
+                static_cast<int32_t>(int64_t(displayed_->Y()) + displayed_->Height() / 2)};
+}
+
+void TMyFilter::GetDisplayCorners(TPoint& c0, TPoint& c1, TPoint& c2, TPoint& c3) const {
+  const TKelLayer& l = *displayed_;
+  auto at = [&](const TPoint& p) { return TPoint{p.X + l.X(), p.Y + l.Y()}; };
+  c0 = at(l.R.Corner1);
+  c1 = at(l.R.Corner2);
+  c2 = at(l.R.Corner3);
+  c3 = at(l.R.Corner4);
+}
+
+TRect TMyFilter::GetSelectionBounds() const {
+  const TKelSelect& sel = *mainSelection_;
+  const TRect none{width_, height_, 0, 0};
+  const TBoolArray* hard = sel.HardMask();
+  if (!sel.HasSelection || !hard) return none;
+  int32_t left = width_, top = height_, right = 0, bottom = 0;
+  const int32_t w = std::min(hard->Width(), static_cast<int32_t>(int64_t(width_) - sel.X()));
+  const int32_t h = std::min(hard->Height(), static_cast<int32_t>(int64_t(height_) - sel.Y()));
+  for (int32_t px = std::max(0, -sel.X()); px < w; ++px) {
+    const uint8_t* col = (*hard)[static_cast<std::size_t>(px)];
+    int32_t first = std::max(0, -sel.Y());
+    while (first < h && !col[first]) ++first;
+    if (first >= h) continue;
+    int32_t last = h - 1;
+    while (!col[last]) --last;
+    const int32_t x = px + sel.X();
+    left = std::min(left, x);
+    right = std::max(right, x + 1);
+    top = std::min(top, first + sel.Y());
+    bottom = std::max(bottom, last + sel.Y() + 1);
+  }
+  if (left >= right) return none;
+  return TRect{left, top, right, bottom};
+}
+
+TKelLayer* TMyFilter::LayerByCode(int32_t code) {
+  switch (code) {
+    case 1:
+      return output_.get();
+    case 2:
+      return original_.get();
+    case 5:
+      return viewBuffer_.get();
+    case 6:
+      return background_.get();
+    case 8:
+      return detail_.get();
+    case 9:
+      return base_.get();
+    case 13:
+      return openedCopy_.get();
+    default:
+      return nullptr;  // 7 jacket and 11 spare are never created
+  }
+}
+
+void TMyFilter::AddDirtyRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  const TRect arg{left, top, right, bottom};
+  if (pendingRect_.IsEmpty()) {
+    pendingRect_ = arg;
+  } else {
+    pendingRect_.Left = std::min(pendingRect_.Left, left);
+    pendingRect_.Top = std::min(pendingRect_.Top, top);
+    pendingRect_.Right = std::max(pendingRect_.Right, right);
+    pendingRect_.Bottom = std::max(pendingRect_.Bottom, bottom);
+  }
+  if (pendingRect_.Left < 0) pendingRect_.Left = 0;
+  if (pendingRect_.Top < 0) pendingRect_.Top = 0;
+  if (pendingRect_.Right >= width_) pendingRect_.Right = width_;
+  if (pendingRect_.Bottom >= height_) pendingRect_.Bottom = height_;
+  paintRect_ = pendingRect_;
+  if (historyRect_.IsEmpty()) {
+    historyRect_ = arg;
+  } else {
+    historyRect_.Left = std::min(historyRect_.Left, left);
+    historyRect_.Top = std::min(historyRect_.Top, top);
+    historyRect_.Right = std::max(historyRect_.Right, right);
+    historyRect_.Bottom = std::max(historyRect_.Bottom, bottom);
+  }
+}
+
+void TMyFilter::SetDisplayedLayer(int32_t code) {
+  TKelLayer* layer = nullptr;
+  int32_t shown = 1;
+  if (step_ == 4) {
+    if (code == 6) layer = background_.get(), shown = 6;
+    // 7: the jacket is never created.
+  } else if (step_ == 2) {
+    if (code == 8) layer = detail_.get(), shown = 8;
+    if (code == 9) layer = base_.get(), shown = 9;
+  } else {
+    if (code == 2) layer = original_.get(), shown = 2;
+    if (code == 13) layer = openedCopy_.get(), shown = 13;
+    // 11: the spare layer is never created.
+  }
+  if (!layer) {
+    layer = output_.get();
+    shown = 1;
+  }
+  displayed_ = layer;
+  displayCode_ = shown;
+}
+
+void TMyFilter::RecreateOutputFromOriginal() {
+  *output_ = ExactCopy(*original_);
+  output_->SetStrokeMask(strokeCoverage_.get());
+  AttachMainSelection(*output_);
+  SetDisplayedLayer(displayCode_);
+}
+
+void TMyFilter::RecreateOriginalFromOutput() {
+  *original_ = ExactCopy(*output_);
+  original_->SetStrokeMask(strokeCoverage_.get());
+  AttachMainSelection(*original_);
+  SetDisplayedLayer(displayCode_);
+}
+
+void TMyFilter::RecreateViewBufferFromOriginal() {
+  TKelLayer copy = ExactCopy(*original_);
+  if (viewBuffer_)
+    *viewBuffer_ = std::move(copy);
+  else
+    viewBuffer_ = std::make_unique<TKelLayer>(std::move(copy));
+  viewBuffer_->SetStrokeMask(strokeCoverage_.get());
+  AttachMainSelection(*viewBuffer_);
+  SetDisplayedLayer(displayCode_);
+}
+
+void TMyFilter::RecreateOpenedCopy() {
+  *openedCopy_ = ExactCopy(*output_);
+  SetDisplayedLayer(displayCode_);
+}
+
+void TMyFilter::CommitOutputToOriginal() {
+  CopyLayerPixels(*original_, *output_);
+  mainSelection_->Clear();
+}
+
+void TMyFilter::ResetStrokeCoverage() {
+  displayed_->ClearStrokeMaskRect(historyRect_);
+  vz::ResetRect(pendingRect_);
+}
+
+void TMyFilter::RestoreEffectTarget() {
+  if (!effectBackup_) return;
+  TKelLayer* target = nullptr;
+  switch (EffectTarget) {
+    case 1:
+      target = output_.get();
+      break;
+    case 2:
+      target = original_.get();
+      break;
+    case 5:
+      target = viewBuffer_.get();
+      break;
+    case 8:
+      target = detail_.get();
+      break;
+    case 9:
+      target = base_.get();
+      break;
+    default:
+      break;
+  }
+  if (target) target->CopyFrom(*effectBackup_);
+}
+
+void TMyFilter::SetBackgroundImage(const QImage& picture) {
+  QImage img = picture;
+  const bool hadAlpha = img.hasAlphaChannel();
+  img.convertTo(QImage::Format_ARGB32);
+  auto layer = std::make_unique<TKelLayer>(img.width(), img.height());
+  TArgbRows rows;
+  rows.Bits = img.constBits();
+  rows.BytesPerLine = img.bytesPerLine();
+  rows.Width = img.width();
+  rows.Height = img.height();
+  rows.HadAlpha = hadAlpha;
+  layer->LoadFromBitmap(rows);
+  AttachMainSelection(*layer);
+  layer->SetStrokeMask(strokeCoverage_.get());
+  if (background_)
+    *background_ = std::move(*layer);
+  else
+    background_ = std::move(layer);
+  compBackground_ = background_.get();
+  compBackgroundPresent_ = true;
+  compOutput_ = output_.get();
+  compOutputPresent_ = true;
+  step_ = 4;
+  SetDisplayedLayer(displayCode_);
+  RefreshOutput(false);
+}
+
+void TMyFilter::SetStep(int32_t newStep) {
+  if (newStep != 1) return;  // steps 2 and 3 come with the retouch pipeline
+  ViewMode = 1;
+  MaskSource = 0;
+  prevstep = step_;
+  step_ = 1;
+  ClearHistory();
+  SetDisplayedLayer(1);
+  CopyLayerPixels(*output_, *original_);
+  if (base_->Width() > 1 || detail_->Width() > 1) {
+    *base_ = TKelLayer(1, 1);
+    *detail_ = TKelLayer(1, 1);
+    AttachMainSelection(*base_);
+    AttachMainSelection(*detail_);
+  }
+  backToStep1_ = false;
+}
+
+void TMyFilter::RefreshOutput(bool) {}
+
+void TMyFilter::SetCheckerboard(int32_t zoom) { checkerCell_ = zoom <= 0 ? 0 : RoundToInt(800.0 / zoom + 0.5); }
+
+void TMyFilter::CompositePixel(int32_t x, int32_t y, uint8_t& b, uint8_t& g, uint8_t& r) const {
+  int32_t m = 255;
+  int32_t ab = 0, ag = 0, ar = 0;
+  // The jacket layer is never created, so its step is skipped.
+  if (compOutputPresent_ && compOutput_) {
+    const TKelLayer& out = *compOutput_;
+    int32_t alpha;
+    if (const TChannel* a = out.Alpha()) {
+      alpha = a->GetPixel(x, y);
+    } else {
+      const bool inside = int64_t(x) >= out.X() && int64_t(x) < int64_t(out.X()) + out.Width() &&
+                          int64_t(y) >= out.Y() && int64_t(y) < int64_t(out.Y()) + out.Height();
+      alpha = inside ? 255 : 0;
+    }
+    const int32_t o = m == 255 ? alpha : (m * alpha) >> 8;
+    ab += o * out.B.GetPixel(x, y);
+    ag += o * out.G.GetPixel(x, y);
+    ar += o * out.R.GetPixel(x, y);
+    m -= o;
+  }
+  if (m > 0) {
+    if (compBackgroundPresent_ && compBackground_) {
+      const TKelLayer& bg = *compBackground_;
+      ab += m * bg.B.GetPixel(x, y);
+      ag += m * bg.G.GetPixel(x, y);
+      ar += m * bg.R.GetPixel(x, y);
+    } else {
+      const int32_t v = CheckerParity(x) == CheckerParity(y) ? 255 : 180;
+      if (m == 255) {
+        // Nothing above: the checkerboard shows its own grey.
+        b = g = r = static_cast<uint8_t>(v);
+        return;
+      }
+      ab += m * v;
+      ag += m * v;
+      ar += m * v;
+    }
+  }
+  b = static_cast<uint8_t>(ab >> 8);
+  g = static_cast<uint8_t>(ag >> 8);
+  r = static_cast<uint8_t>(ar >> 8);
+}
+
+HistoryTransaction::~HistoryTransaction() {
+  if (done_) return;
+  try {
+    filter_.AbortHistoryEvent(code_);
+  } catch (...) {
+    // Destructors must not throw; the history is idle either way.
+  }
+}
+
+void SplitBitmapToPlanes(const QImage& bitmap, std::vector<uint8_t>& r, std::vector<uint8_t>& g,
+                         std::vector<uint8_t>& b) {
+  const QImage img = bitmap.convertToFormat(QImage::Format_RGB32);
+  const int32_t w = img.width();
+  const int32_t h = img.height();
+  const std::size_t n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  r.assign(n, 0);
+  g.assign(n, 0);
+  b.assign(n, 0);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = img.constScanLine(y);
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int32_t x = 0; x < w; ++x, s += 4) {
+      b[row + x] = s[0];
+      g[row + x] = s[1];
+      r[row + x] = s[2];
+    }
+  }
+}
+
+TRect LayerRectToBGR(const TKelLayer& layer, std::vector<uint8_t>& buffer, const TRect& rect) {
+  const TRect clip = ClampToArea(rect, layer.X(), layer.Y(), layer.Width(), layer.Height());
+  buffer.clear();
+  if (clip.IsEmpty()) return clip;
+  const int32_t w = static_cast<int32_t>(clip.Width());
+  const int32_t h = static_cast<int32_t>(clip.Height());
+  buffer.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+  uint8_t* d = buffer.data();
+  for (int32_t y = clip.Top; y < clip.Bottom; ++y)
+    for (int32_t x = clip.Left; x < clip.Right; ++x) {
+      *d++ = layer.B.GetPixel(x, y);
+      *d++ = layer.G.GetPixel(x, y);
+      *d++ = layer.R.GetPixel(x, y);
+    }
+  return clip;
+}
+
+}  // namespace vz

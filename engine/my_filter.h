@@ -1,0 +1,258 @@
+#pragma once
+// TMyFilter: the document of one open photograph and the engine every edit
+// runs through. It owns the layers and selections, the undo history, the
+// retouch parameters and the three dirty rectangles that drive partial
+// repaints. Main thread only.
+//
+// Layer codes: 0 main selection, 1 output, 2 original, 5 view buffer,
+// 6 background, 7 jacket (never created), 8 detail, 9 base, 11 spare (never
+// created), 13 as-opened copy, 255 the whole editing state (history only).
+//
+// Layer and selection objects keep their identity for the engine's life:
+// operations that "replace" one assign new contents into the same object,
+// so the displayed-layer and composition references and the selection and
+// stroke-coverage references held by layers never dangle.
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/history.h"
+#include "engine/image_io_params.h"
+#include "engine/retouch_params.h"
+#include "platform/core/rect.h"
+#include "raster/channel.h"
+#include "raster/kel_layer.h"
+#include "raster/kel_select.h"
+
+namespace vz {
+
+// What the window's history list shows: the base caption, then the captions
+// of the recorded events, with item Selected highlighted.
+struct HistoryListContent {
+  std::vector<std::string> Captions;
+  int32_t Selected = 0;
+};
+
+class TMyFilter {
+ public:
+  // A document from three row-major planes of Width x Height bytes; the
+  // caller keeps the planes. IOParams (optional) is copied.
+  TMyFilter(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t width, int32_t height,
+            const ImageIOParams* ioParams);
+  static std::unique_ptr<TMyFilter> Create(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t width,
+                                           int32_t height, const ImageIOParams* ioParams) {
+    return std::make_unique<TMyFilter>(r, g, b, width, height, ioParams);
+  }
+  ~TMyFilter();
+  TMyFilter(const TMyFilter&) = delete;
+  TMyFilter& operator=(const TMyFilter&) = delete;
+
+  // ---- Fields the window reads and writes ----
+  int32_t ViewMode = 1;
+  int32_t MaskSource = 0;
+  bool Modified = false;
+  bool SelectionRestored = false;
+  int64_t MemoryBudget = 0;  // history budget in KB
+  int32_t fwidth = 0;
+  TPoint fpos;
+  uint32_t dpi = 72;
+  int32_t prevstep = 0;
+  int32_t FixedFaceWidth = 0;
+  bool RetouchParamsReloaded = false;
+  bool StateReloaded = false;
+  double PreviewScale = 1.0;
+  int32_t rwidth = 0;
+  bool isSelected = false;
+  int32_t EffectTarget = -1;
+
+  // ---- Accessors ----
+  int32_t GetWidth() const { return width_; }
+  int32_t GetHeight() const { return height_; }
+  int32_t GetStep() const { return step_; }
+  TKelSelect& GetSelection() { return *mainSelection_; }
+  const TKelSelect& GetSelection() const { return *mainSelection_; }
+  TKelSelect& GetStrokeMaskSelection() { return *strokeMaskSelection_; }
+  int32_t GetBrushRadius(uint8_t kind) const;
+  TKelLayer& GetActiveLayer();
+  TKelLayer& GetDisplayedLayer() { return *displayed_; }
+  int32_t GetDisplayCode() const { return displayCode_; }
+  TPoint GetDisplayCentre() const;
+  void GetDisplayCorners(TPoint& c0, TPoint& c1, TPoint& c2, TPoint& c3) const;
+  TRect GetSelectionBounds() const;
+  bool IsHistoryBusy() const { return history_.Busy; }
+  bool CanGoBackToStep1() const { return backToStep1_; }
+  void SetRetouchParams(const TRetouchParams& params) { retouch_ = params; }
+  void GetRetouchParams(TRetouchParams& params) const { params = retouch_; }
+  const TRetouchParams& RetouchParams() const { return retouch_; }
+  static void ResetRect(TRect& rect) { vz::ResetRect(rect); }
+  const std::optional<ImageIOParams>& IOParams() const { return ioParams_; }
+  void AssignIOParams(const ImageIOParams* params);
+
+  // Layers by role (null when absent).
+  TKelLayer& Output() { return *output_; }
+  TKelLayer& Original() { return *original_; }
+  TKelLayer& OpenedCopy() { return *openedCopy_; }
+  TKelLayer& Detail() { return *detail_; }
+  TKelLayer& Base() { return *base_; }
+  TKelLayer* Background() { return background_.get(); }
+  TKelLayer* ViewBuffer() { return viewBuffer_.get(); }
+  TKelLayer* EffectBackup() { return effectBackup_.get(); }
+  TChannel& StrokeCoverage() { return *strokeCoverage_; }
+  // The layer of a history or effect code: 1, 2, 5, 6, 7, 8, 9, 11, 13; null
+  // when absent or unknown.
+  TKelLayer* LayerByCode(int32_t code);
+
+  // ---- Dirty rectangles ----
+  const TRect& HistoryRect() const { return historyRect_; }
+  const TRect& PaintRect() const { return paintRect_; }
+  const TRect& PendingRect() const { return pendingRect_; }
+  void AddDirtyRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void AddDirtyRect(const TRect& r) { AddDirtyRect(r.Left, r.Top, r.Right, r.Bottom); }
+  void SetPaintRect(const TRect& rect) { paintRect_ = rect; }
+  void ResetPendingRect() { vz::ResetRect(pendingRect_); }
+  void ResetPaintRect() { vz::ResetRect(paintRect_); }
+
+  // ---- Display and layer copies ----
+  void SetDisplayedLayer(int32_t code);
+  void RecreateOutputFromOriginal();
+  void RecreateOriginalFromOutput();
+  void RecreateViewBufferFromOriginal();
+  void RecreateOpenedCopy();
+  void CommitOutputToOriginal();
+  void ResetStrokeCoverage();
+  void RestoreEffectTarget();
+  void FreeEffectBackup() { effectBackup_.reset(); }
+  // Background from a picture; enters step 4.
+  void SetBackgroundImage(const QImage& picture);
+
+  // ---- Steps ----
+  // Step 1 only here; the other steps come with the retouch pipeline.
+  void SetStep(int32_t newStep);
+  // Recomposites the output from the skin layers (retouch pipeline).
+  void RefreshOutput(bool partial);
+
+  // ---- Step-4 composition and checkerboard ----
+  void SetCheckerboard(int32_t zoom);
+  bool ColumnParity(int64_t i) const { return CheckerParity(i); }
+  bool RowParity(int64_t i) const { return CheckerParity(i); }
+  void CompositePixel(int32_t x, int32_t y, uint8_t& b, uint8_t& g, uint8_t& r) const;
+
+  // ---- History ----
+  void PrepareHistoryEvent(int32_t code);
+  void AddHistoryEvent(int32_t code, const std::string& caption, uint8_t kind);
+  void CancelHistoryEvent(int32_t code);
+  // Puts the prepared element back whole from the copy taken at prepare (a
+  // whole-state prepare reloads its folder), then cancels. Nothing when idle.
+  void AbortHistoryEvent(int32_t code);
+  void Undo(int32_t n);
+  void Redo(int32_t n);
+  void GoToHistoryEntry(int32_t index);
+  HistoryListContent FillHistoryList() const;
+  void ClearHistory() { history_.Clear(); }
+  void setHistoryLimit(int32_t n);
+  void SelectSnapshot(int32_t) {}
+  THistory& History() { return history_; }
+  const THistory& History() const { return history_; }
+  // The process heap figure of the budget check (tests fix it).
+  void SetHeapFigureSource(std::function<int64_t()> source) { heapFigure_ = std::move(source); }
+
+  // ---- Editing-state folder (folder ends in "/") ----
+  void SaveState(const std::string& folder) const;
+  void LoadState(const std::string& folder);
+
+  // Saved step-3 mask (hard mask inside its bounds).
+  const TRect& SavedMaskRect() const { return savedMaskRect_; }
+  const TBoolArray& SavedMask() const { return savedMask_; }
+  double SavedMaskFeather() const { return savedMaskFeather_; }
+  void SetSavedMask(const TRect& rect, TBoolArray mask, double feather) {
+    savedMaskRect_ = rect;
+    savedMask_ = std::move(mask);
+    savedMaskFeather_ = feather;
+  }
+
+  // A language text of section "Form1"; empty when missing.
+  static std::string ReadLanguageText(const std::string& key);
+
+ private:
+  bool CheckerParity(int64_t i) const { return checkerCell_ > 0 && i >= 0 && (i / checkerCell_) % 2 == 0; }
+  void AttachMainSelection(TKelLayer& layer) { layer.SetSelection(mainSelection_.get()); }
+  void RestoreBuffer(const TEvent& event, const TEventBufferSpace& buffer);
+  void EndPrepareWithoutEvent();
+  void EvictForBudget(int64_t size);
+  void MoveHistory(int32_t n, bool undo);
+
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t step_ = 0;
+  int32_t displayCode_ = 1;
+  TRetouchParams retouch_;
+  std::unique_ptr<TKelLayer> effectBackup_;
+  std::unique_ptr<TKelLayer> original_;
+  std::unique_ptr<TKelLayer> openedCopy_;
+  std::unique_ptr<TKelLayer> background_;
+  std::unique_ptr<TKelLayer> output_;
+  std::unique_ptr<TKelLayer> viewBuffer_;
+  TKelLayer* displayed_ = nullptr;
+  std::unique_ptr<TKelLayer> detail_;
+  std::unique_ptr<TKelLayer> base_;
+  // Composition of step 4: references to owned layers.
+  TKelLayer* compBackground_ = nullptr;
+  TKelLayer* compOutput_ = nullptr;
+  bool compBackgroundPresent_ = false;
+  bool compOutputPresent_ = false;
+  std::unique_ptr<TKelSelect> strokeMaskSelection_;
+  std::unique_ptr<TKelSelect> mainSelection_;
+  TRect historyRect_;
+  TRect paintRect_;
+  TRect pendingRect_;
+  THistory history_;
+  std::unique_ptr<TChannel> strokeCoverage_;
+  int32_t checkerCell_ = 0;
+  TBoolArray savedMask_;
+  double savedMaskFeather_ = 0.0;
+  TRect savedMaskRect_;
+  bool backToStep1_ = false;
+  std::optional<ImageIOParams> ioParams_;
+  std::function<int64_t()> heapFigure_;
+  // View painting (view buffer builders, scaled preview) adds its members here.
+};
+
+// Prepare / commit / abort around one edit: an exception before Commit puts
+// the element back and leaves the history idle.
+class HistoryTransaction {
+ public:
+  HistoryTransaction(TMyFilter& filter, int32_t code) : filter_(filter), code_(code) {
+    filter_.PrepareHistoryEvent(code_);
+  }
+  void Commit(const std::string& caption, uint8_t kind) {
+    done_ = true;
+    filter_.AddHistoryEvent(code_, caption, kind);
+  }
+  void Cancel() {
+    done_ = true;
+    filter_.CancelHistoryEvent(code_);
+  }
+  ~HistoryTransaction();
+  HistoryTransaction(const HistoryTransaction&) = delete;
+  HistoryTransaction& operator=(const HistoryTransaction&) = delete;
+
+ private:
+  TMyFilter& filter_;
+  int32_t code_;
+  bool done_ = false;
+};
+
+// Splits a picture into three row-major planes (R from byte 2, G from byte 1,
+// B from byte 0 of each Format_RGB32 pixel).
+void SplitBitmapToPlanes(const QImage& bitmap, std::vector<uint8_t>& r, std::vector<uint8_t>& g,
+                         std::vector<uint8_t>& b);
+// Rows of B, G, R of Rect clipped to the layer's area; returns the clipped
+// rectangle (empty: the buffer is empty).
+TRect LayerRectToBGR(const TKelLayer& layer, std::vector<uint8_t>& buffer, const TRect& rect);
+
+}  // namespace vz

@@ -1,0 +1,343 @@
+#include "engine/my_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "engine/memorystatus.h"
+#include "engine_fixture.h"
+#include "platform/core/progress.h"
+
+namespace vz {
+namespace {
+
+using test::MakeDoc;
+
+class CountingProgress final : public IProgress {
+ public:
+  void SetTotal(int64_t) override {}
+  void Step(int64_t parts) override { steps += parts; }
+  int64_t steps = 0;
+};
+
+TEST(MyFilter, ConstructionBuildsTheStepOneDocument) {
+  test::FakeTexts texts;
+  texts.texts["act_Open"] = "Open";
+  test::ScopedTexts scoped(&texts);
+  CountingProgress progress;
+  SetProgressTargets(&progress, nullptr);
+  auto f = MakeDoc(5, 3, 7);
+  SetProgressTargets(nullptr, nullptr);
+  EXPECT_EQ(progress.steps, 7);
+
+  EXPECT_EQ(f->GetWidth(), 5);
+  EXPECT_EQ(f->GetHeight(), 3);
+  EXPECT_EQ(f->GetStep(), 1);
+  EXPECT_EQ(f->prevstep, 0);
+  EXPECT_EQ(f->ViewMode, 1);
+  EXPECT_EQ(f->MaskSource, 0);
+  EXPECT_EQ(f->GetDisplayCode(), 1);
+  EXPECT_EQ(&f->GetDisplayedLayer(), &f->Output());
+  EXPECT_EQ(f->dpi, 72u);
+  EXPECT_FALSE(f->isSelected);
+  EXPECT_FALSE(f->CanGoBackToStep1());
+  EXPECT_EQ(f->MemoryBudget, 0);
+  EXPECT_EQ(test::Snap(&f->Output()), test::Snap(&f->Original()));
+  EXPECT_EQ(test::Snap(&f->OpenedCopy()), test::Snap(&f->Original()));
+  EXPECT_EQ(f->Base().Width(), 1);
+  EXPECT_EQ(f->Detail().Height(), 1);
+  EXPECT_TRUE(f->GetSelection().HasHardMask());
+  EXPECT_FALSE(f->GetSelection().HasSelection);
+  EXPECT_FALSE(f->GetStrokeMaskSelection().HasHardMask());
+  EXPECT_EQ(f->Output().StrokeCoverage(), &f->StrokeCoverage());
+  EXPECT_EQ(f->Output().Selection(), &f->GetSelection());
+  EXPECT_EQ(f->Original().Selection(), &f->GetSelection());
+  EXPECT_TRUE(f->HistoryRect().IsEmpty() && f->PaintRect().IsEmpty() && f->PendingRect().IsEmpty());
+  const HistoryListContent list = f->FillHistoryList();
+  EXPECT_EQ(list.Captions, std::vector<std::string>{"Open"});
+  EXPECT_EQ(list.Selected, 0);
+  TRetouchParams zero;
+  f->GetRetouchParams(zero);
+  EXPECT_EQ(zero, TRetouchParams{});
+  EXPECT_TRUE(f->ColumnParity(7));
+  EXPECT_FALSE(f->ColumnParity(8));
+  EXPECT_FALSE(f->IOParams().has_value());
+
+  // No language file: the base caption is empty. A 1 x 1 picture constructs.
+  SetTextLookup(nullptr);
+  auto one = MakeDoc(1, 1);
+  EXPECT_EQ(one->FillHistoryList().Captions, std::vector<std::string>{""});
+  EXPECT_EQ(one->Base().Width(), 1);
+}
+
+TEST(MyFilter, ConstructionCopiesIOParams) {
+  ImageIOParams io;
+  io.Dpi = 300;
+  io.ExifOrientation = 6;
+  const uint8_t p = 0;
+  auto f = TMyFilter::Create(&p, &p, &p, 1, 1, &io);
+  ASSERT_TRUE(f->IOParams().has_value());
+  EXPECT_EQ(*f->IOParams(), io);
+}
+
+TEST(RetouchParams, CopiedWholeInAndOut) {
+  auto f = MakeDoc(2, 2);
+  TRetouchParams p;
+  p.prCutOut = 4000000000u;
+  p.prPreCutOutR = 1.25;
+  p.prPostCutOutR = 6.0;
+  p.prLR = 3.3;
+  p.prOutSelection = 7;
+  p.prUseCutOut = 1;
+  p.prBWidth = 12;
+  p.prUseHContrast = true;
+  p.prHCOpacity = 200;
+  p.prBR = -3;
+  p.prBThreshold = 250;
+  p.prFwidth = 640;
+  p.prHPType = 2;
+  p.pruseHLClip = true;
+  p.prRwidth = 320;
+  p.prlighttype = 2;
+  f->SetRetouchParams(p);
+  TRetouchParams out;
+  f->GetRetouchParams(out);
+  EXPECT_EQ(out, p);
+}
+
+TEST(MyFilter, DirtyRectangles) {
+  auto f = MakeDoc(100, 100);
+  f->AddDirtyRect(-5, -5, 16, 16);
+  EXPECT_EQ(f->PendingRect(), (TRect{0, 0, 16, 16}));
+  EXPECT_EQ(f->PaintRect(), (TRect{0, 0, 16, 16}));
+  EXPECT_EQ(f->HistoryRect(), (TRect{-5, -5, 16, 16}));
+  // A second call unions with the clamped pending rectangle.
+  f->AddDirtyRect(90, 95, 120, 101);
+  EXPECT_EQ(f->PendingRect(), (TRect{0, 0, 100, 100}));
+  EXPECT_EQ(f->HistoryRect(), (TRect{-5, -5, 120, 101}));
+  f->SetPaintRect(TRect{-1, -2, 3, 4});
+  EXPECT_EQ(f->PaintRect(), (TRect{-1, -2, 3, 4}));
+  // A pending rectangle that is empty (not all zero) takes the argument as is.
+  f->ResetPendingRect();
+  f->AddDirtyRect(10, 10, 10, 20);
+  EXPECT_EQ(f->PendingRect(), (TRect{10, 10, 10, 20}));
+  f->AddDirtyRect(3, 4, 5, 6);
+  EXPECT_EQ(f->PendingRect(), (TRect{3, 4, 5, 6}));
+  TRect r{1, 2, 3, 4};
+  TMyFilter::ResetRect(r);
+  EXPECT_EQ(r, TRect{});
+}
+
+// Step 4 is reached through a background, step 2 through a state folder.
+TEST(MyFilter, SetDisplayedLayerTable) {
+  const int codes[] = {1, 2, 6, 7, 8, 9, 11, 13, 42};
+  struct Row {
+    int step;
+    int shown[9];
+  };
+  const Row rows[] = {
+      {1, {1, 2, 1, 1, 1, 1, 1, 13, 1}},
+      {2, {1, 1, 1, 1, 8, 9, 1, 1, 1}},
+      {3, {1, 2, 1, 1, 1, 1, 1, 13, 1}},
+      {4, {1, 1, 6, 1, 1, 1, 1, 1, 1}},
+  };
+  for (bool withBackground : {false, true}) {
+    for (const Row& row : rows) {
+      auto f = MakeDoc(6, 4);
+      if (row.step == 2 || row.step == 3) {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString() + "/";
+        f->SaveState(folder);
+        QFile par(QString::fromStdString(folder + "param.par"));
+        ASSERT_TRUE(par.open(QIODevice::ReadOnly));
+        QByteArray text = par.readAll();
+        par.close();
+        text.replace("step,1", QByteArray("step,") + QByteArray::number(row.step));
+        ASSERT_TRUE(par.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        par.write(text);
+        par.close();
+        f->LoadState(folder);
+      }
+      if (row.step == 4 || withBackground) {
+        QImage bg(6, 4, QImage::Format_RGB32);
+        bg.fill(Qt::red);
+        f->SetBackgroundImage(bg);
+        if (row.step != 4) continue;  // a background exists only in step 4 here
+      }
+      ASSERT_EQ(f->GetStep(), row.step);
+      for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << row.step << " code " << codes[i]);
+        f->SetDisplayedLayer(codes[i]);
+        const int expect = (row.shown[i] == 6 && !f->Background()) ? 1 : row.shown[i];
+        EXPECT_EQ(f->GetDisplayCode(), expect);
+        EXPECT_EQ(&f->GetDisplayedLayer(), f->LayerByCode(expect));
+      }
+    }
+  }
+}
+
+TEST(MyFilter, CompositePixel) {
+  auto f = MakeDoc(20, 20);
+  // Transparent output, no background: checkerboard of 8-pixel cells.
+  f->Output().AddAlpha();
+  f->Output().Alpha()->Clear();
+  uint8_t b, g, r;
+  QImage bg(20, 20, QImage::Format_RGB32);
+  bg.fill(qRgb(30, 60, 90));
+  f->SetBackgroundImage(bg);
+  EXPECT_EQ(f->GetStep(), 4);
+  f->CompositePixel(3, 3, b, g, r);
+  EXPECT_EQ(int(b), (255 * 90) >> 8);
+  // Alpha 128 over the background.
+  f->Output().Alpha()->SetPixel(4, 5, 128);
+  f->CompositePixel(4, 5, b, g, r);
+  const int ob = f->Output().B.GetPixel(4, 5), og = f->Output().G.GetPixel(4, 5), orr = f->Output().R.GetPixel(4, 5);
+  EXPECT_EQ(int(b), (128 * ob + 127 * 90) >> 8);
+  EXPECT_EQ(int(g), (128 * og + 127 * 60) >> 8);
+  EXPECT_EQ(int(r), (128 * orr + 127 * 30) >> 8);
+  // The background shows where the output layer is absent.
+  f->Output().SetOffset(100, 100);
+  f->CompositePixel(4, 5, b, g, r);
+  EXPECT_EQ(int(g), (255 * 60) >> 8);
+  f->Output().SetOffset(0, 0);
+  // Opaque: the output itself.
+  f->Output().Alpha()->SetPixel(4, 5, 255);
+  f->CompositePixel(4, 5, b, g, r);
+  EXPECT_EQ(int(b), (255 * ob) >> 8);
+}
+
+TEST(MyFilter, CompositeCheckerboardWithoutBackground) {
+  uint8_t b, g, r;
+  auto plain = MakeDoc(20, 20);
+  plain->Output().AddAlpha();
+  plain->Output().Alpha()->Clear();
+  // Without a background the composition shows the grey checkerboard:
+  // 255 where column and row parity agree, 180 elsewhere.
+  struct Case {
+    int x, y, v;
+  } cases[] = {{0, 0, 255}, {7, 7, 255}, {8, 0, 180}, {0, 8, 180}, {8, 8, 255}, {15, 3, 180}, {16, 3, 255}};
+  for (const Case& c : cases) {
+    plain->CompositePixel(c.x, c.y, b, g, r);
+    EXPECT_EQ(int(b), c.v) << c.x << "," << c.y;
+    EXPECT_EQ(int(r), c.v);
+  }
+  // Zoom 0: every parity False, so every cell agrees.
+  plain->SetCheckerboard(0);
+  plain->CompositePixel(8, 0, b, g, r);
+  EXPECT_EQ(int(g), 255);
+  plain->SetCheckerboard(200);  // cell 4
+  plain->CompositePixel(4, 0, b, g, r);
+  EXPECT_EQ(int(g), 180);
+  plain->SetCheckerboard(25);  // cell 32; defined beyond the picture
+  EXPECT_TRUE(plain->ColumnParity(31));
+  EXPECT_FALSE(plain->ColumnParity(32));
+  EXPECT_TRUE(plain->RowParity(64));
+}
+
+TEST(MyFilter, SelectionBounds) {
+  auto f = MakeDoc(10, 8);
+  EXPECT_EQ(f->GetSelectionBounds(), (TRect{10, 8, 0, 0}));
+  TKelSelect& sel = f->GetSelection();
+  (*sel.HardMask())[3][2] = 1;
+  (*sel.HardMask())[6][5] = 1;
+  sel.Mask.SetPixel(9, 7, 255);
+  EXPECT_EQ(f->GetSelectionBounds(), (TRect{10, 8, 0, 0}));  // flag off
+  sel.HasSelection = true;
+  EXPECT_EQ(f->GetSelectionBounds(), (TRect{3, 2, 7, 6}));
+  sel.FreeHardMask();
+  EXPECT_EQ(f->GetSelectionBounds(), (TRect{10, 8, 0, 0}));  // a missing hard mask is "not set"
+}
+
+TEST(MyFilter, LayerCopiesAndAccessors) {
+  auto f = MakeDoc(9, 7, 3);
+  f->Output().SetOffset(2, 1);
+  f->Output().AddAlpha();
+  f->Output().Alpha()->SetPixel(3, 3, 5);
+  f->Output().SetCorners({1, 1}, {1, 8}, {10, 1}, {10, 8});
+  f->SetDisplayedLayer(13);
+  f->RecreateOpenedCopy();
+  EXPECT_EQ(&f->GetDisplayedLayer(), &f->OpenedCopy());
+  EXPECT_EQ(test::Snap(&f->OpenedCopy()), test::Snap(&f->Output()));
+  TPoint c0, c1, c2, c3;
+  f->GetDisplayCorners(c0, c1, c2, c3);
+  EXPECT_EQ(c0, (TPoint{3, 2}));
+  EXPECT_EQ(c3, (TPoint{12, 9}));
+  EXPECT_EQ(f->GetDisplayCentre(), (TPoint{2 + 4, 1 + 3}));
+
+  f->RecreateOriginalFromOutput();
+  EXPECT_EQ(test::Snap(&f->Original()), test::Snap(&f->Output()));
+  EXPECT_EQ(f->Original().Selection(), &f->GetSelection());
+  EXPECT_EQ(f->Original().StrokeCoverage(), &f->StrokeCoverage());
+  // Writing the copy leaves the source alone (the arrays are shared).
+  f->Original().R.MutableData()[0] ^= 0xFF;
+  EXPECT_NE(f->Original().R.Data()[0], f->Output().R.Data()[0]);
+
+  f->RecreateViewBufferFromOriginal();
+  ASSERT_NE(f->ViewBuffer(), nullptr);
+  EXPECT_EQ(test::Snap(f->ViewBuffer()), test::Snap(&f->Original()));
+
+  f->Output().R.SetPixel(2, 1, 77);
+  f->RecreateOutputFromOriginal();
+  EXPECT_EQ(test::Snap(&f->Output()), test::Snap(&f->Original()));
+
+  f->GetSelection().SelectAll();
+  f->Output().G.SetPixel(4, 4, 1);
+  f->CommitOutputToOriginal();
+  EXPECT_EQ(f->Original().G.GetPixel(4, 4), 1);
+  EXPECT_FALSE(f->GetSelection().HasSelection);
+
+  // Effect target 5 without a view buffer, and unknown targets, do nothing.
+  f->EffectTarget = 1;
+  f->RestoreEffectTarget();  // no backup: nothing
+  f->ViewMode = 2;
+  EXPECT_EQ(&f->GetActiveLayer(), &f->Original());
+  f->ViewMode = 7;
+  EXPECT_EQ(&f->GetActiveLayer(), &f->Output());
+}
+
+TEST(MyFilter, StrokeCoverageResetClearsTheHistoryRectangle) {
+  auto f = MakeDoc(10, 10);
+  f->StrokeCoverage().SetPixel(2, 2, 9);
+  f->StrokeCoverage().SetPixel(8, 8, 9);
+  f->AddDirtyRect(0, 0, 5, 5);
+  f->ResetStrokeCoverage();
+  EXPECT_EQ(f->StrokeCoverage().GetPixel(2, 2), 0);
+  EXPECT_EQ(f->StrokeCoverage().GetPixel(8, 8), 9);
+  EXPECT_TRUE(f->PendingRect().IsEmpty());
+}
+
+TEST(Bitmaps, SplitAndLayerRect) {
+  QImage img(3, 2, QImage::Format_RGB888);
+  img.setPixel(0, 0, qRgb(1, 2, 3));
+  img.setPixel(2, 1, qRgb(10, 20, 30));
+  std::vector<uint8_t> r, g, b;
+  SplitBitmapToPlanes(img, r, g, b);
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0], 1);
+  EXPECT_EQ(g[0], 2);
+  EXPECT_EQ(b[0], 3);
+  EXPECT_EQ(r[5], 10);
+  EXPECT_EQ(b[5], 30);
+
+  auto f = TMyFilter::Create(r.data(), g.data(), b.data(), 3, 2, nullptr);
+  std::vector<uint8_t> bgr;
+  const TRect clip = LayerRectToBGR(f->Output(), bgr, TRect{1, -4, 9, 2});
+  EXPECT_EQ(clip, (TRect{1, 0, 3, 2}));
+  ASSERT_EQ(bgr.size(), 12u);
+  EXPECT_EQ(bgr[9], 30);
+  EXPECT_EQ(bgr[10], 20);
+  EXPECT_EQ(bgr[11], 10);
+}
+
+TEST(MemoryStatus, BudgetFormulaAndFigures) {
+  EXPECT_EQ(HistoryMemoryBudgetKB(int64_t(16) << 30), 15007334);
+  EXPECT_EQ(HistoryMemoryBudgetKB(int64_t(64) << 20), -33177);
+  EXPECT_GT(TotalPhysicalBytes(), 0);
+  const int64_t before = ProcessHeapBytes();
+  std::vector<uint8_t> big(64 << 20, 1);
+  EXPECT_GE(ProcessHeapBytes(), before + (60 << 20));
+  EXPECT_EQ(big[123], 1);
+}
+
+}  // namespace
+}  // namespace vz
