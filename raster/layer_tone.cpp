@@ -1,0 +1,464 @@
+// Point operations of the raster layer on its R, G, B planes: levels (one
+// setting or one per plane), automatic levels, mixing by a mask, colour
+// balance by tonal range, desaturation, an HSL shift, sepia colouring and the
+// sampled histograms.
+//
+// Colour balance is a fixed rule set, not a generic balance: the offsets of
+// four tonal ranges become per-range channel offsets by asymmetric rules,
+// then per-level tables weighted by the ranges' tone responses, summed per
+// channel, so each pixel costs three look-ups (plus the luminosity step).
+// Settings saturate to -128..127 on entry and after a delta is spread, in
+// place of wrapping around in a signed byte.
+//
+// Every pixel is independent of the others: columns run in bands on the
+// thread pool, and progress is ticked between chunks from the calling thread.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/core/numbers.h"
+#include "platform/core/progress.h"
+#include "raster/channel_internal.h"
+#include "raster/color_balance_curves.h"
+#include "raster/hsl_inline.h"
+#include "raster/kel_layer.h"
+#include "raster/kel_select.h"
+#include "raster/parallel.h"
+
+namespace vz {
+
+double ColorBalanceCurve(int32_t range, int32_t level) {
+  level = std::clamp(level, 0, 255);
+  if (range == 0) {
+    if (level < 25) return 0.0;
+    const double d = level - 25;
+    return 1 - std::exp(-2 * d * d / (90.0 * 90.0));
+  }
+  if (range < 1 || range > 3) return 0.0;
+  return kColorBalanceCurves[static_cast<std::size_t>(range - 1)][static_cast<std::size_t>(level)];
+}
+
+namespace {
+
+// The writable planes and the read-only mask of one pass over the layer's
+// planes, in image coordinates, plane by plane.
+struct Planes {
+  uint8_t* r = nullptr;
+  uint8_t* g = nullptr;
+  uint8_t* b = nullptr;
+  int32_t left = 0, top = 0, w = 0, h = 0;
+};
+
+// R, G and B share their geometry (the layer keeps them so); the rect is
+// clamped to it. Returns false when nothing is left.
+bool Open(TKelLayer& layer, const TRect& rect, Planes& p, TRect& clipped) {
+  clipped = Intersect(Intersect(Intersect(rect, layer.R.Bounds()), layer.G.Bounds()), layer.B.Bounds());
+  if (clipped.IsEmpty()) return false;
+  if (!layer.R.SameGeometry(layer.G) || !layer.R.SameGeometry(layer.B)) return false;
+  p.r = layer.R.MutableData();
+  p.g = layer.G.MutableData();
+  p.b = layer.B.MutableData();
+  p.left = layer.R.Left();
+  p.top = layer.R.Top();
+  p.w = layer.R.Width();
+  p.h = layer.R.Height();
+  return true;
+}
+
+inline std::size_t Index(const Planes& p, int64_t x, int64_t y) {
+  return static_cast<std::size_t>(x - p.left) * static_cast<std::size_t>(p.h) + static_cast<std::size_t>(y - p.top);
+}
+
+// Runs body(x0, x1, maskScratch) over the columns of `r` in bands; the mask
+// column of image column x for rows r.Top.. is read with ReadMask.
+template <typename Body>
+void ForColumns(const TRect& r, int64_t workPerPixel, bool tick, Body&& body) {
+  detail::ForColumnsTicking(r.Left, r.Right, r.Height() * workPerPixel, tick, [&](int64_t x0, int64_t x1) {
+    std::vector<uint8_t> scratch(static_cast<std::size_t>(r.Height()));
+    body(x0, x1, scratch.data());
+  });
+}
+
+inline int32_t Blend(int32_t old, int32_t now, int32_t m) { return (old * (256 - m) + now * m) >> 8; }
+
+inline int32_t Saturate8(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -128, 127)); }
+
+}  // namespace
+
+// ---- Levels ----
+
+void TKelLayer::ApplyLevels(const TKelLayer& source, uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh,
+                            double gamma, bool useSelection) {
+  const TLevelsSetting s{inLow, inHigh, outLow, outHigh};
+  ApplyChannelLevels(source, s, s, s, gamma, useSelection);
+}
+
+void TKelLayer::ApplyChannelLevels(const TKelLayer& source, const TLevelsSetting& red, const TLevelsSetting& green,
+                                   const TLevelsSetting& blue, double gamma, bool useSelection) {
+  // The flag is not consulted: the mask alone gates.
+  const TChannel* mask = useSelection && selection_ ? &selection_->Mask : nullptr;
+  R.Levels(source.R, red.InLow, red.InHigh, red.OutLow, red.OutHigh, gamma, mask);
+  G.Levels(source.G, green.InLow, green.InHigh, green.OutLow, green.OutHigh, gamma, mask);
+  B.Levels(source.B, blue.InLow, blue.InHigh, blue.OutLow, blue.OutHigh, gamma, mask);
+}
+
+void TKelLayer::AutoLevels() {
+  const bool flag = selection_ && selection_->HasSelection;
+  THistogram hr, hg, hb;
+  GetHistograms(hr, hg, hb, flag);
+  int64_t c[256] = {};
+  int64_t total = 0;
+  for (int32_t v = 1; v <= 254; ++v) {
+    c[v] = int64_t(hr[static_cast<std::size_t>(v)]) + hg[static_cast<std::size_t>(v)] + hb[static_cast<std::size_t>(v)];
+    total += c[v];
+  }
+  const int64_t threshold = static_cast<int64_t>(std::trunc(static_cast<double>(total) * 0.0005));
+  int32_t low = -1, high = -1;
+  for (int32_t v = 1; v <= 254; ++v)
+    if (c[v] > threshold) {
+      if (low < 0) low = v;
+      high = v;
+    }
+  if (low < 0) return;
+  ApplyLevels(*this, static_cast<uint8_t>(low - 1), static_cast<uint8_t>(high + 1), 0, 255, 1.0, flag);
+}
+
+void TKelLayer::MixByMask(const TKelLayer& a, const TKelLayer& b, const TKelSelect& selection, const TRect& rect) {
+  R.MixByMask(a.R, b.R, rect, &selection.Mask);
+  G.MixByMask(a.G, b.G, rect, &selection.Mask);
+  B.MixByMask(a.B, b.B, rect, &selection.Mask);
+}
+
+// ---- Colour balance ----
+
+void TKelLayer::ColorBalance(const std::array<int32_t, 4>& red, const std::array<int32_t, 4>& green,
+                             const std::array<int32_t, 4>& blue, int32_t redDelta, int32_t greenDelta,
+                             int32_t blueDelta, int32_t tone, int32_t brightness, bool preserveLuminosity,
+                             bool useSelection) {
+  Progress().SetTotal(width_);
+  std::array<int32_t, 4> E, T, U;
+  for (std::size_t k = 0; k < 4; ++k) {
+    E[k] = Saturate8(red[k]);
+    T[k] = Saturate8(green[k]);
+    U[k] = Saturate8(blue[k]);
+  }
+  const int32_t dr = Saturate8(redDelta), dg = Saturate8(greenDelta), db = Saturate8(blueDelta);
+  const int32_t bright = Saturate8(brightness);
+  const int32_t level = std::clamp(tone, 0, 255);
+
+  constexpr double kWeight[4] = {1.0, 0.7, 0.5, 1.0};
+  double w[4], S = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    w[k] = kWeight[k] * ColorBalanceCurve(k, level);
+    S += w[k];
+  }
+  if (S != 0) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      E[k] = Saturate8(E[k] + int64_t(RoundToInt(w[k] * dr / S)));
+      T[k] = Saturate8(T[k] + int64_t(RoundToInt(w[k] * dg / S)));
+      U[k] = Saturate8(U[k] + int64_t(RoundToInt(w[k] * db / S)));
+    }
+  }
+
+  // d[k][c]: range k, channel c (0 R, 1 G, 2 B).
+  int32_t d[4][3] = {};
+  if (preserveLuminosity) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      d[k][0] = TruncToInt(0.8 * E[k]) - RoundToInt(0.4 * T[k] + 0.4 * U[k]);
+      d[k][1] = TruncToInt(0.8 * T[k]) - RoundToInt(0.4 * E[k] + 0.4 * U[k]);
+      d[k][2] = TruncToInt(0.8 * U[k]) - RoundToInt(0.4 * E[k] + 0.4 * T[k]);
+    }
+  } else {
+    const std::array<int32_t, 4>* axes[3] = {&E, &T, &U};
+    for (int32_t range : {0, 1, 3}) {
+      for (int32_t own = 0; own < 3; ++own) {
+        const int32_t p = (*axes[own])[static_cast<std::size_t>(range)];
+        const int32_t o1 = (own + 1) % 3, o2 = (own + 2) % 3;
+        if (range == 0) {
+          if (p > 0) {
+            d[0][own] += p;
+          } else {
+            d[0][o1] -= p;
+            d[0][o2] -= p;
+          }
+        } else if (range == 1) {
+          if (p > 0) {
+            d[1][own] += p;
+          } else {
+            d[1][o1] -= p;
+            d[1][o2] -= p;
+            const int32_t cross = RoundToInt(p / 9.0);
+            d[3][o1] += cross;
+            d[3][o2] += cross;
+          }
+        } else {
+          if (p < 0) {
+            d[3][own] += p;
+          } else {
+            d[3][o1] -= p;
+            d[3][o2] -= p;
+            const int32_t cross = RoundToInt(p / 9.0);
+            d[1][o1] += cross;
+            d[1][o2] += cross;
+          }
+        }
+      }
+    }
+    d[2][0] = RoundToInt(0.8 * E[2] - 0.4 * T[2] - 0.4 * U[2]);
+    d[2][1] = RoundToInt(0.8 * T[2] - 0.4 * E[2] - 0.4 * U[2]);
+    d[2][2] = RoundToInt(0.8 * U[2] - 0.4 * E[2] - 0.4 * T[2]);
+  }
+
+  // The four ranges' tables summed per channel, each term rounded first.
+  std::array<std::array<int32_t, 256>, 3> add{};
+  for (int32_t v = 0; v < 256; ++v)
+    for (int32_t k = 0; k < 4; ++k) {
+      const double cv = ColorBalanceCurve(k, v);
+      for (int32_t c = 0; c < 3; ++c)
+        add[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] += RoundToInt(d[k][c] * cv);
+    }
+
+  Planes p;
+  TRect r;
+  if (!Open(*this, Area(), p, r)) {
+    Progress().Step(width_);
+    return;
+  }
+  const TKelSelect* sel = selection_;
+  const bool active = sel && sel->HasSelection;
+  const TChannel* mask = active ? &sel->Mask : nullptr;
+  const int32_t n = static_cast<int32_t>(r.Height());
+  ForColumns(r, preserveLuminosity ? 24 : 8, true, [&](int64_t x0, int64_t x1, uint8_t* scratch) {
+    for (int64_t x = x0; x < x1; ++x) {
+      const uint8_t* m = mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch) : nullptr;
+      const std::size_t base = Index(p, x, r.Top);
+      uint8_t* cr = p.r + base;
+      uint8_t* cg = p.g + base;
+      uint8_t* cb = p.b + base;
+      for (int32_t y = 0; y < n; ++y) {
+        const int32_t mv = m ? m[y] : 255;
+        if (mv == 0) continue;  // with UseSelection this is its early skip; without it the blend leaves the pixel
+        const int32_t R0 = cr[y], G0 = cg[y], B0 = cb[y];
+        int32_t c[3] = {std::clamp(R0 + add[0][static_cast<std::size_t>(R0)], 0, 255),
+                        std::clamp(G0 + add[1][static_cast<std::size_t>(G0)], 0, 255),
+                        std::clamp(B0 + add[2][static_cast<std::size_t>(B0)], 0, 255)};
+        if (preserveLuminosity) {
+          const double Y0 = 0.299 * R0 + 0.587 * G0 + 0.114 * B0;
+          const double Y1 = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+          if (Y1 > 0) {
+            double c2[3], t = 1.0;
+            for (int32_t i = 0; i < 3; ++i) {
+              c2[i] = c[i] * Y0 / Y1;
+              if (c2[i] > 255) t = std::min(t, (255 - Y0) / (c2[i] - Y0));
+            }
+            for (int32_t i = 0; i < 3; ++i) c[i] = std::clamp(TruncToInt(c2[i] * t + (1 - t) * Y0), 0, 255);
+          } else {
+            c[0] = c[1] = c[2] = 0;
+          }
+        }
+        if (bright != 0)
+          for (int32_t& v : c) v = std::clamp(v + bright, 0, 255);
+        if (mv != 255) {
+          c[0] = Blend(R0, c[0], mv);
+          c[1] = Blend(G0, c[1], mv);
+          c[2] = Blend(B0, c[2], mv);
+        }
+        cr[y] = static_cast<uint8_t>(c[0]);
+        cg[y] = static_cast<uint8_t>(c[1]);
+        cb[y] = static_cast<uint8_t>(c[2]);
+      }
+    }
+  });
+  (void)useSelection;  // the early skip gives the same pixels as the blend
+  if (r.Width() < width_) Progress().Step(width_ - r.Width());
+}
+
+// ---- Desaturation ----
+
+void TKelLayer::Desaturate(bool useSelection) {
+  Progress().SetTotal(width_);
+  Planes p;
+  TRect r;
+  if (!Open(*this, Area(), p, r)) return;
+  const TKelSelect* sel = selection_;
+  const TChannel* mask = sel && sel->HasSelection ? &sel->Mask : nullptr;
+  const int32_t n = static_cast<int32_t>(r.Height());
+  ForColumns(r, 4, true, [&](int64_t x0, int64_t x1, uint8_t* scratch) {
+    for (int64_t x = x0; x < x1; ++x) {
+      const uint8_t* m = mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch) : nullptr;
+      const std::size_t base = Index(p, x, r.Top);
+      uint8_t* cr = p.r + base;
+      uint8_t* cg = p.g + base;
+      uint8_t* cb = p.b + base;
+      for (int32_t y = 0; y < n; ++y) {
+        const int32_t mv = m ? m[y] : 255;
+        if (mv == 0) continue;
+        const int32_t g = (30 * cr[y] + 59 * cg[y] + 11 * cb[y]) / 100;
+        if (mv == 255) {
+          cr[y] = cg[y] = cb[y] = static_cast<uint8_t>(g);
+        } else {
+          cr[y] = static_cast<uint8_t>(Blend(cr[y], g, mv));
+          cg[y] = static_cast<uint8_t>(Blend(cg[y], g, mv));
+          cb[y] = static_cast<uint8_t>(Blend(cb[y], g, mv));
+        }
+      }
+    }
+  });
+  (void)useSelection;  // the early skip gives the same pixels as the blend
+}
+
+// ---- Histograms ----
+
+int32_t TKelLayer::HistogramStep(int64_t pixels) {
+  if (pixels <= 999999) return 1;
+  if (pixels <= 1999999) return 2;
+  if (pixels <= 2999999) return 3;
+  if (pixels <= 3999999) return 4;
+  return 5;
+}
+
+void TKelLayer::GetHistograms(THistogram& histR, THistogram& histG, THistogram& histB, bool useSelection) const {
+  histR.fill(0);
+  histG.fill(0);
+  histB.fill(0);
+  const int32_t step = HistogramStep(int64_t(width_) * height_);
+  const TKelSelect* sel = selection_;
+  const TChannel* mask = useSelection && sel && sel->HasSelection ? &sel->Mask : nullptr;
+  const int64_t columns = width_ > 0 ? (int64_t(width_) + step - 1) / step : 0;
+  const int64_t rows = height_ > 0 ? (int64_t(height_) + step - 1) / step : 0;
+  if (columns > 0 && rows > 0) {
+    std::array<int64_t, 768> counts{};
+    // Bands of sampled columns count into their own histograms; sums do not
+    // depend on the order.
+    ParallelForBands(0, columns, columns * rows, [&](int64_t c0, int64_t c1) {
+      std::array<int64_t, 768> local{};
+      for (int64_t ci = c0; ci < c1; ++ci) {
+        const int32_t x = static_cast<int32_t>(int64_t(x_) + ci * step);
+        for (int64_t ri = 0; ri < rows; ++ri) {
+          const int32_t y = static_cast<int32_t>(int64_t(y_) + ri * step);
+          if (mask && mask->GetPixel(x, y) == 0) continue;
+          ++local[R.GetPixel(x, y)];
+          ++local[256 + static_cast<std::size_t>(G.GetPixel(x, y))];
+          ++local[512 + static_cast<std::size_t>(B.GetPixel(x, y))];
+        }
+      }
+#pragma omp critical(vz_histograms)
+      {
+        for (std::size_t i = 0; i < 768; ++i) counts[i] += local[i];
+      }
+    });
+    for (std::size_t v = 0; v < 256; ++v) {
+      histR[v] = static_cast<int32_t>(counts[v]);
+      histG[v] = static_cast<int32_t>(counts[256 + v]);
+      histB[v] = static_cast<int32_t>(counts[512 + v]);
+    }
+  }
+  for (THistogram* h : {&histR, &histG, &histB}) (*h)[256] = *std::max_element(h->begin(), h->begin() + 256);
+}
+
+// ---- HSL shift and sepia ----
+
+void TKelLayer::ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, bool onlySelected) {
+  Planes p;
+  TRect r;
+  if (!Open(*this, Area(), p, r)) return;
+  const TKelSelect* sel = selection_;
+  const bool active = sel && sel->HasSelection;
+  const TChannel* mask = sel ? &sel->Mask : nullptr;
+  const double dh = hue / 360.0, ds = saturation / 240.0, dl = lightness / 240.0;
+  const int32_t n = static_cast<int32_t>(r.Height());
+  ForColumns(r, 40, false, [&](int64_t x0, int64_t x1, uint8_t* scratch) {
+    for (int64_t x = x0; x < x1; ++x) {
+      const uint8_t* m = mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch) : nullptr;
+      const std::size_t base = Index(p, x, r.Top);
+      uint8_t* cr = p.r + base;
+      uint8_t* cg = p.g + base;
+      uint8_t* cb = p.b + base;
+      for (int32_t y = 0; y < n; ++y) {
+        const int32_t mv = m ? m[y] : 255;
+        if (m && onlySelected && mv == 0 && active) continue;
+        double H, S, L;
+        hsl::ToHsl(cr[y] / 255.0, cg[y] / 255.0, cb[y] / 255.0, H, S, L);
+        H = H + dh;
+        if (H > 1)
+          H = H - 1;
+        else if (H < 0)
+          H = H + 1;
+        S = std::clamp(S + ds, 0.0, 1.0);
+        L = std::clamp(L + dl, 0.0, 1.0);
+        double R1, G1, B1;
+        hsl::ToRgb(H, S, L, R1, G1, B1);
+        const int32_t nr = hsl::UnitToByte(R1), ng = hsl::UnitToByte(G1), nb = hsl::UnitToByte(B1);
+        if (mv != 255 && active) {
+          cr[y] = static_cast<uint8_t>(Blend(cr[y], nr, mv));
+          cg[y] = static_cast<uint8_t>(Blend(cg[y], ng, mv));
+          cb[y] = static_cast<uint8_t>(Blend(cb[y], nb, mv));
+        } else {
+          cr[y] = static_cast<uint8_t>(nr);
+          cg[y] = static_cast<uint8_t>(ng);
+          cb[y] = static_cast<uint8_t>(nb);
+        }
+      }
+    }
+  });
+}
+
+void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, const TRect& rect) {
+  const int64_t total = std::max<int64_t>(rect.Height(), 0);
+  Progress().SetTotal(total);
+  Planes p;
+  TRect r;
+  if (!Open(*this, rect, p, r)) {
+    Progress().Step(total);
+    return;
+  }
+  const TKelSelect* sel = selection_;
+  const TChannel* mask = sel && sel->HasSelection ? &sel->Mask : nullptr;
+  const double H = hue / 360.0, S = saturation / 100.0, dl = lightness / 100.0;
+  const int32_t n = static_cast<int32_t>(r.Height());
+  // One part per column up to the total, the rest at the end.
+  int64_t given = 0;
+  const int64_t chunk = std::max<int64_t>(1, (int64_t(1) << 20) / std::max<int64_t>(n, 1));
+  for (int64_t c = r.Left; c < r.Right; c += chunk) {
+    const int64_t e = std::min<int64_t>(r.Right, c + chunk);
+    ParallelForBands(c, e, (e - c) * n * 40, [&](int64_t x0, int64_t x1) {
+      std::vector<uint8_t> scratch(static_cast<std::size_t>(n));
+      for (int64_t x = x0; x < x1; ++x) {
+        const uint8_t* m =
+            mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch.data()) : nullptr;
+        const std::size_t base = Index(p, x, r.Top);
+        uint8_t* cr = p.r + base;
+        uint8_t* cg = p.g + base;
+        uint8_t* cb = p.b + base;
+        for (int32_t y = 0; y < n; ++y) {
+          const int32_t mv = m ? m[y] : 255;
+          if (mv == 0) continue;
+          double h0, s0, L;
+          hsl::ToHsl(cr[y] / 255.0, cg[y] / 255.0, cb[y] / 255.0, h0, s0, L);
+          L = std::clamp(L + dl, 0.0, 1.0);
+          double R1, G1, B1;
+          hsl::ToRgb(H, S, L, R1, G1, B1);
+          const int32_t nr = hsl::UnitToByte(R1), ng = hsl::UnitToByte(G1), nb = hsl::UnitToByte(B1);
+          if (mv != 255) {
+            cr[y] = static_cast<uint8_t>(Blend(cr[y], nr, mv));
+            cg[y] = static_cast<uint8_t>(Blend(cg[y], ng, mv));
+            cb[y] = static_cast<uint8_t>(Blend(cb[y], nb, mv));
+          } else {
+            cr[y] = static_cast<uint8_t>(nr);
+            cg[y] = static_cast<uint8_t>(ng);
+            cb[y] = static_cast<uint8_t>(nb);
+          }
+        }
+      }
+    });
+    const int64_t target = std::min(total, given + (e - c));
+    if (target > given) {
+      Progress().Step(target - given);
+      given = target;
+    }
+  }
+  if (given < total) Progress().Step(total - given);
+}
+
+}  // namespace vz
