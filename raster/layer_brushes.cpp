@@ -160,6 +160,9 @@ inline uint8_t Rd(const ColOut& c, int32_t y) {
   }
   return c.d[y - c.top];
 }
+inline const uint8_t* RowPtr(const ColIn& c, int32_t y) { return c.d + (int64_t(y) - c.top); }
+inline uint8_t* RowPtr(const ColOut& c, int32_t y) { return c.d + (int64_t(y) - c.top); }
+
 template <bool Checked>
 inline void Wr(const ColOut& c, int32_t y, uint8_t v) {
   if constexpr (Checked) {
@@ -211,6 +214,19 @@ inline void RunRows(int32_t y0, int32_t y1, int32_t flo, int32_t fhi, K&& k) {
   }
   for (int32_t y = y0; y < a; ++y) k.template operator()<true>(y);
   for (int32_t y = a; y < b; ++y) k.template operator()<false>(y);
+  for (int32_t y = b; y <= y1; ++y) k.template operator()<true>(y);
+}
+// The same with the unchecked rows handed to span(a, b) in one call.
+template <typename K, typename S>
+inline void RunRowsSpan(int32_t y0, int32_t y1, int32_t flo, int32_t fhi, K&& k, S&& span) {
+  const int32_t a = std::max(y0, flo);
+  const int32_t b = static_cast<int32_t>(std::min<int64_t>(int64_t(y1) + 1, fhi));
+  if (a >= b) {
+    for (int32_t y = y0; y <= y1; ++y) k.template operator()<true>(y);
+    return;
+  }
+  for (int32_t y = y0; y < a; ++y) k.template operator()<true>(y);
+  span(a, b);
   for (int32_t y = b; y <= y1; ++y) k.template operator()<true>(y);
 }
 // The same, descending.
@@ -282,8 +298,8 @@ inline void ForWindow(const Step& s, const Window& w, bool threaded, F&& f) {
     ForDiskColumns(s, w, w.x0, int64_t(w.x1) + 1, f);
     return;
   }
-  ParallelForBands(w.x0, int64_t(w.x1) + 1, w.Pixels() * 8,
-                   [&](int64_t b, int64_t e) { ForDiskColumns(s, w, b, e, f); });
+  // A dab is short work: only very large brushes pay for a thread team.
+  ParallelForBands(w.x0, int64_t(w.x1) + 1, w.Pixels(), [&](int64_t b, int64_t e) { ForDiskColumns(s, w, b, e, f); });
 }
 
 // The standard coverage steps: false to skip the pixel; else the new
@@ -297,10 +313,138 @@ inline int32_t CoverageAlpha(int32_t covNew, int32_t opacity) {
   return covNew >= 255 ? opacity : (covNew * opacity) >> 8;
 }
 
+// Half to even for 0 <= v < 2^51 without a library call: adding 1.5 x 2^52
+// leaves no fraction bits, so the addition itself rounds (to nearest even,
+// the default mode), exactly as nearbyint does. Without -ffast-math the
+// compiler keeps both steps.
+inline double RoundHalfEven(double v) {
+  constexpr double kMagic = 6755399441055744.0;
+  const double t = v + kMagic;
+  return t - kMagic;
+}
+// ---- Unchecked spans of the coverage steps ----
+//
+// One lane per row, no branches, so that the loops vectorise; every pointer
+// addresses the span's first row. A null mask means no active selection.
+// Source may be this layer: each lane reads its own row before writing it.
+
+// Selections are done with all-ones / all-zero masks so that the loops have
+// no control flow at all. A coverage of 255 is never raised, so the
+// "coverage >= 255" alpha case cannot paint here.
+struct CoverageLane {
+  int32_t covNew;
+  int32_t a;       // alpha after the selection scaling
+  int32_t paints;  // -1: coverage raised and alpha > 0 before the scaling, else 0
+  int32_t raised;  // -1: coverage raised (the selection gate passed), else 0
+};
+
+inline int32_t Pick(int32_t mask, int32_t yes, int32_t no) { return (yes & mask) | (no & ~mask); }
+
+inline CoverageLane Lane(int32_t gateMask, int32_t scaleMask, int32_t c0, int32_t w, int32_t op) {
+  CoverageLane l;
+  l.covNew = (w * 255 + c0 * (256 - w)) >> 8;
+  l.raised = -(int32_t(gateMask != 0) & int32_t(c0 != 255) & int32_t(l.covNew != c0));
+  const int32_t a = (l.covNew * op) >> 8;
+  l.paints = l.raised & -int32_t(a > 0);
+  l.a = Pick(-int32_t(scaleMask == 255), a, (a * scaleMask) >> 8);
+  return l;
+}
+
+__attribute__((target_clones("avx2", "default"))) void PaintSpan(int32_t n, const uint8_t* m, uint8_t* cov,
+                                                                 const uint8_t* w, const uint8_t* sr, const uint8_t* sg,
+                                                                 const uint8_t* sb, uint8_t* dr, uint8_t* dg,
+                                                                 uint8_t* db, int32_t op, int32_t cr, int32_t cg,
+                                                                 int32_t cb) {
+  auto lane = [&](int32_t k, int32_t mv) __attribute__((always_inline)) {
+    const int32_t c0 = cov[k];
+    const CoverageLane l = Lane(mv, mv, c0, w[k], op);
+    cov[k] = static_cast<uint8_t>(Pick(l.raised, l.covNew, c0));
+    const int32_t a = l.a;
+    const int32_t vr = ((256 - a) * sr[k] + a * cr) >> 8;
+    const int32_t vg = ((256 - a) * sg[k] + a * cg) >> 8;
+    const int32_t vb = ((256 - a) * sb[k] + a * cb) >> 8;
+    dr[k] = static_cast<uint8_t>(Pick(l.paints, vr, dr[k]));
+    dg[k] = static_cast<uint8_t>(Pick(l.paints, vg, dg[k]));
+    db[k] = static_cast<uint8_t>(Pick(l.paints, vb, db[k]));
+  };
+  if (m) {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, m[k]);
+  } else {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, 255);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void CurveSpan(int32_t n, const uint8_t* m, uint8_t* cov,
+                                                                 const uint8_t* w, const uint8_t* sr, const uint8_t* sg,
+                                                                 const uint8_t* sb, uint8_t* dr, uint8_t* dg,
+                                                                 uint8_t* db, int32_t op, const int32_t* T) {
+  auto lane = [&](int32_t k, int32_t mv) __attribute__((always_inline)) {
+    const int32_t c0 = cov[k];
+    const CoverageLane l = Lane(mv, mv, c0, w[k], op);
+    cov[k] = static_cast<uint8_t>(Pick(l.raised, l.covNew, c0));
+    const int32_t a = l.a;
+    const int32_t r = sr[k], g = sg[k], b = sb[k];
+    const int32_t vr = ((256 - a) * r + a * T[r]) >> 8;
+    const int32_t vg = ((256 - a) * g + a * T[g]) >> 8;
+    const int32_t vb = ((256 - a) * b + a * T[b]) >> 8;
+    dr[k] = static_cast<uint8_t>(Pick(l.paints, vr, dr[k]));
+    dg[k] = static_cast<uint8_t>(Pick(l.paints, vg, dg[k]));
+    db[k] = static_cast<uint8_t>(Pick(l.paints, vb, db[k]));
+  };
+  if (m) {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, m[k]);
+  } else {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, 255);
+  }
+}
+
+// Clone: d* read Source at the destination, s* at the source pixel; gate:
+// the selection mask blocks (m = 0) only with UseSelection.
+__attribute__((target_clones("avx2", "default"))) void CloneSpan(
+    int32_t n, const uint8_t* m, bool gate, uint8_t* cov, const uint8_t* w, const uint8_t* dR, const uint8_t* dG,
+    const uint8_t* dB, const uint8_t* dA, const uint8_t* sR, const uint8_t* sG, const uint8_t* sB, const uint8_t* sA,
+    uint8_t* outR, uint8_t* outG, uint8_t* outB, uint8_t* outA, int32_t op) {
+  // Without the gate a mask of 0 still scales the alpha (to 0) but never blocks.
+  const int32_t open = gate ? 0 : 1;
+  auto lane = [&](int32_t k, int32_t mv, bool alpha) __attribute__((always_inline)) {
+    const int32_t c0 = cov[k];
+    const CoverageLane l = Lane(mv | open, mv, c0, w[k], op);
+    cov[k] = static_cast<uint8_t>(Pick(l.raised, l.covNew, c0));
+    const int32_t a = l.a;
+    const int32_t vr = ((256 - a) * dR[k] + a * sR[k]) >> 8;
+    const int32_t vg = ((256 - a) * dG[k] + a * sG[k]) >> 8;
+    const int32_t vb = ((256 - a) * dB[k] + a * sB[k]) >> 8;
+    if (alpha) {
+      const int32_t va = ((256 - a) * dA[k] + a * sA[k]) >> 8;
+      outA[k] = static_cast<uint8_t>(Pick(l.paints, va, outA[k]));
+    }
+    outR[k] = static_cast<uint8_t>(Pick(l.paints, vr, outR[k]));
+    outG[k] = static_cast<uint8_t>(Pick(l.paints, vg, outG[k]));
+    outB[k] = static_cast<uint8_t>(Pick(l.paints, vb, outB[k]));
+  };
+  if (m && outA) {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, m[k], true);
+  } else if (m) {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, m[k], false);
+  } else if (outA) {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, 255, true);
+  } else {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, 255, false);
+  }
+}
+
 inline uint8_t RoundByte(double v) {
   if (!(v >= 0.0)) return 0;
   if (v > 255.0) return 255;
-  return static_cast<uint8_t>(std::nearbyint(v));
+  return static_cast<uint8_t>(RoundHalfEven(v));
 }
 
 inline double Luma(int32_t r, int32_t g, int32_t b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
@@ -402,7 +546,7 @@ void TKelLayer::PaintBrushAt(int32_t x, int32_t y, const TKelLayer& source) {
     Narrow(lo, hi, sr);
     Narrow(lo, hi, sg);
     Narrow(lo, hi, sb);
-    RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
+    auto pixel = [&]<bool C>(int32_t py) {
       int32_t mv = 255;
       if (gate.sel) {
         mv = Rd<C>(m, py);
@@ -417,6 +561,10 @@ void TKelLayer::PaintBrushAt(int32_t x, int32_t y, const TKelLayer& source) {
       Wr<C>(or_, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sr, py) + a * cr) >> 8));
       Wr<C>(og, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sg, py) + a * cg) >> 8));
       Wr<C>(ob, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sb, py) + a * cb) >> 8));
+    };
+    RunRowsSpan(ya, yb, lo, hi, pixel, [&](int32_t a, int32_t b) {
+      PaintSpan(b - a, gate.sel ? RowPtr(m, a) : nullptr, RowPtr(cc, a), wt + (a - j0), RowPtr(sr, a), RowPtr(sg, a),
+                RowPtr(sb, a), RowPtr(or_, a), RowPtr(og, a), RowPtr(ob, a), op, cr, cg, cb);
     });
   });
 }
@@ -764,7 +912,8 @@ namespace {
 // Source or the direct mode from the layer's own values.
 template <typename Coverage, typename Direct>
 void ToneStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y, TChannel* coverage,
-              const TKelSelect* selection, const TBrushTables& t, Coverage&& withCoverage, Direct&& direct) {
+              const TKelSelect* selection, const TBrushTables& t, Coverage&& withCoverage, Direct&& direct,
+              const int32_t* curve) {
   const int32_t r = t.Radius;
   const Step s{&t, x, y, r};
   const Window w = MakeWindow(std::max<int64_t>(0, s.cx - r), std::min<int64_t>(int64_t(layer.Width()) - 1, s.cx + r),
@@ -814,7 +963,7 @@ void ToneStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y, T
     Narrow(lo, hi, sr);
     Narrow(lo, hi, sg);
     Narrow(lo, hi, sb);
-    RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
+    auto pixel = [&]<bool C>(int32_t py) {
       int32_t mv = 255;
       if (gate.sel) {
         mv = Rd<C>(m, py);
@@ -831,6 +980,14 @@ void ToneStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y, T
       Wr<C>(or_, py, vr);
       Wr<C>(og, py, vg);
       Wr<C>(ob, py, vb);
+    };
+    if (!curve) {
+      RunRows(ya, yb, lo, hi, pixel);
+      return;
+    }
+    RunRowsSpan(ya, yb, lo, hi, pixel, [&](int32_t a, int32_t b) {
+      CurveSpan(b - a, gate.sel ? RowPtr(m, a) : nullptr, RowPtr(cc, a), wt + (a - j0), RowPtr(sr, a), RowPtr(sg, a),
+                RowPtr(sb, a), RowPtr(or_, a), RowPtr(og, a), RowPtr(ob, a), op, curve);
     });
   });
 }
@@ -838,16 +995,21 @@ void ToneStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y, T
 void CurveStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y, TChannel* coverage,
                const TKelSelect* selection, const TBrushTables& t, const std::array<uint8_t, 256>& curve) {
   const uint8_t* T = curve.data();
+  int32_t wide[256];
+  for (int c = 0; c < 256; ++c) wide[c] = T[c];
   auto blend = [T](int32_t a, uint8_t& r, uint8_t& g, uint8_t& b) {
     r = static_cast<uint8_t>(((256 - a) * r + a * T[r]) >> 8);
     g = static_cast<uint8_t>(((256 - a) * g + a * T[g]) >> 8);
     b = static_cast<uint8_t>(((256 - a) * b + a * T[b]) >> 8);
   };
-  ToneStep(layer, source, x, y, coverage, selection, t, blend, [&](int32_t a, uint8_t& r, uint8_t& g, uint8_t& b) {
-    if (a == 0) return false;
-    blend(a, r, g, b);
-    return true;
-  });
+  ToneStep(
+      layer, source, x, y, coverage, selection, t, blend,
+      [&](int32_t a, uint8_t& r, uint8_t& g, uint8_t& b) {
+        if (a == 0) return false;
+        blend(a, r, g, b);
+        return true;
+      },
+      wide);
 }
 
 void SpongeStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y, TChannel* coverage,
@@ -859,7 +1021,8 @@ void SpongeStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y,
         if (a < 1) return false;
         Sponge(r, g, b, a, saturate);
         return true;
-      });
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -910,6 +1073,11 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
   noise.resize(count);
   Random().FillUniform01(noise.data(), count);
   const double op = opacity_;
+  static const std::vector<double> means = [] {
+    std::vector<double> v(25 * 255 + 1);
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = double(k) / 25.0;
+    return v;
+  }();
   OutPlane planes[3] = {MutableViewOf(R), MutableViewOf(G), MutableViewOf(B)};
   const int32_t left = area.Left, top = area.Top;
   const int32_t right = area.Right - 1, bottom = area.Bottom - 1;
@@ -948,10 +1116,13 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
       const double u = sm[py - j0] * op / 256;
       const double v = 1 - u;
       const double n = noise[k++] - 0.5;
-      const double cnt = double(ncols) * double(rhi - rlo + 1);
+      const int64_t cnt = int64_t(ncols) * (rhi - rlo + 1);
       for (int c = 0; c < 3; ++c) {
         const int32_t old = own[c][py - ptop[c]];
-        const uint8_t nv = RoundByte(std::clamp(v * old + u * (double(sum[c]) / cnt) + n, 0.0, 255.0));
+        // The full 5 x 5 window (always, in practice) reads its mean from a
+        // table of the same quotients, off the pixel-to-pixel dependency chain.
+        const double mean = cnt == 25 ? means[sum[c]] : double(sum[c]) / double(cnt);
+        const uint8_t nv = RoundByte(std::clamp(v * old + u * mean + n, 0.0, 255.0));
         own[c][py - ptop[c]] = nv;
         rows[c][py & 7] += int32_t(nv) - old;
         sum[c] += int32_t(nv) - old;
@@ -1046,10 +1217,19 @@ void TKelLayer::CloneStampAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const
       Wr<C>(og, py, static_cast<uint8_t>(ng));
       Wr<C>(ob, py, static_cast<uint8_t>(nb));
     };
-    if (dy > 0)
-      RunRowsDown(ya, yb, lo, hi, pixel);
-    else
-      RunRows(ya, yb, lo, hi, pixel);
+    if (self && dx == 0) {  // reads and writes one column: keep the walking direction
+      if (dy > 0)
+        RunRowsDown(ya, yb, lo, hi, pixel);
+      else
+        RunRows(ya, yb, lo, hi, pixel);
+      return;
+    }
+    RunRowsSpan(ya, yb, lo, hi, pixel, [&](int32_t a, int32_t b) {
+      CloneSpan(b - a, gate.sel ? RowPtr(m, a) : nullptr, gateSel, RowPtr(cc, a), wt + (a - j0), RowPtr(dR, a),
+                RowPtr(dG, a), RowPtr(dB, a), withAlpha ? RowPtr(dA, a) : nullptr, RowPtr(sR, a - dy),
+                RowPtr(sG, a - dy), RowPtr(sB, a - dy), withAlpha ? RowPtr(sA, a - dy) : nullptr, RowPtr(or_, a),
+                RowPtr(og, a), RowPtr(ob, a), withAlpha ? RowPtr(oa, a) : nullptr, op);
+    });
   };
   if (!self) {
     ForWindow(s, w, true, column);
