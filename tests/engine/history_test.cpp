@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -267,6 +269,55 @@ TEST(History, ErrorTexts) {
   f->ResetPendingRect();
   f->CancelHistoryEvent(1);
   EXPECT_EQ(ErrorOf([&] { f->AbortHistoryEvent(1); }), "(no error)");
+}
+
+// Whole-state events keep their folders in a private temporary folder; a
+// folder pair goes with its event, a before folder with a cancelled prepare.
+TEST(History, SnapshotFoldersFollowTheirEvents) {
+  test::ScopedHistoryLimit limit(2);
+  auto f = MakeDoc(8, 8);
+  f->MemoryBudget = int64_t(1) << 40;
+  auto state = [&](const char* caption) {
+    f->PrepareHistoryEvent(255);
+    f->GetSelection().Mask.SetPixel(1, 1, 9);
+    f->AddDirtyRect(0, 0, 8, 8);
+    f->AddHistoryEvent(255, caption, 4);
+    const TEvent& e = *f->History().Events[size_t(f->History().Top - 1)];
+    EXPECT_EQ(e.Rect, (TRect{0, 0, 1, 1}));
+    EXPECT_TRUE(e.HasData);
+    return std::make_pair(e.Before.StateFolder, e.After.StateFolder);
+  };
+  auto exists = [](const std::string& p) { return QDir(QString::fromStdString(p)).exists(); };
+  const auto first = state("one");
+  const auto second = state("two");
+  EXPECT_NE(first.first, second.first);
+  EXPECT_TRUE(exists(first.first) && exists(first.second) && exists(second.second));
+  EXPECT_EQ(first.first.back(), '/');
+  EXPECT_NE(first.first.find("/vestazide-history-"), std::string::npos);
+  const std::string root = QDir(QString::fromStdString(first.first)).absoluteFilePath("..").toStdString();
+  EXPECT_EQ(QFileInfo(QString::fromStdString(root)).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  state("three");  // the limit drops the oldest event and its folders
+  EXPECT_FALSE(exists(first.first) || exists(first.second));
+  f->PrepareHistoryEvent(255);
+  const std::string pending = f->History().PendingBeforeFolder;
+  EXPECT_TRUE(exists(pending));
+  f->CancelHistoryEvent(255);
+  EXPECT_FALSE(exists(pending));
+  f->ClearHistory();
+  EXPECT_FALSE(exists(second.first) || exists(second.second));
+  f.reset();
+  EXPECT_FALSE(exists(root));
+}
+
+TEST(History, SnapshotFolderThatCannotBeMade) {
+  const QByteArray old = qgetenv("TMPDIR");
+  qputenv("TMPDIR", "/proc/self");  // exists, but nobody can make folders in it
+  auto f = MakeDoc(4, 4);
+  const std::string error = ErrorOf([&] { f->PrepareHistoryEvent(255); });
+  qputenv("TMPDIR", old);
+  EXPECT_EQ(error.rfind("Cannot create /proc/", 0), 0u) << error;
+  EXPECT_EQ(error.back(), '/');
+  EXPECT_FALSE(f->IsHistoryBusy());
 }
 
 TEST(History, ScopeGuardAbortsAFailedEdit) {
