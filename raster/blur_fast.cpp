@@ -244,11 +244,15 @@ VZ_AVX512 inline void Finish512(const Run& r, int32_t y, __m512i num) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(r.out + y), _mm512_cvtepi32_epi8(q));
 }
 
-// Positions y .. y + 31.
-template <bool Masked>
+// Positions y .. y + 32 Blocks - 1.
+template <bool Masked, int Blocks>
 VZ_AVX512 inline void Block512(const Run& r, int32_t y) {
-  const __m256i cb = Masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.c + y)) : _mm256_setzero_si256();
-  __m512i lo = _mm512_setzero_si512(), hi = _mm512_setzero_si512();
+  __m256i cb[Blocks];
+  __m512i lo[Blocks], hi[Blocks];
+  for (int u = 0; u < Blocks; ++u) {
+    cb[u] = Masked ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.c + y + 32 * u)) : _mm256_setzero_si256();
+    lo[u] = hi[u] = _mm512_setzero_si512();
+  }
   const uint8_t* const* __restrict a = r.a;
   const uint8_t* const* __restrict b = r.b;
   const uint8_t* const* __restrict ma = r.ma;
@@ -257,24 +261,34 @@ VZ_AVX512 inline void Block512(const Run& r, int32_t y) {
     const int32_t v0 = 2 * i, v1 = 2 * i + 1;
     const uint8_t *ma0 = nullptr, *mb0 = nullptr, *ma1 = nullptr, *mb1 = nullptr;
     if (Masked) ma0 = ma[v0], mb0 = mb[v0], ma1 = ma[v1], mb1 = mb[v1];
+    const uint8_t *a0 = a[v0], *b0 = b[v0], *a1 = a[v1], *b1 = b[v1];
     const __m512i kk = _mm512_set1_epi32(r.pairs[i]);
-    const __m512i p0 = PairSum512<Masked>(a[v0], b[v0], ma0, mb0, cb, y);
-    const __m512i p1 = PairSum512<Masked>(a[v1], b[v1], ma1, mb1, cb, y);
-    lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(p0, p1), kk));
-    hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(p0, p1), kk));
+    for (int u = 0; u < Blocks; ++u) {
+      const int32_t yy = y + 32 * u;
+      const __m512i p0 = PairSum512<Masked>(a0, b0, ma0, mb0, cb[u], yy);
+      const __m512i p1 = PairSum512<Masked>(a1, b1, ma1, mb1, cb[u], yy);
+      lo[u] = _mm512_add_epi32(lo[u], _mm512_madd_epi16(_mm512_unpacklo_epi16(p0, p1), kk));
+      hi[u] = _mm512_add_epi32(hi[u], _mm512_madd_epi16(_mm512_unpackhi_epi16(p0, p1), kk));
+    }
   }
   // lo holds positions 0-3, 8-11, 16-19, 24-27; hi the others.
   const __m512i first = _mm512_set_epi32(23, 22, 21, 20, 7, 6, 5, 4, 19, 18, 17, 16, 3, 2, 1, 0);
   const __m512i second = _mm512_set_epi32(31, 30, 29, 28, 15, 14, 13, 12, 27, 26, 25, 24, 11, 10, 9, 8);
-  Finish512(r, y, _mm512_permutex2var_epi32(lo, first, hi));
-  Finish512(r, y + 16, _mm512_permutex2var_epi32(lo, second, hi));
+  for (int u = 0; u < Blocks; ++u) {
+    Finish512(r, y + 32 * u, _mm512_permutex2var_epi32(lo[u], first, hi[u]));
+    Finish512(r, y + 32 * u + 16, _mm512_permutex2var_epi32(lo[u], second, hi[u]));
+  }
 }
 
 template <bool Masked>
 VZ_AVX512 void RunAvx512(const Run& r) {
   int32_t y = 0;
-  for (; y + 32 <= r.len; y += 32) Block512<Masked>(r, y);
-  if (y < r.len) Block512<Masked>(r, r.len - 32);  // overlaps the previous block
+  for (; y + 64 <= r.len; y += 64) Block512<Masked, 2>(r, y);
+  if (y + 32 <= r.len) {
+    Block512<Masked, 1>(r, y);
+    y += 32;
+  }
+  if (y < r.len) Block512<Masked, 1>(r, r.len - 32);  // overlaps the previous block
 }
 
 void Execute(const Run& r) {
