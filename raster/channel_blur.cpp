@@ -13,6 +13,12 @@
 //
 // Planes of other geometry and calls in place read through rectangle-sized
 // copies of Source and Mask taken first (GetPixel's rule: 0 outside a plane).
+//
+// Three forms give the same bytes: 32-bit vector code for the plain blur
+// (blur_fast.cpp) and for the soft and tone-range blurs (blur_weighted.cpp),
+// used while their sums provably fit; 64-bit column kernels otherwise (tiny
+// sigmas just above 1/6, whose centre weight reaches 6.6e7, and very large
+// ones), which are slow at large sizes.
 #include <omp.h>
 
 #include <algorithm>
