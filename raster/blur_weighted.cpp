@@ -34,10 +34,13 @@ VZ_CLONES void AddPairMasked(int32_t* __restrict num, int32_t* __restrict den, c
                              const uint16_t* __restrict tb, const uint8_t* __restrict ma, const uint8_t* __restrict mb,
                              const uint16_t* __restrict pc, const uint16_t* __restrict tc, int32_t k, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t a = ma[i] != 0 ? pa[i] : pc[i];
-    const int32_t b = mb[i] != 0 ? pb[i] : pc[i];
-    const int32_t u = ma[i] != 0 ? ta[i] : tc[i];
-    const int32_t v = mb[i] != 0 ? tb[i] : tc[i];
+    // Every operand is loaded before the choice, so that the loop vectorises.
+    const int32_t p0 = pa[i], p1 = pb[i], p2 = pc[i], t0 = ta[i], t1 = tb[i], t2 = tc[i];
+    const bool keepA = ma[i] != 0, keepB = mb[i] != 0;
+    const int32_t a = keepA ? p0 : p2;
+    const int32_t b = keepB ? p1 : p2;
+    const int32_t u = keepA ? t0 : t2;
+    const int32_t v = keepB ? t1 : t2;
     num[i] += k * (a + b);
     den[i] += k * (u + v);
   }
