@@ -623,15 +623,15 @@ void ForOutput(int32_t outW, int32_t outH, int64_t costPerPixel, bool tick, Bloc
     if (tick && outH > 0) Progress().Step(outH);
     return;
   }
-  // Tall strips: every column reads long contiguous runs of its source
-  // columns (prefetch-friendly), and few strips mean few thread barriers.
-  const int64_t rowsPerStrip = std::max<int64_t>(1024, (int64_t(outH) + 3) / 4);
-  for (int64_t y0 = 0; y0 < outH; y0 += rowsPerStrip) {
-    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(outH, y0 + rowsPerStrip));
-    ParallelForBands(0, outW, int64_t(outW) * (y1 - y0) * costPerPixel,
-                     [&](int64_t b, int64_t e) { block(b, e, static_cast<int32_t>(y0), y1); });
-    if (tick) Progress().Step(y1 - y0);
-  }
+  // Whole columns: every column reads long contiguous runs of its source
+  // columns (prefetch-friendly), and the call is a single thread team.
+  // Chunks of 64 columns keep the eight-column kernels aligned.
+  const int64_t work = int64_t(outW) * outH * costPerPixel;
+  auto whole = [&](int64_t b, int64_t e) { block(b, e, 0, outH); };
+  if (tick)
+    detail::ParallelForChunksTicking(0, outW, 64, work, outH, whole);
+  else
+    detail::ParallelForChunks(0, outW, 64, work, whole);
 }
 
 template <bool kClamp>
@@ -644,7 +644,9 @@ void RunBilinear(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>&
     rowFrac[i] = rows[i].frac;
   }
   ForOutput(outW, outH, 4, tick, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
-    std::vector<double> scratch;
+    // Kept per thread: chunks are many and the scratch is up to 16 source
+    // columns of doubles.
+    thread_local std::vector<double> scratch;
     BilinearBlock<kClamp>(p, w, h, cols, rowIndex, rowFrac, out, outH, b, e, y0, y1, scratch);
   });
 }
@@ -835,7 +837,9 @@ void Morph(TChannel& plane, int32_t r, const TChannel* guard, uint8_t guardValue
   const int32_t topBand = chain ? std::min(r, h) : h;
   const std::vector<int32_t> half = DiskHalfLengths(r, w);
   const int64_t disk = int64_t(2 * std::min<int64_t>(r, 4096) + 1) * (2 * std::min<int64_t>(r, 4096) + 1);
-  ParallelForBands(0, w, int64_t(w) * h * (chain ? 2 * r + 2 : disk), [&](int64_t b, int64_t e) {
+  // Chunks of columns; each rebuilds the run levels of its 2r neighbours.
+  const int64_t chunk = std::max<int64_t>(64, 16 * int64_t(std::min(r, 64)));
+  detail::ParallelForChunks(0, w, chunk, int64_t(w) * h * (chain ? 2 * r + 2 : disk), [&](int64_t b, int64_t e) {
     // Within r of the top edge the disk is laid from row 0: the plain rule.
     for (int64_t x = b; x < e; ++x)
       for (int32_t y = 0; y < topBand; ++y)
@@ -1120,7 +1124,7 @@ void TChannel::ResizeMix(int32_t width, int32_t height, double strength, const T
   }
   const int32_t left = left_, top = top_;
   ForOutput(width, height, 6, true, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
-    std::vector<double> topRun;
+    thread_local std::vector<double> topRun;
     std::vector<uint32_t> sums;
     if (enlarge) {
       BilinearBlock<false>(src, w, h, tapCols, rowIndex, rowFrac, dst, height, b, e, y0, y1, topRun);

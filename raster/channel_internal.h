@@ -4,8 +4,10 @@
 // the calling thread between chunks.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "platform/core/progress.h"
 #include "raster/channel.h"
@@ -39,24 +41,67 @@ inline const uint8_t* ImageColumn(const TChannel& plane, int32_t x, int32_t y0, 
   return scratch;
 }
 
-// body(first, last) over column bands of [first, last), parallel within
-// chunks; after each chunk Progress() advances by the chunk's columns when
-// `tick` is set. `workPerColumn` sizes the chunks and the thread threshold.
+// body(first, last) over chunks of at most `chunk` indices of [first, last),
+// handed out to the threads of one ParallelForBands team as they come free,
+// so that a thread the system holds back does not hold up the others. Each
+// chunk is independent, so results do not depend on who runs it.
+template <typename Body>
+void ParallelForChunks(int64_t first, int64_t last, int64_t chunk, int64_t work, Body&& body) {
+  if (last <= first) return;
+  chunk = std::max<int64_t>(1, chunk);
+  const int64_t chunks = (last - first + chunk - 1) / chunk;
+  if (work < kMinParallelWork || chunks <= 1) {
+    body(first, last);
+    return;
+  }
+  std::atomic<int64_t> next{0};
+  const int64_t workers = std::min<int64_t>(omp_get_max_threads(), chunks);
+  ParallelForBands(0, workers, work, [&](int64_t b, int64_t e) {
+    for (int64_t wkr = b; wkr < e; ++wkr)
+      for (int64_t c = next.fetch_add(1); c < chunks; c = next.fetch_add(1))
+        body(first + c * chunk, std::min(last, first + (c + 1) * chunk));
+  });
+}
+
+// ParallelForChunks over [first, last) that also advances Progress() by
+// `parts` in all, in proportion to the indices done: only the calling thread
+// ticks (between its chunks, and the remainder after the team ends), and
+// the whole call is one thread team.
+template <typename Body>
+void ParallelForChunksTicking(int64_t first, int64_t last, int64_t chunk, int64_t work, int64_t parts, Body&& body) {
+  const int64_t total = last - first;
+  if (total <= 0) {
+    if (parts > 0) Progress().Step(parts);
+    return;
+  }
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int64_t> done{0};
+  int64_t ticked = 0;  // read and written by the calling thread only
+  ParallelForChunks(first, last, chunk, work, [&](int64_t b, int64_t e) {
+    body(b, e);
+    const int64_t d = done.fetch_add(e - b) + (e - b);
+    if (std::this_thread::get_id() != caller) return;
+    const int64_t target = parts * d / total;
+    if (target > ticked) {
+      Progress().Step(target - ticked);
+      ticked = target;
+    }
+  });
+  if (parts > ticked) Progress().Step(parts - ticked);
+}
+
+// body(first, last) over chunks of columns of [first, last) in one thread
+// team; with `tick`, Progress() advances by one part per column.
 template <typename Body>
 void ForColumnsTicking(int64_t first, int64_t last, int64_t workPerColumn, bool tick, Body&& body) {
   if (last <= first) return;
   const int64_t perColumn = std::max<int64_t>(1, workPerColumn);
-  if (!tick) {
-    ParallelForBands(first, last, (last - first) * perColumn, body);
-    return;
-  }
-  // Chunks of about 4 M units keep the bar moving without many barriers.
-  const int64_t chunk = std::max<int64_t>(1, (int64_t(1) << 22) / perColumn);
-  for (int64_t c = first; c < last; c += chunk) {
-    const int64_t e = std::min(last, c + chunk);
-    ParallelForBands(c, e, (e - c) * perColumn, body);
-    Progress().Step(e - c);
-  }
+  const int64_t chunk = std::max<int64_t>(1, (int64_t(1) << 16) / perColumn);
+  const int64_t work = (last - first) * perColumn;
+  if (tick)
+    ParallelForChunksTicking(first, last, chunk, work, last - first, body);
+  else
+    ParallelForChunks(first, last, chunk, work, body);
 }
 
 }  // namespace vz::detail
