@@ -153,6 +153,14 @@ TEST(GeometryFixtures, QuarterTurnsAndRotate) {
   EXPECT_EQ(Bytes(hard), hardBefore);
 }
 
+// The rotation's sharpening rounds c + 0.04 K as c + Round(0.04 K): equal for
+// every centre value and neighbour sum.
+TEST(GeometryFixtures, SharpeningRoundsTheSameFromATable) {
+  for (int c = 0; c < 256; ++c)
+    for (int k = -2040; k <= 2040; ++k)
+      ASSERT_EQ(std::nearbyint(double(c) + 0.04 * double(k)), c + std::nearbyint(0.04 * double(k))) << c << " " << k;
+}
+
 TEST(GeometryFixtures, ResamplerCases) {
   const TChannel ramp = reference::MakePlane(8, 6, 0, 0, [](int32_t x, int32_t y) { return 20 * x + 3 * y; });
   TChannel same = ramp;
