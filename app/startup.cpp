@@ -1,11 +1,13 @@
 #include "app/startup.h"
 
 #include <QCoreApplication>
-#include <QMainWindow>
 
+#include "dialogs/secondary_forms.h"
+#include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/settings_store.h"
 #include "platform/version.h"
+#include "platform/widgets/message_box.h"
 
 namespace vz {
 
@@ -13,12 +15,28 @@ QString MainWindowTitle() {
   return QStringLiteral("Marvane Glimora - Vesta Strova Zide ") + QString::fromStdString(Globals().ProgramVersion);
 }
 
-std::unique_ptr<QMainWindow> RunStartup(const SettingsStore& store) {
+std::unique_ptr<TForm1> RunStartup(SettingsStore& store) {
   LoadHistoryLimit(store);
   Globals().ProgramVersion = MajorMinorVersion(VZ_VERSION_STRING);
-  auto window = std::make_unique<QMainWindow>();
-  window->setWindowTitle(MainWindowTitle());
-  return window;
+  ApplicationTitle().clear();
+
+  auto form = std::make_unique<TForm1>(store);
+  TForm1* owner = form.get();
+  frmRenamePreset = new TfrmRenamePreset(owner);
+  frmAbout = new TfrmAbout(owner);
+  frmProperties = new TfrmProperties(owner);
+  frmBrushOptions = new TfrmBrushOptions(owner);
+  frmRenTypes = new TfrmRenTypes(owner);
+  FrmFuzzynessval = new TFrmFuzzynessval(owner);
+  QObject::connect(owner, &QObject::destroyed, [] {
+    frmRenamePreset = nullptr;
+    frmAbout = nullptr;
+    frmProperties = nullptr;
+    frmBrushOptions = nullptr;
+    frmRenTypes = nullptr;
+    FrmFuzzynessval = nullptr;
+  });
+  return form;
 }
 
 }  // namespace vz

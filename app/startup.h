@@ -5,19 +5,21 @@
 #include <QString>
 #include <memory>
 
-class QMainWindow;
-
 namespace vz {
 
 class SettingsStore;
+class TForm1;
 
 // "Marvane Glimora - Vesta Strova Zide " + ProgramVersion.
 QString MainWindowTitle();
 
-// Runs after QApplication exists: names the organisation and application
-// (which places the settings file), loads the history limit from `store`,
-// sets ProgramVersion from the build version and creates the main window.
-// The caller shows it.
-std::unique_ptr<QMainWindow> RunStartup(const SettingsStore& store);
+// Runs after QApplication exists and the organisation and application names
+// are set: loads the history limit from `store`, sets ProgramVersion from the
+// build version, clears the application title and creates the forms in
+// order (the main window, then the preset name, about, preferences, brush
+// options, type name and fuzziness forms, each stored in its global and
+// parented to the main window). The caller shows the main window. `store`
+// must outlive it. A form whose creation fails throws.
+std::unique_ptr<TForm1> RunStartup(SettingsStore& store);
 
 }  // namespace vz

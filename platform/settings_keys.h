@@ -11,6 +11,10 @@ inline constexpr const char* kCMS = "Software\\Marvane\\GlimoraVestaZide\\CMS";
 inline constexpr const char* kSepia = "Software\\Marvane\\GlimoraVestaZide\\Sepia";
 inline constexpr const char* kWarping = "Software\\Marvane\\GlimoraVestaZide\\Warping";
 
+// Values of kMain.
+inline constexpr const char* kPath = "Path";
+inline constexpr const char* kAutoUpdate = "AutoUpdate";
+
 // Values under kProperties.
 inline constexpr const char* kHistoryLimit = "HistoryLimit";
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QMainWindow>
 #include <QTemporaryDir>
 
+#include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/settings_store.h"
 
@@ -20,7 +20,7 @@ TEST(Startup, ReadsTheHistoryLimitAndTitlesTheWindow) {
     f.write("[Properties]\nHistoryLimit=7\n");
   }
   ResetGlobals();
-  const SettingsStore store(file);
+  SettingsStore store(file);
   auto window = RunStartup(store);
   window->show();
   EXPECT_EQ(Globals().HistoryLimit, 7);

@@ -1,0 +1,411 @@
+#pragma once
+// The main window. Every control, action, menu item, timer, page and group
+// of the window exists as soon as the window is constructed; they are built
+// in one place (form1_layout.cpp) and keep the names the rest of the program
+// looks them up by. Later work adds behaviour, never controls.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/rect.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace vz {
+
+class FrameBox;
+class ImageView;
+class LightLine;
+class NumericEdit;
+class SettingsStore;
+class Shape;
+class SpeedButton;
+class TrackBar;
+class TVxShape;
+
+// Engine and raster types that this window owns pointers to.
+class TMyFilter;
+class TSelectionBorder;
+class TKelLayer;
+class TKelSelect;
+class TKelWVector;
+class TBrushOptionPresetList;
+class TColorandLevelPresetList;
+class TSepiaPresetList;
+
+// UnsetCoord: the value of a point coordinate that is not set.
+constexpr int32_t UnsetCoord = -2147483647;
+
+struct TBrushSlot {
+  uint8_t R = 0, G = 0, B = 0;
+  int32_t size = 0;
+  int32_t opacity = 0;
+  int32_t hardness = 0;
+};
+
+struct TRedEyeMark {
+  TRect rect;
+  TPoint screen;
+  TPoint image;
+};
+
+struct TEBCurve {
+  std::array<TPoint, 4> points{};
+  int32_t kind = 0;  // 1 eyelash, 0 eyebrow
+};
+
+struct TToolPoints {
+  TPoint previewOrigin;
+  TPoint lastPoint;
+  TPoint dragStartCursor;
+  TPoint healSource;
+  TPoint healOffset;
+  TRect redEyeBand;
+  std::vector<TRedEyeMark> redEyeMarks;
+  int32_t redEyeMarkCount = 0;
+  TPoint clickPoint1;
+  TPoint clickPoint2;
+  bool clickPointSet = false;
+  TEBCurve ebCurve1, ebCurve2;
+  TEBCurve ebCurve1Copy, ebCurve2Copy;
+  bool leftTemplateRepaint = false, rightTemplateRepaint = false;
+  TRect leftTemplateRect, rightTemplateRect;
+  bool curve1Selected = false, curve2Selected = false;
+  TPoint dragStart;
+  std::array<TPoint, 5> frameCorners{};  // C0, C1, C2, C3, centre
+  std::array<TPoint, 5> frameCornersCopy{};
+  TPoint moveOffset;
+};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the whole form and runs FormCreate. `settings` is the program's
+  // settings store; it must outlive the window.
+  explicit TForm1(SettingsStore& settings, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // ---- life cycle -------------------------------------------------------
+  void FormCreate();
+  void FormShow();
+  void tmrOneShotTimer();
+  void FormDestroy();
+  void FormDblClick();
+  void EnableWorkspace(int step);
+  void ArrangeSidePanels();
+  // The screen-height rule of the start-up (a height of 600 or less
+  // compacts the side bar).
+  void ApplyScreenHeightRule(int screenHeight);
+  // Makes the view bitmap at least as large as Image1 and the screen.
+  void EnsureViewBitmap();
+
+  // ---- routines of other parts, filled by their own work ------------------
+  void ReadLanguageConfig(const QString& key);
+  void CheckLanguageMenu();
+  void ApplyLanguage();
+  void SaveLanguageConfig();
+  void InitToolPresets();
+  void LoadSettings();
+  void SaveSettings();
+  void LoadColorPresets();
+  void CreateGlobalCMS();
+  void LoadImage(const QString& fileName);
+  void EnableFileButtons(bool enabled);
+  void ShowEffectPanel(int id);
+  void ReleaseSkinTypeButtons();
+  int UpdateToolFromButtons();
+  void tmrCheckUpdateTimer();
+  void edtFeatherExit();
+  // The save question before the window closes; false keeps it open.
+  bool AskSaveBeforeClose();
+
+  // Answers whether the engine's main selection has its has-selection flag
+  // set. The engine glue provides it; tests may replace it.
+  static std::function<bool(const TMyFilter&)> MainSelectionProbe;
+
+  // ---- fields ------------------------------------------------------------
+  SettingsStore& settings;
+  std::shared_ptr<TMyFilter> filter;
+  std::shared_ptr<TMyFilter> previewFilter;
+  std::shared_ptr<TSelectionBorder> selectionBorder;
+  int32_t workflowStep = 0;
+  int32_t loadedPrevStep = 0;
+  int32_t faceWidth = 0;
+  std::shared_ptr<TBrushOptionPresetList> brushPresets;
+  std::shared_ptr<TColorandLevelPresetList> colorPresets;
+  std::shared_ptr<TSepiaPresetList> sepiaPresets;
+  std::array<TBrushSlot, 16> brushSlots{};
+  std::array<int32_t, 16> warpBrushSizes{};
+  std::array<int32_t, 16> warpBrushOpacities{};
+  std::shared_ptr<TKelLayer> warpSourceLayer, warpLayer, warpBackupLayer;
+  std::shared_ptr<TKelSelect> warpSelection, warpMask;
+  std::shared_ptr<TKelWVector> warpField;
+  int32_t warpShowResult = 0;
+  bool warpMaskOverlay = false;
+
+  int32_t currentTool = 0;
+  int32_t brushSlot = 0;
+  int32_t zoomPercent = 0;
+  TPoint viewOrigin;
+  TPoint mousePos;
+  bool showSelection = false;
+  bool selectMode = false;
+  bool handDragging = false;
+  bool featherPending = false;
+  bool freeTransformMode = false;
+  bool ebAddingMode = false;
+  bool ebTemplatePlaced = false;
+  bool previewActive = false;
+  bool mouseHeld = false;
+  bool toolChangePending = false;
+  bool altHeld = false, ctrlHeld = false, spaceHeld = false, shiftHeld = false;
+  TPoint stampSource, stampOffset;
+  bool stampStrokeActive = false, stampAlignStarted = false;
+  bool healStrokeActive = false, healAlignStarted = false;
+  bool viewSettling = false;
+  bool showOriginalHeld = false;
+  bool zoomKeyPointPending = false;
+  TPoint zoomKeyPoint;
+  TPoint dragStartOrigin;
+  int32_t dragHandleMode = 0;
+  TPoint handleAnchor;
+  TPoint ironStrokeStart;
+  bool ironLineDefined = false, ironFirstPointSet = false;
+  std::array<TPoint, 2> ironLine{};
+  std::vector<TPoint> strokePoints;
+  bool strokeMoved = false;
+  TToolPoints toolPoints;
+
+  // ---- timers (one table in the constructor) -----------------------------
+  QTimer *tmrOneShot, *tmrCheckUpdate, *tmrUpdateUI, *tmrUpdateImage, *tmrZoomKey, *TimerCheck, *tmrrepeatCommand,
+      *tmrOrigLevelPreview, *TmrInteruptRequest, *tmrPickingpreviewColor;
+
+  // ---- actions ------------------------------------------------------------
+  QAction *Fileopen1, *FileSaveAs1, *actClose, *actApplySelect, *actSelectAll, *actDeselect, *ActReselect, *actSelect,
+      *actESelect, *actFill, *actRotate, *ActRotateCCW, *ActRotateCW, *ActRotate180, *actOrigLevel, *actLevel,
+      *actBrush, *actColorBrush, *actHBrush, *actStamp, *actEyeDrop, *actAdjustColor, *actHueSat, *actDesaturate,
+      *actImageWarp, *actBurn, *actDodge, *ActSatDesat, *actMedian, *ActColorPainting, *ActMultiply, *actHealBrush,
+      *actHealZit, *ActExtract, *actSoftBlur, *ActBrush2, *actUnsharp, *actShadowHighlight, *actSepia, *actAddJacket,
+      *actAddUniform, *ActaddAcadGrown, *actFloatPic, *ActAutoSelect, *actAutoRetouch, *actAddEB, *actAutoLevel,
+      *actAutoColor, *actAutoBalance, *ActFRotate, *actHighkey, *actReset, *actExportPsd, *actExportVx, *actExportPE,
+      *ActRetouch, *actLine, *actReprocess, *actRepeatFilter, *actBackToStep1, *actZoom, *actHand, *Acttest, *actMove,
+      *ActFreerotate, *ActSelectEye, *ActLevelEyeDrop1, *ActLevelEyeDrop2, *ActAdjustColorEyeDrop,
+      *ActBrushPresetRename, *ActBrushPresetDelete, *ActBrushPresetUpdate, *ActFaceSelect, *ActColorRange,
+      *ActSaveState, *actLoadState, *actMove_iWarp, *actShrink, *actGrow, *actRemove, *actIron, *actMselect;
+
+  // ---- menus and menu items ------------------------------------------------
+  // Menu items that run an action are the action itself, except the named
+  // items below.
+  QMenu *mnuFile, *mnuExport, *mnuSelect, *mnuAdjustments, *mnuFilters, *mnuView, *mnuHelp, *mnuLanguage;
+  QAction *Open1, *Saveas1, *N12, *mnuBatchProcessing, *mnuProperties, *ColorSettings1, *Acquirefromscanner1,
+      *mnuImportJacket, *mnuImportBG, *mnuManageJacket, *mnuManageBG, *Quit1;
+  QAction *mnuautoselect, *smARotate;
+  QAction *mnuOneWindow, *mnuTwoWindows;
+  QAction *mnuHelpVx, *Checkforupdate1, *mnuGotowebsite, *About1, *smHelpMovie, *menuSwitchLanguage;
+  QAction *mnuThai, *mnuEnglish, *mnuChinese, *mnuKorean, *mnuTaiwan, *mnuSpanish, *mnuJapanese, *mnuIndonesia;
+  QMenu *PopupColorPreset, *PopupColorPreset_AdjustColor, *presetPopupMenu;
+  QAction *NRename, *NDelete, *NUpdate, *NRename_AdjustColor, *NDelete_AdjustColor, *NChange_AdjustColor,
+      *NRename_Sepia, *NDelete_Sepia, *NChange_Sepia;
+
+  // ---- tool bar and status bar ------------------------------------------
+  QToolBar* RzToolbar1;
+  QToolButton *ToolOpen, *ToolSave, *ToolRotateCW, *ToolRotateCCW, *ToolZoomIn, *ToolZoomOut, *ToolZoomFit;
+  SpeedButton *ToolOneWindow, *ToolTwoWindow;
+  QWidget *RzSpacer1, *RzSpacer4;
+  QComboBox* cmbZoom;
+  QPushButton* btnShowtmp_Orig;
+  QLabel *StatusPanel0, *StatusPanel1;
+  QProgressBar* ProgressBar1;
+
+  // ---- window areas --------------------------------------------------------
+  QFrame *Panel1, *Panel2, *Panel3, *Panel4, *pnImage, *PanelToolbar1;
+  ImageView *Image1, *Image2;
+  Shape *CirCursor, *StampOrigCursor, *ShapeEB0, *ShapeEB1, *ShapeEB2;
+  LightLine *RzLine1, *RzLine2;
+  FrameBox *RzBorder1, *Bevel5;
+  TVxShape* VxShape1;
+
+  // Tool column.
+  SpeedButton *btnHand, *btnZoom, *btnSetFaceWidth, *btnSelect, *btnESelect, *btnMove_iWarp, *btnIron, *btnShrink,
+      *btnGrow, *btnRemove, *btnMSelect, *BtnMDeselect, *btnSwirl_CW, *btnSwirl_CCW;
+  QPushButton* BitBtn1;
+
+  // Side groups.
+  QGroupBox *grpSelOption, *grpBrushOption, *grpEBAdding, *grpEBColor, *grpFilter, *grpHistory, *grpHistory2;
+  QFrame *PnOfButton, *PanelEyeDrop, *PnColorBrush, *pnLightType, *pnSkinType;
+  TrackBar *trbFeather, *trbSelBrushSize, *trbBrushSize, *trbBrushOpacity, *trbStampBrushOpacity, *trbSigmaValue;
+  NumericEdit *edtFeather, *edtSelBrushSize, *edtBrushSize, *edtBrushOpacity, *edtStampBrushOpacity, *edtSigmaValue;
+  QLabel *Label3, *Label18, *lblFeather, *lblSelBrushSize, *lblSigmaValue;
+  QCheckBox *chkStampAlign, *chkHealAlign, *chkAutoColorBrush, *chkMultiplyColor;
+  QComboBox *CmbLightZone, *CmbSatDeSat, *cmbColorPreset;
+  QPushButton* btnColorPreset;
+  Shape* Shape1;
+  QComboBox* cmbEBselect;
+  TrackBar *trbLeftEB, *trbRightEB, *trbEBHue, *trbEBSat, *trbEBGamma;
+  NumericEdit *EdtLeftEB, *edtRightEB;
+  QLabel *lblEBSelect, *lblLeftEB, *lblRightEB, *lblEBHue, *lblEBSat, *lblEBGamma;
+  QCheckBox *chkSingleOpa, *chkEBChangeColor;
+  Shape* Shape3;
+  QPushButton *btnApplyEBAdding, *btnCancelEBAdding;
+  QRadioButton *rbtnSoftLight, *rbtnMediumSoftLight, *RbtnMediumLight, *RbtnHardLight, *rbtnNatural, *rbtnSmooth,
+      *rbtnTexture;
+  TrackBar *trbMedPiw, *trbBlur;
+  NumericEdit *edtMedPiw, *edtBlur;
+  ImageView* imgPreview;
+  SpeedButton* btnPreviewPick;
+  QPushButton *Button2, *btnAutoParam, *btnAutoSmall;
+  QCheckBox* chkCutout;
+  QLineEdit *edtCutout, *edtPreBlur;
+  QListWidget *lstHistory, *lstSnapShot;
+  QPushButton *btnUndo2, *btnRedo2, *btnClear, *btnResetHistory, *btnBackToStep1;
+  QPushButton *backtophotoshop, *checkupdate, *RzButton1, *RzButton2, *btnRepeatFilter, *Button1, *Button5,
+      *btnShowOrig, *BtnOpenBackground;
+  QGroupBox* RadioGroup1;
+  QButtonGroup* RadioGroup1Buttons;
+
+  // Pages.
+  QTabWidget* PageControl1;
+  QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
+
+  // Page 0: Retouch.
+  QLabel *lblLight, *lblSkinSize, *lblSmoothness, *lblSkinSharp;
+  QRadioButton *rbtnSoftLight2, *rbtnMediumSoftLight2;
+  TrackBar *trbSkinSize, *trbSmoothness, *trbSkinSharp, *trbContrastOpacity;
+  NumericEdit *edtSkinSize, *edtSmoothness, *edtSkinSharp, *edtContrastOpacity;
+  QCheckBox *chkShowSelection, *chkShowSelection2, *chkHighContrast, *chkHighlightClip;
+  QPushButton *RzBitBtn1, *btnPreviewRetouch, *btnRetouchOK, *btnCancel_Retouch, *btnEraseSel, *btnReset1,
+      *btnAutoFaceSel1, *btnDesel;
+  SpeedButton *btnSelec, *btnNatural, *btnSmooth, *btnTexture;
+  QFrame* pnHighContrast;
+  ImageView* tmpPreview;
+
+  // Page 1: colour and light.
+  QFrame *PanelColorLevels, *PanelLevels, *PanelAdjustColor;
+  QPushButton *btnLevels, *btnAdjustColor, *btnAutoLevel2, *btnAutoColor, *btnAutoBright;
+  ImageView* imgLevel;
+  TrackBar *trbInputLow, *trbInputHigh, *trbGamma, *trbOutputLow, *trbOutputHigh;
+  NumericEdit *edtInputLow, *edtInputHigh, *edtGamma, *edtOutputLow, *edtOutputHigh;
+  SpeedButton *btnPickBlack, *btnPickWhite, *btnPickOrig, *btnPickTarget;
+  Shape *Shape4, *Shape5;
+  QPushButton *btnAutolevel, *btnResetLevels, *btnOKLevels, *btnCancelLevels;
+  QLabel *lblInputLevels, *lblGamma, *lbAdjustColor2, *lblColorLevels, *lblBrightness, *lblContrast, *lblFaceColor;
+  TrackBar *trbred, *trbGreen, *trbBlue, *trbBrightness, *trbContrast;
+  NumericEdit *edtRed, *edtGreen, *edtBlue, *edtBrightness, *edtContrast;
+  QRadioButton *RbtnNormalMode, *RbtnHighlightMode, *RbtnMidtoneMode, *RbtnShadowMode;
+  QCheckBox* chkPreserve;
+  Shape *ShapeColor1, *ShapeColor2, *ShapeColor3, *ShapeColor4, *ShapeColor5, *ShapeColor6, *ShapeColor7, *ShapeColor8,
+      *ShapeColor9, *ShapeColor10, *ShapeColor11, *ShapeColor12, *ShapeColor13, *ShapeColor14, *ShapeColor15,
+      *ShapeColor16, *ShapeColor17, *Shape6, *Shape7, *Shape8;
+  QComboBox* cmbColorBalancePreset;
+  QPushButton *btnAddPresetAdjustColor, *btnOkAdjustColor, *btnCancelAdjustColor;
+
+  // Page 2: Effect.
+  QFrame *PanelEffect, *PanelUnsharp, *PanelSoftBlur, *PanelDust, *PanelRedeye, *PanelSepia, *PanelShadowH, *PanelIwarp;
+  QPushButton *btnUnsharp, *btnSoftBlur, *btnDust, *btnRedEye, *btnBlackWhite, *btnSepia, *btnImageWarping, *btnMirror;
+  TrackBar *trbAmountUnsharp, *trbRadiusUnsharp;
+  NumericEdit *edtAmountUnsharp, *edtRadiusUnsharp;
+  QPushButton *btnOkUnsharp, *btnCancelEffect1;
+  TrackBar *trbRadiusSoft, *trbOpacitySoft, *trbBrightnessSoft, *trbContrastSoft;
+  NumericEdit *edtRadiusSoft, *edtOpacitySoft, *edtBrightnessSoft, *edtContrastSoft;
+  QPushButton *btnOkSoft, *btnCancelEffect3;
+  TrackBar *trbRadiusDust, *trbThresholdDust;
+  NumericEdit *edtRadiusDust, *edtThresholdDust;
+  QPushButton *btnOkDust, *btnCancelEffect2;
+  TrackBar *trbSelectionSize, *trbExpand, *trbDarkness, *RzTrackBar1;
+  NumericEdit *edtSelectionSize, *edtExpand, *edtDarkness;
+  QCheckBox *chkShowSelection3, *chkFindRedEye;
+  SpeedButton *btnSelectEyex, *btnRedEyePick;
+  QPushButton *btnRedeyeOK, *btnRedEyeClose;
+  QLabel* Label70;
+  TrackBar *trbHue, *trbSat, *trbLightness;
+  NumericEdit *edtHue, *edtSat, *edtLightness;
+  QComboBox* cmbPreset_Sepia;
+  QPushButton *btnAddPreset_Sepia, *btnDefault, *btnOK_Sepia, *btnCancel_Sepia;
+  TrackBar *trbAmount, *trbRadius, *trbGraphSd, *trbAmountHL, *trbRadiusHL, *trbGraphHl, *trbColorCorrect;
+  NumericEdit *edtAmount, *edtRadius, *edtGraphSd, *edtAmountHL, *edtRadiusHL, *edtGraphHl, *edtColorCorrect;
+  QGroupBox* RadioAdjust;
+  QButtonGroup* RadioAdjustButtons;
+  QPushButton *btnOK_ShadowH, *btnCancel_ShadowH;
+  QLabel* lblFaceWarp;
+  QGroupBox* grpBrushOption_iwarp;
+  TrackBar *trbBrushSize_iwarp, *trbBrushOpacity_iwarp;
+  NumericEdit *edtBrushSize_iwarp, *edtBrushOpacity_iwarp;
+  QPushButton *btnOK_iwarp, *btnCancel_iwarp, *BtnReset;
+  QPlainTextEdit* Memo1;
+
+  // Page 3: Tools.
+  SpeedButton *btnBrushx, *btnBrush2, *btnStampx, *btnHealx, *btnPimple, *btnHBrush, *btnColorBrush, *btnDodge,
+      *btnBurn, *btnSatDesat, *btnEyedrop, *btnLine, *btnFillSelect, *btnReprocess, *btntestBrush, *btnMove, *btnRotate;
+  QCheckBox *chkPixelinfo, *chkNoiseFix, *CheckBox1;
+  QGroupBox* GroupBox3;
+  QLabel *Position, *RGBinfo, *HSLinfo, *HSVinfo, *LumInfo, *YCbCrinfo, *Yncbncrinfo, *Selectinfo;
+  Shape* Shape2;
+  QRadioButton *RadioButton1, *RadioButton4, *RadioButton5, *RadioButton6, *RadioButton7;
+  QLineEdit *Edit1, *Edit2;
+  QListWidget* lstTool;
+
+  QObject* ApplicationEvents1 = nullptr;
+
+ signals:
+  // The window's close was accepted (FormClose has run); the start-up ends
+  // the event loop on it.
+  void formClosed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildForm();
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildSideGroups(QWidget* side);
+  void BuildRetouchPage(QWidget* page);
+  void BuildColorPage(QWidget* page);
+  void BuildEffectPage(QWidget* page);
+  void BuildToolsPage(QWidget* page);
+  void BuildCanvas();
+  void BuildTimers();
+  void ConnectHandlers();
+  void LayoutPanel4();
+  // Runs a start-up step that touches outside data; an error shows the error
+  // box and the remaining steps go on.
+  template <typename F>
+  void OutsideDataStep(F&& step);
+
+  bool formShown_ = false;
+  bool closing_ = false;
+  class ProgressAdapter;
+  class LogAdapter;
+  class DebugEditAdapter;
+  std::unique_ptr<ProgressAdapter> progressAdapter_;
+  std::unique_ptr<LogAdapter> logAdapter_;
+  std::unique_ptr<DebugEditAdapter> debugAdapter_;
+};
+
+}  // namespace vz

@@ -1,0 +1,38 @@
+// Members of the main window whose work belongs to other parts of the
+// program; they are called from the places the start-up needs and do
+// nothing yet (each says what it will do).
+
+#include <QTimer>
+
+#include "mainwindow/form1.h"
+
+namespace vz {
+
+// Reads the language index from "config.ini".
+void TForm1::ReadLanguageConfig(const QString&) {}
+// Check marks of the language menu.
+void TForm1::CheckLanguageMenu() {}
+// Relabels the window from the language file.
+void TForm1::ApplyLanguage() {}
+// Writes the language index to "config.ini".
+void TForm1::SaveLanguageConfig() {}
+// Start values of the brush slots.
+void TForm1::InitToolPresets() {}
+// Reads the stored settings and settles colour management.
+void TForm1::LoadSettings() {}
+// Writes the settings.
+void TForm1::SaveSettings() {}
+// Loads "color.bps" into the colour-brush presets.
+void TForm1::LoadColorPresets() {}
+// Creates the colour-management object.
+void TForm1::CreateGlobalCMS() {}
+// Opens a picture or project file.
+void TForm1::LoadImage(const QString&) {}
+// Derives the tool from the pressed buttons and switches to it.
+int TForm1::UpdateToolFromButtons() { return currentTool; }
+// Runs the update check; for now only stops its timer.
+void TForm1::tmrCheckUpdateTimer() { tmrCheckUpdate->stop(); }
+// The save question for a modified picture; "go on" until pictures open.
+bool TForm1::AskSaveBeforeClose() { return true; }
+
+}  // namespace vz

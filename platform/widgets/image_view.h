@@ -1,0 +1,56 @@
+#pragma once
+// Image view: owns a 32-bit bitmap (Format_RGB32, byte 3 kept at 0xFF) that
+// the painting code writes directly, and blits it 1:1 at (0, 0) in logical
+// pixels; the rest of the widget is filled. It never calls the engine.
+// Press, move and release are reported with button, modifiers and position;
+// a double click arrives as a press first and then as a double click, so the
+// second click of a fast pair is never lost.
+
+#include <QImage>
+#include <QWidget>
+
+namespace vz {
+
+class ImageView : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QColor fillColor READ fillColor WRITE setFillColor)
+
+ public:
+  explicit ImageView(QWidget* parent = nullptr);
+
+  QImage& Bitmap() { return bitmap_; }
+  const QImage& Bitmap() const { return bitmap_; }
+  // A new bitmap of that size, filled white (a new QImage is uninitialised).
+  // Nothing happens when the size is already that.
+  void SetBitmapSize(int width, int height);
+  void SetBitmap(const QImage& image);
+  // Fills the whole bitmap white.
+  void ClearBitmap();
+
+  QColor fillColor() const { return fill_; }
+  void setFillColor(const QColor& c) {
+    fill_ = c;
+    update();
+  }
+
+ signals:
+  void mousePressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void mouseMoved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
+  void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void doubleClicked(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void resized(int width, int height);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QImage bitmap_;
+  QColor fill_{0x80, 0x80, 0x80};
+};
+
+}  // namespace vz

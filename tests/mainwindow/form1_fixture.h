@@ -1,0 +1,60 @@
+#pragma once
+// Builds the real main window through the start-up function, with the
+// settings store in a temporary folder and the message boxes recorded.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/startup.h"
+#include "mainwindow/form1.h"
+#include "platform/core/globals.h"
+#include "platform/folders.h"
+#include "platform/settings_store.h"
+#include "platform/shell_state.h"
+#include "platform/widgets/image_view.h"
+#include "platform/widgets/numeric_edit.h"
+#include "platform/widgets/shapes.h"
+#include "platform/widgets/speed_button.h"
+#include "platform/widgets/track_bar.h"
+#include "platform/widgets/vx_shape.h"
+#include "support/recording_message_boxes.h"
+
+namespace vz::testing {
+
+inline std::optional<std::string> ExeFolderForTest() { return ExeFolder(); }
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    ResetShellState();
+    ASSERT_TRUE(dir.isValid());
+    store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("GlimoraVestaZide.conf")));
+  }
+  void TearDown() override {
+    form.reset();
+    TForm1::MainSelectionProbe = nullptr;
+    ResetShellState();
+  }
+  // Creates the forms without showing the main window.
+  void Create() { form = RunStartup(*store); }
+  // Shows the window and waits until the one-shot start-up timer has run.
+  void ShowAndSettle() {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->zoomPercent == 100; }, 10000));
+  }
+  void Start() {
+    Create();
+    ShowAndSettle();
+  }
+
+  QTemporaryDir dir;
+  RecordingMessageBoxes boxes;
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace vz::testing

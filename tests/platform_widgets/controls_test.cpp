@@ -1,0 +1,158 @@
+// Speed buttons, the screen cursor, the image view, the action link and
+// the error guard.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "platform/widgets/action_link.h"
+#include "platform/widgets/error_guard.h"
+#include "platform/widgets/image_view.h"
+#include "platform/widgets/own_state.h"
+#include "platform/widgets/screen_cursor.h"
+#include "platform/widgets/speed_button.h"
+#include "support/recording_message_boxes.h"
+
+namespace vz {
+namespace {
+
+TEST(SpeedButton, PressingRaisesTheGroupUnderTheSameParentOnly) {
+  QWidget parent, other;
+  auto* a = new SpeedButton(&parent, 1, true);
+  auto* b = new SpeedButton(&parent, 1, true);
+  auto* c = new SpeedButton(&parent, 2, true);
+  auto* d = new SpeedButton(&other, 1, true);
+  QSignalSpy clicked(b, &QAbstractButton::clicked);
+  a->setPressed(true);
+  c->setPressed(true);
+  d->setPressed(true);
+  b->setPressed(true);  // by code: raises a, nothing fires
+  EXPECT_FALSE(a->isPressed());
+  EXPECT_TRUE(b->isPressed());
+  EXPECT_TRUE(c->isPressed());
+  EXPECT_TRUE(d->isPressed());
+  EXPECT_EQ(clicked.count(), 0);
+  QTest::mouseClick(a, Qt::LeftButton);
+  EXPECT_TRUE(a->isPressed());
+  EXPECT_FALSE(b->isPressed());
+  // All up allowed: a click on the pressed button raises it.
+  QTest::mouseClick(a, Qt::LeftButton);
+  EXPECT_FALSE(a->isPressed());
+}
+
+TEST(SpeedButton, WithoutAllUpAClickKeepsItDown) {
+  QWidget parent;
+  auto* one = new SpeedButton(&parent, 2, false);
+  one->setPressed(true);
+  QSignalSpy clicked(one, &QAbstractButton::clicked);
+  QTest::mouseClick(one, Qt::LeftButton);
+  EXPECT_TRUE(one->isPressed());
+  EXPECT_EQ(clicked.count(), 1);
+  auto* loose = new SpeedButton(&parent, 0, true);
+  loose->setPressed(true);  // outside any group nothing stays down
+  EXPECT_FALSE(loose->isPressed());
+}
+
+TEST(ScreenCursor, KeepsOneOverrideAndTheGuardRestoresOnExceptions) {
+  EXPECT_FALSE(ScreenCursor::Current().has_value());
+  try {
+    const ScreenCursorGuard busy(QCursor(Qt::WaitCursor));
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+      const ScreenCursorGuard cross(QCursor(Qt::CrossCursor));
+      EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+      throw std::runtime_error("x");
+    }
+  } catch (const std::exception&) {
+  }
+  EXPECT_FALSE(ScreenCursor::Current().has_value());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(OwnState, FlagsIgnoreTheAncestors) {
+  QWidget top;
+  auto* panel = new QWidget(&top);
+  auto* child = new QWidget(panel);
+  panel->setEnabled(false);
+  EXPECT_FALSE(child->isEnabled());
+  EXPECT_TRUE(isEnabledFlag(child));
+  child->setEnabled(false);
+  EXPECT_FALSE(isEnabledFlag(child));
+  EXPECT_FALSE(child->isVisible());  // the window is not shown
+  EXPECT_TRUE(isShownFlag(child));
+  child->hide();
+  EXPECT_FALSE(isShownFlag(child));
+}
+
+TEST(ImageView, NewBitmapIsWhiteAndADoubleClickArrivesAsPressThenDoubleClick) {
+  ImageView view;
+  view.resize(40, 30);
+  view.SetBitmapSize(8, 6);
+  EXPECT_EQ(view.Bitmap().format(), QImage::Format_RGB32);
+  EXPECT_EQ(view.Bitmap().pixel(7, 5), 0xFFFFFFFFu);
+  std::vector<std::string> events;
+  QObject::connect(&view, &ImageView::mousePressed, [&](Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+    events.push_back("press " + std::to_string(x) + "," + std::to_string(y));
+  });
+  QObject::connect(&view, &ImageView::doubleClicked,
+                   [&](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { events.push_back("double"); });
+  QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(3, 4));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "press 3,4");
+  EXPECT_EQ(events.back(), "double");
+  EXPECT_TRUE(view.hasMouseTracking());
+}
+
+TEST(ActionLink, FollowsEnabledCaptionAndHintButKeepsThePressedState) {
+  QWidget parent;
+  QAction action(QStringLiteral("Brush Tool"), &parent);
+  ApplyHint(&action, QStringLiteral("Save As|Saves the active file with a new name"));
+  EXPECT_EQ(action.toolTip(), QStringLiteral("Save As"));
+  EXPECT_EQ(action.statusTip(), QStringLiteral("Saves the active file with a new name"));
+  auto* button = new SpeedButton(&parent, 1, true);
+  LinkButtonToAction(button, &action);
+  EXPECT_EQ(button->text(), QStringLiteral("Brush Tool"));
+  button->setPressed(true);
+  action.setEnabled(false);
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_TRUE(button->isPressed());
+  action.setEnabled(true);
+  EXPECT_TRUE(button->isPressed());
+  QSignalSpy triggered(&action, &QAction::triggered);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(triggered.count(), 1);
+}
+
+TEST(ErrorGuard, AThrowingHandlerShowsOneBoxAndTheLoopGoesOn) {
+  testing::RecordingMessageBoxes boxes;
+  QPushButton button;
+  QObject::connect(&button, &QPushButton::clicked, &button,
+                   Guard([] { throw std::runtime_error("Cannot create /tmp/Vx/"); }));
+  bool nextRan = false;
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QTimer::singleShot(0, [&] { nextRan = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nextRan; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.errors.size() == 1; }, 5000));
+  EXPECT_EQ(boxes.errors.first(), QStringLiteral("Cannot create /tmp/Vx/"));
+}
+
+TEST(ErrorGuard, TextsOfTheExceptionKindsAndNoRepeatWhileOpen) {
+  testing::RecordingMessageBoxes boxes;
+  Guarded([] { throw std::bad_alloc(); });
+  Guarded([] { throw 42; });
+  Guarded([] { throw std::runtime_error("\xC3\xA9t\xC3\xA9"); });
+  Guarded([] { throw std::runtime_error("\xC3\xA9t\xC3\xA9"); });  // already waiting
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.errors.size() >= 3; }, 5000));
+  QTest::qWait(20);
+  EXPECT_EQ(boxes.errors, (QStringList{QStringLiteral("Out of memory."), QStringLiteral("Unknown error."),
+                                       QString::fromUtf8("\xC3\xA9t\xC3\xA9")}));
+}
+
+}  // namespace
+}  // namespace vz
