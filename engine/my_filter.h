@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,34 @@ class TMyFilter {
   bool RowParity(int64_t i) const { return CheckerParity(i); }
   void CompositePixel(int32_t x, int32_t y, uint8_t& b, uint8_t& g, uint8_t& r) const;
 
+  // ---- View painting (my_filter_view.cpp) ----
+  // Paints source `code` (-1: ViewMode) into a 32-bit bitmap. maskOut, when
+  // not empty, is target width x height bytes and receives the main
+  // selection's mask under every painted pixel. The paint rectangle is
+  // emptied.
+  void PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zoom, TPoint origin, const TRect& clientRect,
+                 bool partial, bool smooth, int32_t code, bool useCMS);
+  // The displayed layer moved, scaled about its centre and turned by angle
+  // (radians) on top of its own rotation; writes "Paint Time 2: %d ms" to the
+  // debug text.
+  void PaintTransformPreview(QImage& target, int32_t moveX, int32_t moveY, double angle, double scaleX,
+                             double scaleY, int32_t zoom, TPoint origin, const TRect& clientRect, uint8_t coarseness,
+                             int32_t code);
+  void BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& clientRect);
+  // Repaints the view buffer with the displayed layer turned by angle degrees.
+  void BuildRotatedViewBuffer(int32_t zoom, TPoint origin, const TRect& clientRect, double angle);
+  void FreeViewBuffer();
+  void BuildScaledPreview();
+  void MakePreviewBackup();
+  void RestorePreviewBackup();
+  void FreePreviewBackup();
+  void FreePreview();
+  TKelSelect* ViewSelection() { return viewSelection_.get(); }
+  TKelLayer* ScaledPreview() { return previewLayer_.get(); }
+  TKelSelect* PreviewSelection() { return previewSelection_.get(); }
+  TKelLayer* PreviewBackup() { return previewBackup_.get(); }
+  struct ViewSource;
+
   // ---- History ----
   void PrepareHistoryEvent(int32_t code);
   void AddHistoryEvent(int32_t code, const std::string& caption, uint8_t kind);
@@ -219,7 +248,17 @@ class TMyFilter {
   bool backToStep1_ = false;
   std::optional<ImageIOParams> ioParams_;
   std::function<int64_t()> heapFigure_;
-  // View painting (view buffer builders, scaled preview) adds its members here.
+  // View painting (my_filter_view.cpp).
+  ViewSource SourceForCode(int32_t code) const;
+  // CompositePixel with the displayed layer (output for display code 1,
+  // background for 6) read at (dx, dy); fill >= 0 replaces the checkerboard.
+  void CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b, uint8_t& g,
+                          uint8_t& r) const;
+  TRect ViewBufferRegion(int32_t zoom, TPoint origin, const TRect& clientRect) const;
+  std::unique_ptr<TKelSelect> viewSelection_;
+  std::unique_ptr<TKelLayer> previewLayer_;
+  std::unique_ptr<TKelSelect> previewSelection_;
+  std::unique_ptr<TKelLayer> previewBackup_;
 };
 
 // Prepare / commit / abort around one edit: an exception before Commit puts

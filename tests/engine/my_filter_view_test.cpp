@@ -1,0 +1,569 @@
+// View painting against a plain reference: one loop per screen pixel with the
+// formulas as written (running sums of the scale, truncation, shifts), no
+// row or column copies and no threads. Targets and mask outputs are compared
+// bit for bit over a table of zooms, origins, codes and layer set-ups, with
+// the pool and with one thread.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+#include "engine/my_cms.h"
+#include "engine/my_filter.h"
+#include "platform/core/numbers.h"
+#include "platform/core/progress.h"
+#include "support/picture_fixtures.h"
+
+namespace vz {
+namespace {
+
+constexpr int kW = 37;
+constexpr int kH = 23;
+
+std::unique_ptr<TMyFilter> MakeDoc(int w = kW, int h = kH) {
+  std::vector<uint8_t> r(size_t(w) * h), g(r.size()), b(r.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      r[i] = uint8_t(x * 7 + y * 3);
+      g[i] = uint8_t(x * 2 + y * 11 + 40);
+      b[i] = uint8_t((x * y) % 251);
+    }
+  auto f = TMyFilter::Create(r.data(), g.data(), b.data(), w, h, nullptr);
+  // An active main selection with a mask ramp and a hard mask on part of it;
+  // a stroke mask on another part.
+  TKelSelect& sel = f->GetSelection();
+  uint8_t* m = sel.Mask.MutableData();
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      m[size_t(x) * h + y] = uint8_t((x * 9 + y * 5) % 256);
+      if ((x + y) % 3 == 0 && sel.HardMask()) (*sel.HardMask())[size_t(x)][y] = 1;
+    }
+  sel.HasSelection = true;
+  TKelSelect& stroke = f->GetStrokeMaskSelection();
+  uint8_t* sm = stroke.Mask.MutableData();
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) sm[size_t(x) * h + y] = (x > w / 2 && y % 2) ? 200 : 0;
+  stroke.HasSelection = true;
+  return f;
+}
+
+void AddAlphaRamp(TKelLayer& layer) {
+  layer.AddAlpha();
+  uint8_t* a = layer.Alpha()->MutableData();
+  const int h = layer.Height();
+  for (int x = 0; x < layer.Width(); ++x)
+    for (int y = 0; y < h; ++y) a[size_t(x) * h + y] = uint8_t((x * 13 + y * 29) % 256);
+}
+
+// ---- the reference -------------------------------------------------------
+
+struct RefArgs {
+  int zoom;
+  TPoint origin;
+  TRect client;
+  bool partial;
+  TRect paintRect;
+  bool smooth;
+  int code;
+  const TmyCMS* cms;
+};
+
+void Reference(TMyFilter& f, QImage& t, std::vector<uint8_t>* maskOut, const RefArgs& a) {
+  const double s = 100.0 / a.zoom, z = a.zoom / 100.0;
+  const int code = a.code == -1 ? f.ViewMode : a.code;
+  const bool comp = (code == 1 || code == 3) && f.GetStep() == 4;
+  const TKelLayer* layer = nullptr;
+  const TChannel* grey = nullptr;
+  bool greyConst = false;
+  int sw = f.GetWidth(), sh = f.GetHeight();
+  switch (code) {
+    case 0:
+      grey = f.MaskSource == 1 ? &f.GetStrokeMaskSelection().Mask : &f.GetSelection().Mask;
+      break;
+    case 1:
+    case 3:
+      if (!comp) layer = &f.Output();
+      break;
+    case 2:
+      layer = &f.Original();
+      break;
+    case 4:
+      grey = f.GetDisplayedLayer().Alpha();
+      greyConst = grey == nullptr;
+      break;
+    case 5:
+      layer = f.ViewBuffer() ? f.ViewBuffer() : &f.Output();
+      if (f.ViewBuffer()) sw = f.ViewBuffer()->Width(), sh = f.ViewBuffer()->Height();
+      break;
+    case 13:
+      layer = &f.OpenedCopy();
+      break;
+    default:
+      layer = &f.Output();
+      break;
+  }
+  const bool isGrey = grey != nullptr || greyConst;
+  const int ox = a.origin.X, oy = a.origin.Y;
+  TRect region = a.client;
+  if (a.partial) {
+    const TRect& p = a.paintRect;
+    const TRect sc{int(std::trunc(p.Left * z)) + ox - 1, int(std::trunc(p.Top * z)) + oy - 1,
+                   int(std::trunc(p.Right * z)) + ox + 1, int(std::trunc(p.Bottom * z)) + oy + 1};
+    region = Intersect(sc, a.client);
+  }
+  region = Intersect(region, TRect{0, 0, t.width(), t.height()});
+  const TRect extent{ox, oy, int(std::trunc(sw * z + ox)), int(std::trunc(sh * z + oy))};
+  auto px = [&](int x, int y) { return t.scanLine(y) + 4 * x; };
+  if (!region.IsEmpty() && !(region.Left >= extent.Left && region.Top >= extent.Top && region.Right <= extent.Right &&
+                             region.Bottom <= extent.Bottom))
+    for (int y = region.Top; y < region.Bottom; ++y)
+      for (int x = region.Left; x < region.Right; ++x) {
+        uint8_t* p = px(x, y);
+        p[0] = p[1] = p[2] = 127, p[3] = 0xFF;
+      }
+  const TRect P = Intersect(region, extent);
+  if (P.IsEmpty()) return;
+  auto sample = [&](int x, int y, int& b, int& g, int& r) {
+    if (comp) {
+      uint8_t ub, ug, ur;
+      f.CompositePixel(x, y, ub, ug, ur);
+      b = ub, g = ug, r = ur;
+    } else if (isGrey) {
+      b = g = r = greyConst ? 255 : grey->GetPixel(x, y);
+    } else {
+      b = layer->B.GetPixel(x, y), g = layer->G.GetPixel(x, y), r = layer->R.GetPixel(x, y);
+    }
+  };
+  const TKelSelect& sel = f.GetSelection();
+  double sy = (P.Top - oy) * s;
+  for (int row = P.Top; row < P.Bottom; ++row, sy += s) {
+    const int M = int(std::trunc(sy));
+    const int Q = int(std::trunc((row - oy + 1) * s)) - (comp ? 0 : 1);
+    double sx = (P.Left - ox) * s;
+    for (int col = P.Left; col < P.Right; ++col, sx += s) {
+      const int Pc = int(std::trunc(sx));
+      const int R = int(std::trunc(sx + s)) - (comp ? 0 : 1);
+      int b = 0, g = 0, r = 0;
+      if (a.smooth && a.zoom < 100) {
+        const int mq = (M + Q) >> 1, pr = (Pc + R) >> 1;
+        std::vector<std::pair<int, int>> pts;
+        if (a.zoom < 50)
+          pts = {{Pc, M}, {Pc, mq}, {Pc, Q}, {R, M}, {pr, M}, {R, mq}, {pr, Q}, {R, Q}};
+        else
+          pts = {{Pc, M}, {Pc, Q}, {R, M}, {R, Q}};
+        for (auto [x, y] : pts) {
+          int tb, tg, tr;
+          sample(x, y, tb, tg, tr);
+          b += tb, g += tg, r += tr;
+        }
+        const int sh2 = a.zoom < 50 ? 3 : 2;
+        b >>= sh2, g >>= sh2, r >>= sh2;
+      } else {
+        sample(Pc, M, b, g, r);
+      }
+      if (layer && layer->HasAlpha()) {
+        const int al = layer->Alpha()->GetPixel(Pc, M);
+        const int c = f.ColumnParity(Pc) == f.RowParity(M) ? 255 : 180;
+        b = (b * al + c * (256 - al)) >> 8, g = (g * al + c * (256 - al)) >> 8, r = (r * al + c * (256 - al)) >> 8;
+      }
+      if (code == 3) {
+        if ((comp || f.MaskSource == 0) && sel.HasSelection && sel.HardMaskAt(Pc - sel.X(), M - sel.Y())) {
+          r = (3 * r + 255) >> 2, g = 3 * g >> 2, b = 3 * b >> 2;
+        } else if (!comp && f.MaskSource == 1 && f.GetStrokeMaskSelection().HasSelection &&
+                   f.GetStrokeMaskSelection().Mask.GetPixel(Pc, M) > 0) {
+          b = (3 * b + 255) >> 2, r = 3 * r >> 2, g = 3 * g >> 2;
+        }
+      }
+      uint8_t* p = px(col, row);
+      p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r), p[3] = 0xFF;
+      if (maskOut) (*maskOut)[size_t(row) * t.width() + col] = sel.Mask.GetPixel(Pc, M);
+    }
+    if (a.cms && !comp) a.cms->TransformForDisplay(px(P.Left, row), px(P.Left, row), P.Right - P.Left);
+  }
+}
+
+QImage Target(int w, int h) {
+  QImage t(w, h, QImage::Format_RGB32);
+  t.fill(0xFF123456u);
+  return t;
+}
+
+std::string Diff(const QImage& a, const QImage& b) {
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (std::memcmp(a.constScanLine(y) + 4 * x, b.constScanLine(y) + 4 * x, 4) != 0)
+        return "first difference at " + std::to_string(x) + "," + std::to_string(y);
+  return "";
+}
+
+// ---- the table -----------------------------------------------------------
+
+enum class Scene { Step1, Step1AlphaOffset, Step2StrokeTint, Step4 };
+
+std::unique_ptr<TMyFilter> Prepare(Scene setup, int w = kW, int h = kH) {
+  auto f = MakeDoc(w, h);
+  switch (setup) {
+    case Scene::Step1:
+      break;
+    case Scene::Step1AlphaOffset:
+      AddAlphaRamp(f->Output());
+      AddAlphaRamp(f->Original());
+      f->OpenedCopy().SetOffset(4, 3);
+      f->BuildViewBuffer(100, TPoint{0, 0}, TRect{0, 0, w / 2, h / 2});  // an alpha-carrying code-5 source
+      break;
+    case Scene::Step2StrokeTint:
+      f->MaskSource = 1;
+      break;
+    case Scene::Step4: {
+      QImage bg(w, h, QImage::Format_RGB32);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bg.setPixel(x, y, qRgb(x * 5, 200 - y * 3, 90));
+      f->SetBackgroundImage(bg);
+      AddAlphaRamp(f->Output());
+      break;
+    }
+  }
+  return f;
+}
+
+void RunTable(Scene setup, bool oneThread, const TmyCMS* cms) {
+  const int threads = omp_get_max_threads();
+  if (oneThread) omp_set_num_threads(1);
+  auto f = Prepare(setup);
+  const int tw = 200, th = 140;
+  const TRect client{2, 1, 190, 134};
+  const std::vector<int> zooms = {1, 13, 25, 33, 50, 67, 100, 150, 400};
+  const std::vector<TPoint> origins = {{-9, -6}, {0, 0}, {17, 11}};
+  const std::vector<int> codes = {0, 1, 2, 3, 4, 5, 13, -1};
+  int cases = 0;
+  for (int zoom : zooms)
+    for (TPoint o : origins)
+      for (int code : codes)
+        for (int variant = 0; variant < 4; ++variant) {
+          const bool partial = variant & 1, smooth = variant & 2;
+          const TRect paintRect{3, 2, 21, 15};
+          f->ViewMode = 3;
+          f->SetCheckerboard(zoom);
+          QImage ours = Target(tw, th), ref = Target(tw, th);
+          std::vector<uint8_t> maskOurs(size_t(tw) * th, 7), maskRef(size_t(tw) * th, 7);
+          f->SetPaintRect(paintRect);
+          f->PaintView(ours, maskOurs, zoom, o, client, partial, smooth, code, cms != nullptr);
+          EXPECT_TRUE(f->PaintRect().IsEmpty());
+          Reference(*f, ref, &maskRef, {zoom, o, client, partial, paintRect, smooth, code, cms});
+          const std::string d = Diff(ours, ref);
+          ASSERT_TRUE(d.empty()) << d << " zoom " << zoom << " origin " << o.X << "," << o.Y << " code " << code
+                                 << " partial " << partial << " smooth " << smooth;
+          ASSERT_EQ(maskOurs, maskRef) << "zoom " << zoom << " code " << code;
+          ++cases;
+        }
+  if (oneThread) omp_set_num_threads(threads);
+  EXPECT_EQ(cases, 9 * 3 * 8 * 4);
+}
+
+TEST(PaintView, MatchesReferenceStep1) { RunTable(Scene::Step1, false, nullptr); }
+TEST(PaintView, MatchesReferenceAlphaAndOffsetOneThread) { RunTable(Scene::Step1AlphaOffset, true, nullptr); }
+TEST(PaintView, MatchesReferenceAlphaAndOffset) { RunTable(Scene::Step1AlphaOffset, false, nullptr); }
+TEST(PaintView, MatchesReferenceStrokeTint) { RunTable(Scene::Step2StrokeTint, false, nullptr); }
+TEST(PaintView, MatchesReferenceStep4) { RunTable(Scene::Step4, false, nullptr); }
+
+TEST(PaintView, ColourManagedRowsMatchReference) {
+  // A display transform from compatibleWithAdobeRGB1998 to sRGB.
+  QTemporaryDir dir;
+  const QString icc = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+  ASSERT_TRUE(QFile::exists(icc)) << "install the Debian package icc-profiles-free (scripts/setup)";
+  QFile pf(icc);
+  ASSERT_TRUE(pf.open(QIODevice::ReadOnly));
+  const testing::Bytes profile = testing::ToBytes(pf.readAll());
+  const QString path = dir.filePath("a.jpg");
+  testing::WriteFileBytes(path, testing::SpliceAfterSoi(testing::EncodeImage(testing::TwoHalves(8, 8, 1, 2), "JPEG"),
+                                                        testing::IccChunks(profile, 1, {1})));
+  TmyCMS cms;
+  QImage img;
+  ASSERT_TRUE(cms.LoadImageWithCMS(path, img));
+  std::vector<uint8_t> row = {0, 200, 0, 255};
+  cms.TransformForDisplay(row.data(), row.data(), 1);
+  ASSERT_NE(row[1], 200);  // visibly not the identity
+  SetGlobalCMS(&cms);
+  RunTable(Scene::Step1AlphaOffset, false, &cms);
+  RunTable(Scene::Step4, true, &cms);  // the composition stays unconverted
+  SetGlobalCMS(nullptr);
+}
+
+TEST(PaintView, EdgeReadsStayDefined) {
+  // The composition's R and Q reach the right and bottom edge, smooth, 50 %.
+  auto f = Prepare(Scene::Step4, 1000, 9);
+  f->SetCheckerboard(50);
+  QImage t = Target(520, 12), ref = Target(520, 12);
+  f->PaintView(t, {}, 50, TPoint{0, 0}, TRect{0, 0, 520, 12}, false, true, 1, false);
+  Reference(*f, ref, nullptr, {50, TPoint{0, 0}, TRect{0, 0, 520, 12}, false, {}, true, 1, nullptr});
+  EXPECT_EQ(Diff(t, ref), "");
+  // Code 5 at 400 % of a view buffer narrower than the view.
+  auto g = Prepare(Scene::Step1);
+  g->BuildViewBuffer(100, TPoint{0, 0}, TRect{0, 0, 10, 6});
+  g->SetCheckerboard(400);
+  QImage t5 = Target(80, 40), r5 = Target(80, 40);
+  g->PaintView(t5, {}, 400, TPoint{3, 2}, TRect{0, 0, 80, 40}, false, false, 5, false);
+  Reference(*g, r5, nullptr, {400, TPoint{3, 2}, TRect{0, 0, 80, 40}, false, {}, false, 5, nullptr});
+  EXPECT_EQ(Diff(t5, r5), "");
+}
+
+TEST(PaintView, CheckerboardCellsAndParity) {
+  auto f = MakeDoc();
+  const struct { int zoom, cell; } cells[] = {{100, 8}, {200, 4}, {50, 16}, {25, 32}};
+  for (auto c : cells) {
+    f->SetCheckerboard(c.zoom);
+    for (int i = 0; i < 3 * c.cell; ++i) EXPECT_EQ(f->ColumnParity(i), (i / c.cell) % 2 == 0) << c.zoom << " " << i;
+    // Beyond the picture as well.
+    EXPECT_EQ(f->ColumnParity(kW + 5 * c.cell), ((kW + 5 * c.cell) / c.cell) % 2 == 0);
+    EXPECT_EQ(f->RowParity(kH + 3), ((kH + 3) / c.cell) % 2 == 0);
+  }
+  f->SetCheckerboard(0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(f->ColumnParity(i), f->RowParity(i + 7));  // every cell 255
+}
+
+TEST(PaintView, FourHundredPercentRepeatsEachSourceRow) {
+  auto f = MakeDoc();
+  QImage t = Target(100, 60);
+  f->PaintView(t, {}, 400, TPoint{0, 0}, TRect{0, 0, 100, 60}, false, false, 2, false);
+  for (int y = 0; y < 60; y += 4)
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(std::memcmp(t.constScanLine(y), t.constScanLine(y + k), 400), 0) << y;
+  EXPECT_NE(std::memcmp(t.constScanLine(0), t.constScanLine(4), 400), 0);
+}
+
+TEST(PaintView, PartialWithEmptyPaintRectTouchesTwoByTwo) {
+  auto f = MakeDoc();
+  const TPoint o{20, 15};
+  QImage t = Target(80, 60);
+  const QImage before = t;
+  f->ResetPaintRect();
+  f->PaintView(t, {}, 100, o, TRect{0, 0, 80, 60}, true, false, 2, false);
+  int changed = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x)
+      if (std::memcmp(t.constScanLine(y) + 4 * x, before.constScanLine(y) + 4 * x, 4) != 0) {
+        ++changed;
+        EXPECT_TRUE(x >= o.X - 1 && x <= o.X && y >= o.Y - 1 && y <= o.Y) << x << "," << y;
+      }
+  EXPECT_EQ(changed, 4);
+}
+
+TEST(PaintView, GuardsAgainstBadArguments) {
+  auto f = MakeDoc();
+  QImage t = Target(30, 20);
+  const QImage before = t;
+  f->PaintView(t, {}, 0, TPoint{0, 0}, TRect{0, 0, 30, 20}, false, false, 2, false);
+  EXPECT_EQ(Diff(t, before), "");
+  // A stale client rectangle larger than the bitmap, and a mask of the wrong size.
+  std::vector<uint8_t> small(10, 9);
+  f->PaintView(t, small, 100, TPoint{-3, -2}, TRect{-50, -50, 500, 500}, false, false, 2, false);
+  EXPECT_EQ(small, std::vector<uint8_t>(10, 9));
+  QImage ref = Target(30, 20);
+  Reference(*f, ref, nullptr, {100, TPoint{-3, -2}, TRect{-50, -50, 500, 500}, false, {}, false, 2, nullptr});
+  EXPECT_EQ(Diff(t, ref), "");
+}
+
+// ---- transform preview ---------------------------------------------------
+
+class CaptureText : public ITextSink {
+ public:
+  void SetText(const std::string& t) override { text = t; }
+  std::string text;
+};
+
+TEST(PaintTransformPreview, MoveShiftsTheLayerOverTheCheckerboard) {
+  auto f = MakeDoc();  // an output without alpha: no blend over the checkerboard
+  CaptureText sink;
+  SetDebugTextTarget(&sink);
+  f->SetCheckerboard(100);
+  QImage t = Target(60, 40);
+  f->PaintTransformPreview(t, 10, 0, 0.0, 1.0, 1.0, 100, TPoint{0, 0}, TRect{0, 0, 60, 40}, 0, 1);
+  SetDebugTextTarget(nullptr);
+  EXPECT_EQ(sink.text.rfind("Paint Time 2: ", 0), 0u) << sink.text;
+  EXPECT_EQ(sink.text.substr(sink.text.size() - 3), " ms");
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t* p = t.constScanLine(y) + 4 * x;
+      if (x >= 10) {
+        EXPECT_EQ(p[2], f->Output().R.GetPixel(x - 10, y)) << x << "," << y;
+        EXPECT_EQ(p[1], f->Output().G.GetPixel(x - 10, y));
+        EXPECT_EQ(p[0], f->Output().B.GetPixel(x - 10, y));
+      } else {
+        const int c = f->ColumnParity(x) == f->RowParity(y) ? 255 : 180;
+        EXPECT_EQ(p[0], c);
+        EXPECT_EQ(p[1], c);
+        EXPECT_EQ(p[2], c);
+      }
+    }
+  // Outside the image extent the margin is grey 127.
+  EXPECT_EQ(t.constScanLine(30)[4 * 50], 127);
+}
+
+TEST(PaintTransformPreview, CoarsenessGivesBlocks) {
+  auto f = MakeDoc();
+  QImage t = Target(kW, kH);
+  f->PaintTransformPreview(t, 0, 0, 0.0, 1.0, 1.0, 100, TPoint{0, 0}, TRect{0, 0, kW, kH}, 2, 2);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 36; ++x) {
+      const uint8_t* p = t.constScanLine(y) + 4 * x;
+      EXPECT_EQ(p[2], f->Original().R.GetPixel(x & ~3, y & ~3)) << x << "," << y;
+    }
+}
+
+// ---- view buffer and scaled preview --------------------------------------
+
+TEST(ViewBuffer, MatchesPlainFormulas) {
+  for (Scene setup : {Scene::Step1AlphaOffset, Scene::Step4}) {
+    for (int zoom : {25, 33, 50, 67, 100, 150}) {
+      for (TPoint o : {TPoint{-5, -4}, TPoint{6, 3}}) {
+        auto f = Prepare(setup);
+        const TRect client{0, 0, 40, 30};
+        f->BuildViewBuffer(zoom, o, client);
+        const TKelLayer& vb = *f->ViewBuffer();
+        const TKelSelect& vs = *f->ViewSelection();
+        const int ox = std::min(o.X, 0), oy = std::min(o.Y, 0);
+        const double zz = zoom / 100.0, fi = 1 / zz;
+        const TRect region =
+            Intersect(client, TRect{ox, oy, int(std::trunc(zz * kW + ox)), int(std::trunc(zz * kH + oy))});
+        ASSERT_EQ(vb.Width(), region.Right - region.Left);
+        ASSERT_EQ(vb.Height(), region.Bottom - region.Top);
+        ASSERT_EQ(f->ViewBuffer()->Selection(), f->ViewSelection());
+        const TKelLayer& d = f->GetDisplayedLayer();
+        const TKelSelect& sel = f->GetSelection();
+        for (int k = 0; k < vb.Width(); ++k)
+          for (int r = 0; r < vb.Height(); ++r) {
+            const double sx = (region.Left - ox) * fi + k * fi;
+            const int x0 = int(std::trunc(sx)), x1 = int(std::trunc(sx + fi));
+            const int y0 = int(std::trunc(fi * (region.Top + r - oy))),
+                      y1 = int(std::trunc(fi * (region.Top + r - oy + 1)));
+            int eb = 0, eg = 0, er = 0, em = 0;
+            if (setup == Scene::Step4) {
+              std::vector<std::pair<int, int>> pts;
+              if (zoom >= 100)
+                pts = {{x0, y0}};
+              else if (zoom < 50) {
+                const int R1 = x1 - 1, Q1 = y1 - 1;
+                pts = {{x0, y0},
+                       {x0, (y0 + Q1) >> 1},
+                       {x0, Q1},
+                       {R1, y0},
+                       {(x0 + R1) >> 1, y0},
+                       {R1, (y0 + Q1) >> 1},
+                       {(x0 + R1) >> 1, Q1},
+                       {R1, Q1}};
+              } else
+                pts = {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}};
+              for (auto [x, y] : pts) {
+                uint8_t ub, ug, ur;
+                f->CompositePixel(x, y, ub, ug, ur);
+                eb += ub, eg += ug, er += ur;
+              }
+              const int n = int(pts.size()) == 8 ? 3 : (pts.size() == 4 ? 2 : 0);
+              eb >>= n, eg >>= n, er >>= n;
+              const int oa = f->Output().Alpha()->GetPixel(x0, y0);
+              em = (255 * oa) >> 8;  // display code 1
+              if (sel.HasSelection) em = std::min(em, int(sel.Mask.GetPixel(x0, y0)));
+              EXPECT_TRUE(vs.HasSelection);
+            } else {
+              std::vector<std::pair<int, int>> pts;
+              const int R1 = x1 - 1, Q1 = y1 - 1;
+              if (zoom >= 100)
+                pts = {{x0, y0}};
+              else if (zoom < 50)
+                pts = {{x0, y0},
+                       {x0, (y0 + Q1) >> 1},
+                       {x0, Q1},
+                       {R1, y0},
+                       {(x0 + R1) >> 1, y0},
+                       {R1, (y0 + Q1) >> 1},
+                       {(x0 + R1) >> 1, Q1},
+                       {R1, Q1}};
+              else
+                pts = {{x0, y0}, {x0, Q1}, {R1, y0}, {R1, Q1}};
+              int ea = 0;
+              for (auto [x, y] : pts) {
+                eb += d.B.GetPixel(x, y), eg += d.G.GetPixel(x, y), er += d.R.GetPixel(x, y);
+                ea += d.Alpha()->GetPixel(x, y), em += sel.Mask.GetPixel(x, y);
+              }
+              const int n = pts.size() == 8 ? 3 : (pts.size() == 4 ? 2 : 0);
+              eb >>= n, eg >>= n, er >>= n, ea >>= n, em >>= n;
+              EXPECT_EQ(vb.Alpha()->GetPixel(k, r), ea);
+            }
+            ASSERT_EQ(vb.R.GetPixel(k, r), er) << int(setup) << " zoom " << zoom << " " << k << "," << r;
+            ASSERT_EQ(vb.G.GetPixel(k, r), eg);
+            ASSERT_EQ(vb.B.GetPixel(k, r), eb);
+            ASSERT_EQ(vs.Mask.GetPixel(k, r), em) << int(setup) << " zoom " << zoom << " " << k << "," << r;
+          }
+      }
+    }
+  }
+  // An empty region gives an empty buffer; building again frees the old one.
+  auto f = MakeDoc();
+  f->BuildViewBuffer(100, TPoint{0, 0}, TRect{50, 50, 60, 60});
+  ASSERT_NE(f->ViewBuffer(), nullptr);
+  EXPECT_EQ(f->ViewBuffer()->Width(), 0);
+  f->BuildViewBuffer(100, TPoint{0, 0}, TRect{0, 0, 10, 10});
+  EXPECT_EQ(f->ViewBuffer()->Width(), 10);
+  f->FreeViewBuffer();
+  EXPECT_EQ(f->ViewBuffer(), nullptr);
+  EXPECT_EQ(f->ViewSelection(), nullptr);
+}
+
+TEST(ViewBuffer, RotatedBufferTurnsAboutTheCentre) {
+  auto f = MakeDoc();
+  const TRect client{0, 0, kW, kH};
+  f->BuildViewBuffer(100, TPoint{0, 0}, client);
+  f->BuildRotatedViewBuffer(100, TPoint{0, 0}, client, 90.0);
+  const TKelLayer& d = f->GetDisplayedLayer();
+  const double cx = kW / 2.0, cy = kH / 2.0;
+  for (int M = 0; M < kW; ++M)
+    for (int K = 0; K < kH; ++K) {
+      const int xr = int(std::nearbyint(cx + std::cos(M_PI / 2) * (M - cx) + std::sin(M_PI / 2) * (K - cy)));
+      const int yr = int(std::nearbyint(cy + std::cos(M_PI / 2) * (K - cy) - std::sin(M_PI / 2) * (M - cx)));
+      ASSERT_EQ(f->ViewBuffer()->R.GetPixel(M, K), d.R.GetPixel(xr, yr)) << M << "," << K;
+    }
+  // Step 4 without background fills grey 110 where nothing covers.
+  auto g = Prepare(Scene::Step4);
+  g->BuildViewBuffer(100, TPoint{0, 0}, client);
+  g->BuildRotatedViewBuffer(100, TPoint{0, 0}, client, 0.0);
+  uint8_t b, gg, r;
+  g->CompositePixel(5, 5, b, gg, r);
+  EXPECT_EQ(g->ViewBuffer()->R.GetPixel(5, 5), r);
+}
+
+TEST(ScaledPreview, SizesAndBackup) {
+  struct Case {
+    int w, h, pw, ph;
+  } cases[] = {{200, 100, 200, 100}, {1000, 1000, 316, 316}};
+  for (auto c : cases) {
+    auto f = MakeDoc(c.w, c.h);
+    f->BuildViewBuffer(100, TPoint{0, 0}, TRect{0, 0, c.w, c.h});
+    f->BuildScaledPreview();
+    ASSERT_NE(f->ScaledPreview(), nullptr);
+    EXPECT_EQ(f->ScaledPreview()->Width(), c.pw);
+    EXPECT_EQ(f->ScaledPreview()->Height(), c.ph);
+    EXPECT_EQ(f->PreviewSelection()->Mask.Width(), c.pw);
+    EXPECT_EQ(f->ScaledPreview()->Selection(), f->PreviewSelection());
+    EXPECT_EQ(f->PreviewSelection()->HasSelection, f->ViewSelection()->HasSelection);
+  }
+  auto f = MakeDoc();
+  f->RestorePreviewBackup();  // nothing to restore: nothing happens
+  f->BuildViewBuffer(100, TPoint{0, 0}, TRect{0, 0, 20, 10});
+  f->BuildScaledPreview();
+  EXPECT_NEAR(f->PreviewScale, std::sqrt(100000.0 / 200), 1e-12);
+  f->MakePreviewBackup();
+  const uint8_t before = f->ScaledPreview()->R.GetPixel(3, 3);
+  f->ScaledPreview()->R.SetPixel(3, 3, uint8_t(before + 1));
+  f->RestorePreviewBackup();
+  EXPECT_EQ(f->ScaledPreview()->R.GetPixel(3, 3), before);
+  f->FreePreviewBackup();
+  EXPECT_EQ(f->PreviewBackup(), nullptr);
+  f->FreePreview();
+  EXPECT_EQ(f->ScaledPreview(), nullptr);
+}
+
+}  // namespace
+}  // namespace vz
