@@ -1122,7 +1122,8 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
         // The full 5 x 5 window (always, in practice) reads its mean from a
         // table of the same quotients, off the pixel-to-pixel dependency chain.
         const double mean = cnt == 25 ? means[sum[c]] : double(sum[c]) / double(cnt);
-        const uint8_t nv = RoundByte(std::clamp(v * old + u * mean + n, 0.0, 255.0));
+        // RoundByte clamps to 0..255 first, as the formula asks.
+        const uint8_t nv = RoundByte(v * old + u * mean + n);
         own[c][py - ptop[c]] = nv;
         rows[c][py & 7] += int32_t(nv) - old;
         sum[c] += int32_t(nv) - old;

@@ -100,6 +100,39 @@ inline uint8_t RoundByte(double v) {
 // Columns (or rows) processed between two progress ticks.
 constexpr int32_t kTickChunk = 128;
 
+// One window offset of the selective blur for n consecutive centre rows:
+// every centre whose R, G and B lie within T of the sample's, where the
+// sample's mask (m, null: 255) is non-zero, takes the sample.
+__attribute__((target_clones("avx2", "default"))) void SampleRows(int32_t n, const uint8_t* cR, const uint8_t* cG,
+                                                                  const uint8_t* cB, const uint8_t* pR,
+                                                                  const uint8_t* pG, const uint8_t* pB,
+                                                                  const uint8_t* m, int32_t T, int32_t* sR, int32_t* sG,
+                                                                  int32_t* sB, int32_t* cnt) {
+  auto lane = [&](int32_t k, int32_t mv) __attribute__((always_inline)) {
+    const int32_t r = pR[k], g = pG[k], b = pB[k];
+    const int32_t dr = r - cR[k], dg = g - cG[k], db = b - cB[k];
+    const int32_t ok = -(int32_t((dr <= T) & (-dr <= T)) & int32_t((dg <= T) & (-dg <= T)) &
+                         int32_t((db <= T) & (-db <= T)) & int32_t(mv != 0));
+    sR[k] += r & ok;
+    sG[k] += g & ok;
+    sB[k] += b & ok;
+    cnt[k] -= ok;
+  };
+  if (m) {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, m[k]);
+  } else {
+#pragma omp simd
+    for (int32_t k = 0; k < n; ++k) lane(k, 255);
+  }
+}
+
+inline uint8_t MeanByte(int64_t sum, int64_t count) {
+  // The quotient of two small integers is never within an ulp of a half
+  // unless it is one, so the double division rounds like the exact one.
+  return static_cast<uint8_t>(std::nearbyint(double(sum) / double(count)));
+}
+
 }  // namespace
 
 void TKelLayer::GaussianBlur(const TKelLayer& source, double sigma) { GaussianBlurRect(source, Area(), sigma); }
@@ -252,10 +285,33 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
       draws.resize(static_cast<std::size_t>(2 * samples));
       const uint64_t key2 = (uint64_t(uint32_t(x)) << 32) | uint64_t(uint32_t(y));
       rnd.FillKeyedUniformInt(n, seed, key2, 0, draws.data(), draws.size());
-      for (int64_t k = 0; k < samples; ++k) {
-        const int32_t i = static_cast<int32_t>(x + int64_t(draws[static_cast<std::size_t>(2 * k)]) - g);
-        const int32_t j = static_cast<int32_t>(y + int64_t(draws[static_cast<std::size_t>(2 * k + 1)]) - g);
-        take(sr.At(i, j), sg.At(i, j), sb.At(i, j), hasMask ? mk.At(i, j) : 255);
+      const bool inside =
+          sr.Covers(x - g, y - g, x + g - 1, y + g - 1) && sg.Covers(x - g, y - g, x + g - 1, y + g - 1) &&
+          sb.Covers(x - g, y - g, x + g - 1, y + g - 1) && (!hasMask || mk.Covers(x - g, y - g, x + g - 1, y + g - 1));
+      if (inside) {
+        int64_t r = 0, gg = 0, bb = 0, c = 0;
+        for (int64_t k = 0; k < samples; ++k) {
+          const int32_t i = static_cast<int32_t>(x + int64_t(draws[static_cast<std::size_t>(2 * k)]) - g);
+          const int32_t j = static_cast<int32_t>(y + int64_t(draws[static_cast<std::size_t>(2 * k + 1)]) - g);
+          const int32_t vr = sr.Fast(i, j), vg = sg.Fast(i, j), vb = sb.Fast(i, j);
+          const int32_t vm = hasMask ? mk.Fast(i, j) : 255;
+          const int32_t ok = int32_t(std::abs(vr - cr) <= T) & int32_t(std::abs(vg - cg) <= T) &
+                             int32_t(std::abs(vb - cb) <= T) & int32_t(vm != 0);
+          r += vr & -ok;
+          gg += vg & -ok;
+          bb += vb & -ok;
+          c += ok;
+        }
+        sumR += r;
+        sumG += gg;
+        sumB += bb;
+        count += c;
+      } else {
+        for (int64_t k = 0; k < samples; ++k) {
+          const int32_t i = static_cast<int32_t>(x + int64_t(draws[static_cast<std::size_t>(2 * k)]) - g);
+          const int32_t j = static_cast<int32_t>(y + int64_t(draws[static_cast<std::size_t>(2 * k + 1)]) - g);
+          take(sr.At(i, j), sg.At(i, j), sb.At(i, j), hasMask ? mk.At(i, j) : 255);
+        }
       }
     }
     if (count == 0) {
@@ -264,9 +320,9 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
       tb.At(x, y) = cb;
       return;
     }
-    tr.At(x, y) = static_cast<uint8_t>(DivRoundHalfEven(sumR, count));
-    tg.At(x, y) = static_cast<uint8_t>(DivRoundHalfEven(sumG, count));
-    tb.At(x, y) = static_cast<uint8_t>(DivRoundHalfEven(sumB, count));
+    tr.At(x, y) = MeanByte(sumR, count);
+    tg.At(x, y) = MeanByte(sumG, count);
+    tb.At(x, y) = MeanByte(sumB, count);
   };
 
   const int64_t rows = box.Height();
@@ -275,8 +331,55 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
     const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + kTickChunk, box.Right));
     ParallelForBands(c0, c1, int64_t(c1 - c0) * rows * (perPixel + 1), [&](int64_t b, int64_t e) {
       std::vector<int32_t> draws;
-      for (int64_t x = b; x < e; ++x)
-        for (int32_t y = box.Top; y < box.Bottom; ++y) pixel(static_cast<int32_t>(x), y, draws);
+      std::vector<int32_t> acc;
+      for (int64_t xx = b; xx < e; ++xx) {
+        const int32_t x = static_cast<int32_t>(xx);
+        int32_t yA = box.Bottom, yB = box.Bottom;  // rows [yA, yB) take the block path
+        if (radius >= 0 && radius < 5) {
+          const int64_t g = radius;
+          const bool colInside = x - g >= rect.Left && x + g <= int64_t(rect.Right) - 1 &&
+                                 sr.Covers(x - g, sr.top, x + g, sr.top) && sg.Covers(x - g, sg.top, x + g, sg.top) &&
+                                 sb.Covers(x - g, sb.top, x + g, sb.top) &&
+                                 (!hasMask || mk.Covers(x - g, mk.top, x + g, mk.top));
+          if (colInside) {
+            int64_t lo = std::max<int64_t>(
+                {box.Top, int64_t(rect.Top) + g, int64_t(sr.top) + g, int64_t(sg.top) + g, int64_t(sb.top) + g});
+            int64_t hi = std::min<int64_t>({box.Bottom, int64_t(rect.Bottom) - g, int64_t(sr.top) + sr.h - g,
+                                            int64_t(sg.top) + sg.h - g, int64_t(sb.top) + sb.h - g});
+            if (hasMask) {
+              lo = std::max<int64_t>(lo, int64_t(mk.top) + g);
+              hi = std::min<int64_t>(hi, int64_t(mk.top) + mk.h - g);
+            }
+            if (lo < hi) {
+              yA = static_cast<int32_t>(lo);
+              yB = static_cast<int32_t>(hi);
+            }
+          }
+        }
+        for (int32_t y = box.Top; y < yA; ++y) pixel(x, y, draws);
+        if (yA < yB) {
+          const int32_t n = yB - yA;
+          const int32_t gi = radius;
+          acc.assign(static_cast<std::size_t>(4) * n, 0);
+          int32_t *aR = acc.data(), *aG = aR + n, *aB = aG + n, *aN = aB + n;
+          const uint8_t* cR = sr.Col(x) + (yA - sr.top);
+          const uint8_t* cG = sg.Col(x) + (yA - sg.top);
+          const uint8_t* cB = sb.Col(x) + (yA - sb.top);
+          for (int32_t i = x - gi; i <= x + gi; ++i)
+            for (int32_t dj = -gi; dj <= gi; ++dj)
+              SampleRows(n, cR, cG, cB, sr.Col(i) + (yA + dj - sr.top), sg.Col(i) + (yA + dj - sg.top),
+                         sb.Col(i) + (yA + dj - sb.top), hasMask ? mk.Col(i) + (yA + dj - mk.top) : nullptr, T, aR, aG,
+                         aB, aN);
+          for (int32_t k = 0; k < n; ++k) {
+            const int32_t y = yA + k;
+            const bool keep = (hasMask && mk.Fast(x, y) == 0) || aN[k] == 0;
+            tr.At(x, y) = keep ? cR[k] : MeanByte(aR[k], aN[k]);
+            tg.At(x, y) = keep ? cG[k] : MeanByte(aG[k], aN[k]);
+            tb.At(x, y) = keep ? cB[k] : MeanByte(aB[k], aN[k]);
+          }
+        }
+        for (int32_t y = std::max(yA, yB); y < box.Bottom; ++y) pixel(x, y, draws);
+      }
     });
     Progress().Step(c1 - c0);
   }
@@ -299,13 +402,14 @@ struct RankHist {
     m = 0;
     below = 0;
   }
+  // No branch on v < M: on noisy pictures it is a coin toss.
   void Add(uint8_t v) {
     ++hist[v];
-    if (v < m) ++below;
+    below += int64_t(v < m);
   }
   void Remove(uint8_t v) {
     --hist[v];
-    if (v < m) --below;
+    below -= int64_t(v < m);
   }
   void AddZeros(int32_t n) {
     hist[0] += n;
@@ -328,44 +432,74 @@ struct RankHist {
   }
 };
 
-// Adds (sign +1) or removes (-1) the source column x, rows y0..y1, reading 0
-// outside the plane.
-inline void ColumnIn(RankHist& h, const Plane& p, int32_t x, int64_t y0, int64_t y1, bool add) {
-  const int64_t px = int64_t(x) - p.left;
-  const int64_t n = y1 - y0 + 1;
-  if (px < 0 || px >= p.w) {
+// Adds or removes the source row y, columns x0..x1, reading 0 outside the
+// plane.
+inline void RowIn(RankHist& h, const Plane& p, int64_t y, int64_t x0, int64_t x1, bool add) {
+  const bool rowInside = y >= p.top && y < int64_t(p.top) + p.h;
+  if (rowInside && x0 >= p.left && x1 < int64_t(p.left) + p.w) {
+    const uint8_t* at = p.Col(static_cast<int32_t>(x0)) + (y - p.top);
+    const std::size_t stride = static_cast<std::size_t>(p.h);
     if (add)
-      h.AddZeros(static_cast<int32_t>(n));
+      for (int64_t x = x0; x <= x1; ++x, at += stride) h.Add(*at);
     else
-      h.RemoveZeros(static_cast<int32_t>(n));
+      for (int64_t x = x0; x <= x1; ++x, at += stride) h.Remove(*at);
     return;
   }
-  const int64_t a = std::max<int64_t>(y0, p.top), b = std::min<int64_t>(y1, int64_t(p.top) + p.h - 1);
-  const int64_t zeros = n - std::max<int64_t>(0, b - a + 1);
-  if (zeros) {
+  for (int64_t x = x0; x <= x1; ++x) {
+    const bool inside = rowInside && x >= p.left && x < int64_t(p.left) + p.w;
+    const uint8_t v = inside ? p.Fast(static_cast<int32_t>(x), static_cast<int32_t>(y)) : 0;
     if (add)
-      h.AddZeros(static_cast<int32_t>(zeros));
+      h.Add(v);
     else
-      h.RemoveZeros(static_cast<int32_t>(zeros));
+      h.Remove(v);
   }
-  if (a > b) return;
-  const uint8_t* col = p.d + static_cast<std::size_t>(px) * static_cast<std::size_t>(p.h);
-  if (add)
-    for (int64_t y = a; y <= b; ++y) h.Add(col[y - p.top]);
-  else
-    for (int64_t y = a; y <= b; ++y) h.Remove(col[y - p.top]);
 }
 
-// The same for the source row y, columns x0..x1.
-inline void RowIn(RankHist& h, const Plane& p, int64_t y, int32_t x0, int32_t x1, bool add) {
-  for (int32_t x = x0; x <= x1; ++x) {
-    const uint8_t v = p.At(x, static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)));
-    const bool outside = y < p.top || y >= int64_t(p.top) + p.h;
-    const uint8_t val = outside ? 0 : v;
-    if (add)
-      h.Add(val);
-    else
-      h.Remove(val);
+constexpr int32_t kLanes = 32;
+
+int32_t NetworkSize(int32_t n) {
+  int32_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+// Batcher's odd-even merge sort on the next power of two above N inputs
+// (the extra inputs hold 255 and sort last), keeping only the comparators
+// that output `rank` depends on. Pairs (a, b), a < b: a gets the minimum.
+std::vector<uint16_t> SelectionNetwork(int32_t n, int64_t rank) {
+  const int32_t size = NetworkSize(n);
+  std::vector<std::pair<int32_t, int32_t>> all;
+  for (int32_t p = 1; p < size; p <<= 1)
+    for (int32_t k = p; k >= 1; k >>= 1)
+      for (int32_t j = k % p; j + k < size; j += 2 * k)
+        for (int32_t i = 0; i < std::min(k, size - j - k); ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) all.emplace_back(i + j, i + j + k);
+  std::vector<char> needed(static_cast<std::size_t>(size), 0);
+  needed[static_cast<std::size_t>(rank)] = 1;
+  std::vector<uint16_t> kept;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (!needed[static_cast<std::size_t>(it->first)] && !needed[static_cast<std::size_t>(it->second)]) continue;
+    needed[static_cast<std::size_t>(it->first)] = needed[static_cast<std::size_t>(it->second)] = 1;
+    kept.push_back(static_cast<uint16_t>(it->second));
+    kept.push_back(static_cast<uint16_t>(it->first));
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+// v: rows of kLanes bytes, one row per network input.
+__attribute__((target_clones("avx2", "default"))) void ApplyNetwork(uint8_t* v, const uint16_t* pairs,
+                                                                    std::size_t count) {
+  for (std::size_t p = 0; p < count; ++p) {
+    uint8_t* a = v + static_cast<std::size_t>(pairs[2 * p]) * kLanes;
+    uint8_t* b = v + static_cast<std::size_t>(pairs[2 * p + 1]) * kLanes;
+#pragma omp simd
+    for (int32_t l = 0; l < kLanes; ++l) {
+      const uint8_t lo = std::min(a[l], b[l]);
+      const uint8_t hi = std::max(a[l], b[l]);
+      a[l] = lo;
+      b[l] = hi;
+    }
   }
 }
 
@@ -399,69 +533,121 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   const Plane s[3] = {Plane(source.R), Plane(source.G), Plane(source.B)};
   const TKelSelect* sel = selection_ && selection_->HasSelection ? selection_ : nullptr;
   const Plane mk = sel ? Plane(sel->Mask) : Plane();
-  const int32_t x0 = box.Left, x1 = box.Right - 1;
   const int64_t side = 2 * int64_t(radius) + 1;
 
-  auto band = [&](int32_t yb, int32_t ye) {  // rows yb..ye - 1
-    RankHist start[3], cur[3];
-    for (int c = 0; c < 3; ++c) {
-      start[c].Clear();
-      for (int64_t x = int64_t(x0) - radius; x <= int64_t(x0) + radius; ++x)
-        ColumnIn(start[c], s[c], static_cast<int32_t>(x), int64_t(yb) - radius, int64_t(yb) + radius, true);
-      start[c].Settle(q);
+  // The per-pixel update from the three window statistics.
+  auto finish = [&](int32_t x, int32_t y, int32_t mR, int32_t mG, int32_t mB) {
+    int32_t m = 255;
+    if (sel) {
+      m = mk.At(x, y);
+      if (m == 0) return;
     }
-    for (int32_t y = yb; y < ye; ++y) {
-      if (y > yb) {
-        for (int c = 0; c < 3; ++c) {
-          RowIn(start[c], s[c], int64_t(y) - radius - 1, x0 - radius, x0 + radius, false);
-          RowIn(start[c], s[c], int64_t(y) + radius, x0 - radius, x0 + radius, true);
-          start[c].Settle(q);
-        }
-      }
-      for (int c = 0; c < 3; ++c) cur[c] = start[c];
-      for (int32_t x = x0; x <= x1; ++x) {
-        if (x > x0) {
-          for (int c = 0; c < 3; ++c) {
-            ColumnIn(cur[c], s[c], static_cast<int32_t>(int64_t(x) - radius - 1), int64_t(y) - radius,
-                     int64_t(y) + radius, false);
-            ColumnIn(cur[c], s[c], static_cast<int32_t>(int64_t(x) + radius), int64_t(y) - radius, int64_t(y) + radius,
-                     true);
-            cur[c].Settle(q);
+    const int32_t M[3] = {mR, mG, mB};
+    int32_t d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int32_t(s[c].At(x, y)) - M[c]));
+    const double w = weight[d];
+    if (w == 0) return;
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& px = t[c].At(x, y);
+      int32_t v = w > 0.98 ? M[c] : RoundByte(px * (1 - w) + w * M[c]);
+      if (m != 255) v = ((256 - m) * px + m * v) >> 8;
+      px = static_cast<uint8_t>(v);
+    }
+  };
+
+  // Small windows: a sorting network pruned to the rank-q output, run on
+  // 32 consecutive rows of a column at once (one byte lane per row).
+  const bool network = radius <= 3;
+  const std::vector<uint16_t> pairs =
+      network ? SelectionNetwork(static_cast<int32_t>(side * side), q) : std::vector<uint16_t>();
+  const int32_t padded = network ? NetworkSize(static_cast<int32_t>(side * side)) : 0;
+
+  auto networkColumn = [&](int32_t x, std::vector<uint8_t>& scratch) {
+    scratch.resize(static_cast<std::size_t>(padded) * kLanes * 3);
+    for (int32_t y = box.Top; y < box.Bottom; y += kLanes) {
+      const int32_t n = std::min<int32_t>(kLanes, box.Bottom - y);
+      for (int c = 0; c < 3; ++c) {
+        uint8_t* v = scratch.data() + static_cast<std::size_t>(c) * padded * kLanes;
+        const std::size_t real = static_cast<std::size_t>(side * side) * kLanes;
+        std::memset(v + real, 255, static_cast<std::size_t>(padded) * kLanes - real);
+        int32_t k = 0;
+        for (int32_t di = -radius; di <= radius; ++di)
+          for (int32_t dj = -radius; dj <= radius; ++dj, ++k) {
+            uint8_t* lane = v + static_cast<std::size_t>(k) * kLanes;
+            const int64_t cx = int64_t(x) + di, cy = int64_t(y) + dj;
+            if (s[c].Covers(cx, cy, cx, cy + n - 1)) {
+              const uint8_t* from = s[c].Col(static_cast<int32_t>(cx)) + (cy - s[c].top);
+              if (n == kLanes)
+                std::memcpy(lane, from, kLanes);  // a fixed size: no library call
+              else
+                std::memcpy(lane, from, static_cast<std::size_t>(n));
+            } else {
+              for (int32_t l = 0; l < n; ++l) lane[l] = s[c].At(static_cast<int32_t>(cx), static_cast<int32_t>(cy + l));
+            }
           }
+        ApplyNetwork(v, pairs.data(), pairs.size() / 2);
+      }
+      const uint8_t* outR = scratch.data() + static_cast<std::size_t>(q) * kLanes;
+      const uint8_t* outG = outR + static_cast<std::size_t>(padded) * kLanes;
+      const uint8_t* outB = outG + static_cast<std::size_t>(padded) * kLanes;
+      // Most pixels of a picture stay: test the cheap condition first.
+      const bool inside =
+          s[0].Covers(x, y, x, y + n - 1) && s[1].Covers(x, y, x, y + n - 1) && s[2].Covers(x, y, x, y + n - 1);
+      if (inside && !sel) {
+        const uint8_t* cR = s[0].Col(x) + (y - s[0].top);
+        const uint8_t* cG = s[1].Col(x) + (y - s[1].top);
+        const uint8_t* cB = s[2].Col(x) + (y - s[2].top);
+        for (int32_t l = 0; l < n; ++l) {
+          const int32_t d = std::max({std::abs(cR[l] - outR[l]), std::abs(cG[l] - outG[l]), std::abs(cB[l] - outB[l])});
+          if (weight[d] != 0) finish(x, y + l, outR[l], outG[l], outB[l]);
         }
-        int32_t m = 255;
-        if (sel) {
-          m = mk.At(x, y);
-          if (m == 0) continue;
-        }
-        int32_t d = 0;
-        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int32_t(s[c].At(x, y)) - cur[c].m));
-        const double w = weight[d];
-        if (w == 0) continue;
-        for (int c = 0; c < 3; ++c) {
-          uint8_t& px = t[c].At(x, y);
-          const int32_t M = cur[c].m;
-          int32_t v;
-          if (w > 0.98)
-            v = M;
-          else
-            v = RoundByte(px * (1 - w) + w * M);
-          if (m != 255) v = ((256 - m) * px + m * v) >> 8;
-          px = static_cast<uint8_t>(v);
-        }
+      } else {
+        for (int32_t l = 0; l < n; ++l) finish(x, y + l, outR[l], outG[l], outB[l]);
       }
     }
   };
 
-  const int64_t width = box.Width();
-  bool first = true;
-  for (int32_t r0 = box.Top; r0 < box.Bottom;) {
-    const int32_t r1 = static_cast<int32_t>(std::min<int64_t>(int64_t(r0) + kTickChunk, box.Bottom));
-    ParallelForBands(r0, r1, int64_t(r1 - r0) * width * (side * 6 + 8),
-                     [&](int64_t b, int64_t e) { band(static_cast<int32_t>(b), static_cast<int32_t>(e)); });
-    Progress().Step((r1 - r0) - (first ? 1 : 0));
-    first = false;
-    r0 = r1;
+  // Larger windows: the histograms slide down the column, O(R) per row.
+  auto histogramColumn = [&](int32_t x) {
+    RankHist h[3];
+    const Plane* planes[3] = {&s[0], &s[1], &s[2]};
+    for (int c = 0; c < 3; ++c) {
+      h[c].Clear();
+      for (int64_t row = int64_t(box.Top) - radius; row <= int64_t(box.Top) + radius; ++row)
+        RowIn(h[c], *planes[c], row, int64_t(x) - radius, int64_t(x) + radius, true);
+      h[c].Settle(q);
+    }
+    for (int32_t y = box.Top; y < box.Bottom; ++y) {
+      if (y > box.Top) {
+        for (int c = 0; c < 3; ++c) {
+          RowIn(h[c], *planes[c], int64_t(y) - radius - 1, int64_t(x) - radius, int64_t(x) + radius, false);
+          RowIn(h[c], *planes[c], int64_t(y) + radius, int64_t(x) - radius, int64_t(x) + radius, true);
+          h[c].Settle(q);
+        }
+      }
+      finish(x, y, h[0].m, h[1].m, h[2].m);
+    }
+  };
+
+  // Column bands; progress ticks (rows - 1 in all) spread over the chunks.
+  const int64_t rows = box.Height(), width = box.Width();
+  const int64_t perPixel = network ? int64_t(pairs.size()) + side * side : side * 6 + 8;
+  int64_t ticked = 0;
+  for (int32_t c0 = box.Left; c0 < box.Right;) {
+    const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + kTickChunk, box.Right));
+    ParallelForBands(c0, c1, int64_t(c1 - c0) * rows * perPixel, [&](int64_t b, int64_t e) {
+      std::vector<uint8_t> scratch;
+      for (int64_t x = b; x < e; ++x) {
+        if (network)
+          networkColumn(static_cast<int32_t>(x), scratch);
+        else
+          histogramColumn(static_cast<int32_t>(x));
+      }
+    });
+    const int64_t due = (rows - 1) * (int64_t(c1) - box.Left) / width;
+    Progress().Step(due - ticked);
+    ticked = due;
+    c0 = c1;
   }
 }
 
