@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/layer_bitmap.h"
 #include "engine/memorystatus.h"
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
@@ -295,16 +296,8 @@ void TMyFilter::RestoreEffectTarget() {
 
 void TMyFilter::SetBackgroundImage(const QImage& picture) {
   QImage img = picture;
-  const bool hadAlpha = img.hasAlphaChannel();
-  img.convertTo(QImage::Format_ARGB32);
   auto layer = std::make_unique<TKelLayer>(img.width(), img.height());
-  TArgbRows rows;
-  rows.Bits = img.constBits();
-  rows.BytesPerLine = img.bytesPerLine();
-  rows.Width = img.width();
-  rows.Height = img.height();
-  rows.HadAlpha = hadAlpha;
-  layer->LoadFromBitmap(rows);
+  LoadFromBitmap(*layer, img);
   AttachMainSelection(*layer);
   layer->SetStrokeMask(strokeCoverage_.get());
   if (background_)
