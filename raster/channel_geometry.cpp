@@ -264,11 +264,10 @@ __attribute__((target("avx2"))) inline __m128i CombineLanes(__m256d tv, __m256d 
   return _mm256_cvtpd_epi32(r);
 }
 
-// Eight output columns at once: their top values are interleaved per source
-// row (tt[8 y + k]), so that one output row needs four plain loads instead
-// of gathers. t[k] holds column k's top values over rows r0..t1.
-// t[k] over rows r0..t1 into tt[8 y + k].
-__attribute__((target("avx2"))) void InterleaveTops(double* const* t, int32_t r0, int32_t t1, double* tt) {
+// Eight columns' top values t[k] over rows r0..t1 into tt[stride y + k], so
+// that one output row of the eight columns needs plain loads, not gathers.
+__attribute__((target("avx2"))) void InterleaveTops(double* const* t, int32_t r0, int32_t t1, double* tt,
+                                                    std::size_t stride) {
   for (int half = 0; half < 2; ++half) {
     double* const* th = t + 4 * half;
     int32_t y = r0;
@@ -277,14 +276,14 @@ __attribute__((target("avx2"))) void InterleaveTops(double* const* t, int32_t r0
       const __m256d a2 = _mm256_loadu_pd(th[2] + y), a3 = _mm256_loadu_pd(th[3] + y);
       const __m256d u0 = _mm256_unpacklo_pd(a0, a1), u1 = _mm256_unpackhi_pd(a0, a1);
       const __m256d u2 = _mm256_unpacklo_pd(a2, a3), u3 = _mm256_unpackhi_pd(a2, a3);
-      double* d = tt + kLanes * static_cast<std::size_t>(y) + 4 * half;
+      double* d = tt + stride * static_cast<std::size_t>(y) + 4 * half;
       _mm256_storeu_pd(d, _mm256_permute2f128_pd(u0, u2, 0x20));
-      _mm256_storeu_pd(d + kLanes, _mm256_permute2f128_pd(u1, u3, 0x20));
-      _mm256_storeu_pd(d + 2 * kLanes, _mm256_permute2f128_pd(u0, u2, 0x31));
-      _mm256_storeu_pd(d + 3 * kLanes, _mm256_permute2f128_pd(u1, u3, 0x31));
+      _mm256_storeu_pd(d + stride, _mm256_permute2f128_pd(u1, u3, 0x20));
+      _mm256_storeu_pd(d + 2 * stride, _mm256_permute2f128_pd(u0, u2, 0x31));
+      _mm256_storeu_pd(d + 3 * stride, _mm256_permute2f128_pd(u1, u3, 0x31));
     }
     for (; y <= t1; ++y)
-      for (int k = 0; k < 4; ++k) tt[kLanes * static_cast<std::size_t>(y) + 4 * half + k] = th[k][y];
+      for (int k = 0; k < 4; ++k) tt[stride * static_cast<std::size_t>(y) + 4 * half + k] = th[k][y];
   }
 }
 
@@ -407,11 +406,12 @@ __attribute__((target("avx2"))) inline void TransposeBytes8x16(const uint8_t* co
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // Top values of eight interior cell columns (a[k] and its right neighbour
-// b[k], fraction fx[k]) straight into tt[8 y + k], rows r0..t1: the bytes
+// b[k], fraction fx[k]) straight into tt[stride y + k], rows r0..t1: the bytes
 // are transposed first, so that each source row is one register of eight
 // columns. The arithmetic is Lerp's, lane by lane.
 __attribute__((target("avx512f,avx512vl"))) void TopsOctAvx512(const uint8_t* const* a, const uint8_t* const* b,
-                                                               const double* fx, int32_t r0, int32_t t1, double* tt) {
+                                                               const double* fx, int32_t r0, int32_t t1, double* tt,
+                                                               std::size_t stride) {
   const __m512d f = _mm512_loadu_pd(fx);
   const __m512d g = _mm512_sub_pd(_mm512_set1_pd(1.0), f);
   const __m512d lo = _mm512_setzero_pd(), hi = _mm512_set1_pd(255.0);
@@ -429,18 +429,76 @@ __attribute__((target("avx512f,avx512vl"))) void TopsOctAvx512(const uint8_t* co
         __m512d r = _mm512_add_pd(_mm512_mul_pd(g, ad), _mm512_mul_pd(f, bd));
         r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(ad, bd, _CMP_EQ_OQ), r, ad);
         r = _mm512_min_pd(_mm512_max_pd(r, lo), hi);
-        _mm512_storeu_pd(tt + kLanes * static_cast<std::size_t>(y + 2 * m + half), r);
+        _mm512_storeu_pd(tt + stride * static_cast<std::size_t>(y + 2 * m + half), r);
       }
   }
   for (; y <= t1; ++y)
-    for (int k = 0; k < kLanes; ++k) tt[kLanes * static_cast<std::size_t>(y) + k] = Lerp(a[k][y], b[k][y], fx[k]);
+    for (int k = 0; k < kLanes; ++k) tt[stride * static_cast<std::size_t>(y) + k] = Lerp(a[k][y], b[k][y], fx[k]);
 }
 #pragma GCC diagnostic pop
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen output columns per output row (two registers): tops tt[16 i + k],
+// sixteen result bytes per row into tile.
+template <bool kClampOut>
+__attribute__((target("avx512f,avx512vl"))) void CombineRows16Avx512(const double* tt, const double* lastBottom,
+                                                                     const int32_t* iy, const double* fy, int32_t n,
+                                                                     int32_t lastRow, uint8_t* tile) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d lb0 = _mm512_loadu_pd(lastBottom), lb1 = _mm512_loadu_pd(lastBottom + 8);
+  auto lanes = [](__m512d tv, __m512d bv, __m512d f, __m512d g) __attribute__((target("avx512f,avx512vl"))) {
+    __m512d r = _mm512_add_pd(_mm512_mul_pd(g, tv), _mm512_mul_pd(f, bv));
+    r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(tv, bv, _CMP_EQ_OQ), r, tv);
+    if constexpr (kClampOut) r = _mm512_min_pd(_mm512_max_pd(r, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+    return _mm256_cvtepi32_epi8(_mm512_cvtpd_epi32(r));
+  };
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t i = iy[j];
+    __m128i bytes = _mm_setzero_si128();
+    if (i >= 0) {
+      const double* row = tt + 16 * static_cast<std::size_t>(i);
+      const __m512d t0 = _mm512_loadu_pd(row), t1v = _mm512_loadu_pd(row + 8);
+      __m512d b0 = lb0, b1 = lb1;
+      if (i < lastRow) {
+        b0 = _mm512_loadu_pd(row + 16);
+        b1 = _mm512_loadu_pd(row + 24);
+      }
+      const __m512d f = _mm512_set1_pd(fy[j]);
+      const __m512d g = _mm512_sub_pd(one, f);
+      bytes = _mm_unpacklo_epi64(lanes(t0, b0, f, g), lanes(t1v, b1, f, g));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + 16 * static_cast<std::size_t>(j)), bytes);
+  }
+}
+#pragma GCC diagnostic pop
+
+// Sixteen bytes per output row (byte k for column k) into sixteen columns:
+// 16 x 16 blocks transposed by four rounds of byte interleaving.
+__attribute__((target("avx2"))) void Tile16ToColumns(const uint8_t* tile, int32_t n, uint8_t* const* out) {
+  int32_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    __m128i a[16];
+    for (int i = 0; i < 16; ++i)
+      a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 16 * static_cast<std::size_t>(j + i)));
+    for (int round = 0; round < 4; ++round) {
+      __m128i b[16];
+      for (int i = 0; i < 8; ++i) {
+        b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+        b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+      }
+      for (int i = 0; i < 16; ++i) a[i] = b[i];
+    }
+    for (int k = 0; k < 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + j), a[k]);
+  }
+  for (; j < n; ++j)
+    for (int k = 0; k < 16; ++k) out[k][j] = tile[16 * static_cast<std::size_t>(j) + k];
+}
 
 template <bool kClampOut>
 void CombineOct(double* const* t, const double* lastBottom, int32_t r0, int32_t t1, const int32_t* iy, const double* fy,
                 int32_t n, int32_t lastRow, uint8_t* const* out, double* tt, uint64_t* tile) {
-  if (t) InterleaveTops(t, r0, t1, tt);
+  if (t) InterleaveTops(t, r0, t1, tt, kLanes);
   if (HasAvx512())
     CombineRowsAvx512<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
   else
@@ -463,7 +521,7 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
     }
   const int32_t n = y1 - y0;
   const std::size_t hh = static_cast<std::size_t>(std::max(h, 1));
-  if (scratch.size() < 16 * hh) scratch.resize(16 * hh);
+  if (scratch.size() < 24 * hh) scratch.resize(24 * hh);
   const int32_t t1 = std::min(r1 + 1, h - 1);
   // Top values of one column over rows r0..t1, and its bottom value on the
   // last row (used when r1 is the last row).
@@ -477,54 +535,78 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
   int64_t x = x0;
 #ifdef VZ_AVX2_KERNELS
   if (HasAvx2() && r1 >= 0) {
-    std::vector<uint64_t> tile(static_cast<std::size_t>(n));
+    std::vector<uint64_t> tile(2 * static_cast<std::size_t>(n));
     bool negativeFrac = false;
     for (int32_t y = y0; y < y1; ++y) negativeFrac |= !(rowFrac[static_cast<std::size_t>(y)] >= 0.0);
-    for (; x + kLanes <= x1; x += kLanes) {
-      double* t[kLanes];
-      double lastBottom[kLanes];
-      uint8_t* o[kLanes];
-      bool valid[kLanes];
-      bool interior = HasAvx512() && w > 1;
-      for (int k = 0; k < kLanes; ++k) {
-        const Tap c = cols[static_cast<std::size_t>(x + k)];
-        o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
-        valid[k] = c.index >= 0;
-        interior = interior && c.index >= 0 && c.index < w - 1;
-      }
-      double* tt = scratch.data() + kLanes * hh;
-      if (interior) {
-        // Eight interior cells: top values straight into the interleaved rows.
-        const uint8_t* a[kLanes];
-        const uint8_t* bcol[kLanes];
-        double fx[kLanes];
-        for (int k = 0; k < kLanes; ++k) {
-          const Tap c = cols[static_cast<std::size_t>(x + k)];
-          a[k] = p + static_cast<std::size_t>(c.index) * static_cast<std::size_t>(h);
-          bcol[k] = a[k] + h;
-          fx[k] = c.frac;
-          lastBottom[k] = 0.0;
-          if (r1 == h - 1) {
-            int32_t p00, p10, p01, p11;
-            CellCorners<kClamp>(p, w, h, c.index, h - 1, p00, p10, p01, p11);
-            lastBottom[k] = h == 1 ? Lerp(p00, p10, c.frac) : Lerp(p01, p11, c.frac);
-          }
+    // Tops of `lanes` columns from x on into tt[lanes y + k]; columns left at
+    // 0 (outside the source) get zero tops and are cleared afterwards.
+    auto tops = [&](int64_t xs, int lanes, double* tt, double* lastBottom, bool* valid) {
+      for (int g = 0; g < lanes; g += kLanes) {
+        bool interior = HasAvx512() && w > 1;
+        for (int k = g; k < g + kLanes; ++k) {
+          const Tap c = cols[static_cast<std::size_t>(xs + k)];
+          valid[k] = c.index >= 0;
+          interior = interior && c.index >= 0 && c.index < w - 1;
         }
-        TopsOctAvx512(a, bcol, fx, r0, t1, tt);
-      } else {
+        if (interior) {
+          const uint8_t* a[kLanes];
+          const uint8_t* bcol[kLanes];
+          double fx[kLanes];
+          for (int k = 0; k < kLanes; ++k) {
+            const Tap c = cols[static_cast<std::size_t>(xs + g + k)];
+            a[k] = p + static_cast<std::size_t>(c.index) * static_cast<std::size_t>(h);
+            bcol[k] = a[k] + h;
+            fx[k] = c.frac;
+            lastBottom[g + k] = 0.0;
+            if (r1 == h - 1) {
+              int32_t p00, p10, p01, p11;
+              CellCorners<kClamp>(p, w, h, c.index, h - 1, p00, p10, p01, p11);
+              lastBottom[g + k] = h == 1 ? Lerp(p00, p10, c.frac) : Lerp(p01, p11, c.frac);
+            }
+          }
+          TopsOctAvx512(a, bcol, fx, r0, t1, tt + g, static_cast<std::size_t>(lanes));
+          continue;
+        }
+        double* t[kLanes];
         for (int k = 0; k < kLanes; ++k) {
-          const Tap c = cols[static_cast<std::size_t>(x + k)];
+          const Tap c = cols[static_cast<std::size_t>(xs + g + k)];
           t[k] = scratch.data() + static_cast<std::size_t>(k) * hh;
-          if (valid[k]) {
-            lastBottom[k] = prepare(c, t[k]);
+          if (c.index >= 0) {
+            lastBottom[g + k] = prepare(c, t[k]);
           } else {
             std::fill(t[k] + r0, t[k] + t1 + 1, 0.0);
-            lastBottom[k] = 0.0;
+            lastBottom[g + k] = 0.0;
           }
         }
+        InterleaveTops(t, r0, t1, tt + g, static_cast<std::size_t>(lanes));
       }
-      (negativeFrac ? CombineOct<true> : CombineOct<false>)(interior ? nullptr : t, lastBottom, r0, t1,
-                                                            rowIndex.data() + y0, rowFrac.data() + y0, n, h - 1, o, tt,
+    };
+    double* tt = scratch.data() + kLanes * hh;
+    const int32_t* iy = rowIndex.data() + y0;
+    const double* fy = rowFrac.data() + y0;
+    if (HasAvx512()) {
+      uint8_t* tile16 = reinterpret_cast<uint8_t*>(tile.data());
+      for (; x + 16 <= x1; x += 16) {
+        double lastBottom[16];
+        bool valid[16];
+        uint8_t* o[16];
+        for (int k = 0; k < 16; ++k) o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
+        tops(x, 16, tt, lastBottom, valid);
+        (negativeFrac ? CombineRows16Avx512<true> : CombineRows16Avx512<false>)(tt, lastBottom, iy, fy, n, h - 1,
+                                                                                tile16);
+        Tile16ToColumns(tile16, n, o);
+        for (int k = 0; k < 16; ++k)
+          if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
+      }
+    }
+    for (; x + kLanes <= x1; x += kLanes) {
+      double lastBottom[kLanes];
+      bool valid[kLanes];
+      uint8_t* o[kLanes];
+      for (int k = 0; k < kLanes; ++k)
+        o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
+      tops(x, kLanes, tt, lastBottom, valid);
+      (negativeFrac ? CombineOct<true> : CombineOct<false>)(nullptr, lastBottom, r0, t1, iy, fy, n, h - 1, o, tt,
                                                             tile.data());
       for (int k = 0; k < kLanes; ++k)
         if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
