@@ -8,21 +8,24 @@
 // last column and row: per output column the horizontal interpolation of
 // every source row needed is computed once (a "top" value per row, which is
 // also the "bottom" value of the row above), then each output row combines
-// two of them. The shrinking branch averages boxes from exact integer sums:
-// a column sum over the window's source columns, then a run over its rows.
-// Output is produced in strips of rows (progress ticks between strips) and
-// bands of columns in parallel; nothing depends on the band boundaries.
+// two of them. Eight or sixteen output columns are combined at once from
+// tops interleaved per source row (AVX2 / AVX-512, the same double
+// arithmetic in the same order as the plain code). The shrinking branch
+// averages boxes from exact integer sums: a column sum over the window's
+// source columns, then a run over its rows. Chunks of whole output columns
+// run in one thread team; nothing depends on who runs a chunk.
 //
-// Erosion and dilation take the minimum (maximum) over a disk. In the
-// interior the disk is centred, so it is the union of vertical runs of
-// half-length h(dk) = floor(sqrt(r^2 - dk^2)); run minima of every length
-// come from a doubling chain per source column. Within r of the top or left
-// edge the disk is laid from the window's first row or column (it is not
-// centred there), and those bands take the plain per-pixel rule.
+// Erosion and dilation take the minimum (maximum) over a disk. Below the
+// top r rows the disk is the union of vertical runs of half-length
+// h(dk) = floor(sqrt(r^2 - dk^2)) centred on the row; run extrema of every
+// length come from a doubling chain per source column. Within r of the left
+// edge the disk is laid from column 0 (centred on column r), within r of the
+// top from row 0; the top band takes the plain per-pixel rule.
 //
-// Where it breaks: box means and positions are single precision, so very
-// large planes (beyond 2^24 columns) lose position accuracy like the
-// original formulas do; the per-pixel border rule costs O(r^2) per pixel.
+// Where it breaks: positions and box means are single precision as the
+// formulas say, so planes beyond 2^24 columns lose position accuracy; the
+// per-pixel rule (top band, and radii above 64 or planes narrower than the
+// disk) costs O(r^2) per pixel.
 
 #include <algorithm>
 #include <cmath>
