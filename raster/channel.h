@@ -119,8 +119,8 @@ class TChannel {
   // Rectangles are in image coordinates (Right and Bottom exclusive) and are
   // clamped to this plane; the other planes are read in image coordinates (0
   // outside them). Outside the rectangle this plane is left untouched. Any
-  // Source may be this plane. Masks: 0 leaves a pixel, 255 takes the new
-  // value.
+  // Source may be this plane. Masks weigh the new value (255 all of it);
+  // what m = 0 writes is given per operation.
 
   // The four tone points of the tone-zone operations (made non-decreasing
   // before use).
