@@ -405,4 +405,14 @@ bool ReadPictureParams(const QString& fileName, PictureParams& params) {
   return true;
 }
 
+bool ReadImageIOParams(const QString& fileName, ImageIOParams& params) {
+  PictureParams p;
+  if (!ReadPictureParams(fileName, p)) return false;
+  params.Dpi = static_cast<uint32_t>(p.dpi);
+  params.ExifOrientation = p.orientation;
+  params.ColourKind = p.colourKind == PictureColourKind::Cmyk ? 3 : 1;
+  params.DataEndsEarly = p.dataEndsEarly;
+  return true;
+}
+
 }  // namespace vz

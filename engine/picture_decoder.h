@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/image_io_params.h"
 #include "engine/picture_bytes.h"
 
 namespace vz {
@@ -73,6 +74,11 @@ bool DecodePictureCmyk(const QByteArray& bytes, const PictureFileInfo& info, std
 // data-ends-early flag. False when the file cannot be read or inspected; the
 // fields then keep their defaults.
 bool ReadPictureParams(const QString& fileName, PictureParams& params);
+
+// The same into the engine's parameter record: Dpi (72 when the file gives
+// none), ExifOrientation as the raw value (0 when absent), ColourKind 1 or 3
+// and DataEndsEarly. False leaves the record unchanged.
+bool ReadImageIOParams(const QString& fileName, ImageIOParams& params);
 
 // Sets the process-wide limits of Qt's image reader and ImageMagick from the
 // cap. Called by every decoder; safe to call more than once.

@@ -284,6 +284,31 @@ TEST_F(PictureFiles, ResolutionTable) {
   }
 }
 
+TEST_F(PictureFiles, EngineParameterRecordIsFilled) {
+  QImage pic = testing::TwoHalves(8, 8, qRgb(1, 2, 3), qRgb(4, 5, 6));
+  pic.setDotsPerMeterX(11811);
+  const Bytes jpeg = testing::SpliceAfterSoi(testing::EncodeImage(pic, "JPEG"),
+                                             {testing::ExifSegment({testing::Short(274, {8})}, false)});
+  ImageIOParams io;
+  ASSERT_TRUE(ReadImageIOParams(Write("p.jpg", jpeg), io));
+  EXPECT_EQ(io.Dpi, 300u);
+  EXPECT_EQ(io.ExifOrientation, 8);
+  EXPECT_EQ(io.ColourKind, 1);
+  EXPECT_FALSE(io.DataEndsEarly);
+  const Bytes noExif = testing::RemoveSegments(jpeg, 0xE1);
+  const Bytes cut(noExif.begin(), noExif.end() - 2);  // the end marker only
+  ASSERT_TRUE(ReadImageIOParams(Write("cut.jpg", cut), io));
+  EXPECT_EQ(io.ExifOrientation, 0);
+  EXPECT_TRUE(io.DataEndsEarly);
+  const Bytes cmyk = MagickEncode(8, 8, "CMYK", Bytes(8 * 8 * 4, 40), "TIFF");
+  ASSERT_TRUE(ReadImageIOParams(Write("c.tif", cmyk), io));
+  EXPECT_EQ(io.ColourKind, 3);
+  EXPECT_EQ(io.Dpi, 72u);
+  const ImageIOParams before = io;
+  EXPECT_FALSE(ReadImageIOParams(dir_.filePath("missing.tif"), io));
+  EXPECT_EQ(io, before);
+}
+
 TEST_F(PictureFiles, JpegCutShortLoadsAndSetsTheFlag) {
   QImage pic(64, 64, QImage::Format_RGB32);
   for (int y = 0; y < 64; ++y)

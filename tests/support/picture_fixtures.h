@@ -196,6 +196,7 @@ inline Bytes RemoveSegments(const Bytes& jpeg, uint8_t marker) {
   size_t pos = 2;
   while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xDA) {
     const size_t len = (static_cast<size_t>(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
+    if (pos + 2 + len > jpeg.size()) break;
     if (jpeg[pos + 1] != marker) out.insert(out.end(), jpeg.begin() + pos, jpeg.begin() + pos + 2 + len);
     pos += 2 + len;
   }
