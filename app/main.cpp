@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   if (flags.quitAfterShow || !flags.screenshot.isEmpty()) {
     vz::TForm1* window = form.get();
     QObject::connect(window->tmrOneShot, &QTimer::timeout, window, [window, flags] {
-      QTimer::singleShot(50, window, [window, flags] {
+      QTimer::singleShot(0, window, [window, flags] {
         if (!flags.screenshot.isEmpty()) window->grab().save(flags.screenshot);
         window->close();
       });
