@@ -376,7 +376,7 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
       if (strokeAt >= 0) planes.push_back(&strokeMask);
       const int nPlanes = static_cast<int>(planes.size());
       const int colourPlanes = grey ? 1 : 3;
-      constexpr int64_t kTileRows = 64;
+      constexpr int64_t kTileRows = 256;
 
       struct Column {
         const uint8_t* data = nullptr;  // null: 0 or the constant
@@ -434,6 +434,16 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
             for (int p = 0; p < nPlanes; ++p) {
               cP[p] = columnOf(*planes[p], P);
               if (mode != 1) cR[p] = columnOf(*planes[p], R), cPR[p] = columnOf(*planes[p], PR);
+            }
+            // The next column's runs lie a page further on: ask for them early.
+            if (j + 2 < cols && !computed.empty()) {
+              for (int p = 0; p < colourPlanes; ++p) {
+                const Column ahead = columnOf(*planes[p], pCol[j + 2]);
+                if (ahead.data != nullptr) {
+                  const uint64_t py = static_cast<uint64_t>(computed.front().M - ahead.top);
+                  if (py < ahead.h) __builtin_prefetch(ahead.data + py);
+                }
+              }
             }
             const bool colParity = CheckerParity(P);
             for (const RowInfo& ri : computed) {
