@@ -45,6 +45,7 @@ struct Run {
   bool perPosition;
   bool truncate;
   uint8_t* out;
+  int32_t* sums = nullptr;  // when set, the undivided sums go there instead of out
 };
 
 inline int32_t P(const Run& r, int32_t v, int32_t y) {
@@ -63,6 +64,10 @@ void RunScalar(const Run& r, int32_t y0, int32_t y1) {
     for (int32_t i = 0; i < r.npairs; ++i) {
       const int32_t k0 = r.pairs[i] & 0xFFFF, k1 = r.pairs[i] >> 16;
       num += k0 * P(r, 2 * i, y) + k1 * P(r, 2 * i + 1, y);
+    }
+    if (r.sums != nullptr) {
+      r.sums[y] = num;
+      continue;
     }
     const int32_t den = r.perPosition ? r.den[y] : r.den[0];
     int32_t q = num / den;
@@ -129,6 +134,11 @@ __attribute__((target("avx2"))) inline __m256i PairSum(const uint8_t* a, const u
 __attribute__((target("avx2"))) inline void Finish16(const Run& r, int32_t y, __m256i lo, __m256i hi) {
   const __m256i n0 = _mm256_permute2x128_si256(lo, hi, 0x20);
   const __m256i n1 = _mm256_permute2x128_si256(lo, hi, 0x31);
+  if (r.sums != nullptr) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.sums + y), n0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.sums + y + 8), n1);
+    return;
+  }
   __m256 r0, r1;
   if (r.perPosition) {
     r0 = _mm256_loadu_ps(r.rcp + y);
@@ -229,6 +239,10 @@ VZ_AVX512 inline __m512i Divide512(__m512i num, __m512i den, __m512 rcp, bool tr
 
 // 16 quotients at positions y .. y + 15 from their numerators, to out.
 VZ_AVX512 inline void Finish512(const Run& r, int32_t y, __m512i num) {
+  if (r.sums != nullptr) {
+    _mm512_storeu_si512(r.sums + y, num);
+    return;
+  }
   const __m512 rcp = r.perPosition ? _mm512_loadu_ps(r.rcp + y) : _mm512_set1_ps(r.rcp[0]);
   __m512i q;
   const __m512 x = _mm512_mul_ps(_mm512_cvtepi32_ps(num), rcp);
@@ -342,17 +356,13 @@ FastBlur::Scratch::Scratch(const FastBlur& f) {
   mb_.resize(values);
 }
 
-void FastBlur::Column(Scratch& sc, const View& s, const View& mh, const View& mv, int32_t x, bool truncate,
-                      uint8_t* out) const {
+void FastBlur::PointH(Scratch& sc, const View& s, const View& mh, int32_t x) const {
   const int32_t hk = k_.h;
   const int32_t values = static_cast<int32_t>(pairs_.size()) * 2;
-  const std::size_t pad = static_cast<std::size_t>(hk) + 1;
-  bool masked = mh.p != nullptr;
+  const bool masked = mh.p != nullptr;
   const uint8_t* zeros = sc.zeros_.data();
   const uint8_t* ones = sc.ones_.data();
-  uint8_t* hline = sc.hpad_.data() + pad;
-
-  // Horizontal pass: taps are columns; beyond the rectangle a zero column.
+  // Taps are columns; beyond the rectangle a zero column.
   for (int32_t v = 0; v < values; ++v) {
     const std::size_t i = static_cast<std::size_t>(v);
     if (v == 0) {
@@ -369,26 +379,17 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& mh, const View& mv
       sc.mb_[i] = right ? mh.Col(x + v) : ones;
     }
   }
-  const int32_t den = static_cast<int32_t>(k_.Sum(std::max(-hk, -x), std::min(hk, w_ - 1 - x)));
-  const float rcp = 1.0f / static_cast<float>(den);
-  Run r{sc.a_.data(),
-        sc.b_.data(),
-        s.Col(x),
-        masked ? sc.ma_.data() : nullptr,
-        masked ? sc.mb_.data() : nullptr,
-        pairs_.data(),
-        static_cast<int32_t>(pairs_.size()),
-        h_,
-        &den,
-        &rcp,
-        false,
-        false,
-        hline};
-  Execute(r);
+}
 
-  // Vertical pass over the padded line: zeros beyond the rectangle, mask 255 there.
-  masked = mv.p != nullptr;
-  if (masked) std::memcpy(sc.mpad_.data() + pad, mv.Col(x), static_cast<std::size_t>(h_));
+// Taps along the padded line in hpad_ (zeros beyond the rectangle), masks in
+// mpad_ (255 beyond it).
+void FastBlur::PointV(Scratch& sc, bool masked) const {
+  const int32_t hk = k_.h;
+  const int32_t values = static_cast<int32_t>(pairs_.size()) * 2;
+  const std::size_t pad = static_cast<std::size_t>(hk) + 1;
+  const uint8_t* zeros = sc.zeros_.data();
+  const uint8_t* ones = sc.ones_.data();
+  const uint8_t* hline = sc.hpad_.data() + pad;
   const uint8_t* mline = sc.mpad_.data() + pad;
   for (int32_t v = 0; v < values; ++v) {
     const std::size_t i = static_cast<std::size_t>(v);
@@ -402,18 +403,92 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& mh, const View& mv
     } else {
       sc.a_[i] = hline - v;
       sc.b_[i] = hline + v;
-      sc.ma_[i] = mline - v;
-      sc.mb_[i] = mline + v;
+      if (masked) {
+        sc.ma_[i] = mline - v;
+        sc.mb_[i] = mline + v;
+      }
     }
   }
+}
+
+void FastBlur::Column(Scratch& sc, const View& s, const View& mh, const View& mv, int32_t x, bool truncate,
+                      uint8_t* out) const {
+  const int32_t hk = k_.h;
+  const std::size_t pad = static_cast<std::size_t>(hk) + 1;
+  uint8_t* hline = sc.hpad_.data() + pad;
+  PointH(sc, s, mh, x);
+  const int32_t den = static_cast<int32_t>(k_.Sum(std::max(-hk, -x), std::min(hk, w_ - 1 - x)));
+  const float rcp = 1.0f / static_cast<float>(den);
+  const bool maskH = mh.p != nullptr;
+  Run r{sc.a_.data(),
+        sc.b_.data(),
+        s.Col(x),
+        maskH ? sc.ma_.data() : nullptr,
+        maskH ? sc.mb_.data() : nullptr,
+        pairs_.data(),
+        static_cast<int32_t>(pairs_.size()),
+        h_,
+        &den,
+        &rcp,
+        false,
+        false,
+        hline};
+  Execute(r);
+
+  const bool maskV = mv.p != nullptr;
+  if (maskV) std::memcpy(sc.mpad_.data() + pad, mv.Col(x), static_cast<std::size_t>(h_));
+  PointV(sc, maskV);
   r.c = hline;
-  r.ma = masked ? sc.ma_.data() : nullptr;
-  r.mb = masked ? sc.mb_.data() : nullptr;
+  r.ma = maskV ? sc.ma_.data() : nullptr;
+  r.mb = maskV ? sc.mb_.data() : nullptr;
   r.den = rowDen_.data();
   r.rcp = rowRcp_.data();
   r.perPosition = true;
   r.truncate = truncate;
   r.out = out;
+  Execute(r);
+}
+
+void FastBlur::SumsH(Scratch& sc, const View& line, const View& mh, int32_t x, int32_t* out) const {
+  PointH(sc, line, mh, x);
+  const bool masked = mh.p != nullptr;
+  const Run r{sc.a_.data(),
+              sc.b_.data(),
+              line.Col(x),
+              masked ? sc.ma_.data() : nullptr,
+              masked ? sc.mb_.data() : nullptr,
+              pairs_.data(),
+              static_cast<int32_t>(pairs_.size()),
+              h_,
+              rowDen_.data(),
+              rowRcp_.data(),
+              true,
+              false,
+              nullptr,
+              out};
+  Execute(r);
+}
+
+void FastBlur::SumsV(Scratch& sc, const uint8_t* line, const View& mv, int32_t x, int32_t* out) const {
+  const std::size_t pad = static_cast<std::size_t>(k_.h) + 1;
+  std::memcpy(sc.hpad_.data() + pad, line, static_cast<std::size_t>(h_));
+  const bool masked = mv.p != nullptr;
+  if (masked) std::memcpy(sc.mpad_.data() + pad, mv.Col(x), static_cast<std::size_t>(h_));
+  PointV(sc, masked);
+  const Run r{sc.a_.data(),
+              sc.b_.data(),
+              sc.hpad_.data() + pad,
+              masked ? sc.ma_.data() : nullptr,
+              masked ? sc.mb_.data() : nullptr,
+              pairs_.data(),
+              static_cast<int32_t>(pairs_.size()),
+              h_,
+              rowDen_.data(),
+              rowRcp_.data(),
+              true,
+              false,
+              nullptr,
+              out};
   Execute(r);
 }
 

@@ -13,7 +13,8 @@ namespace vz::blur {
 struct View {
   const uint8_t* p = nullptr;  // null: no plane (a missing mask passes everything)
   std::size_t stride = 0;
-  const uint8_t* Col(int32_t x) const { return p + static_cast<std::size_t>(x) * stride; }
+  int32_t first = 0;  // the column that p points at
+  const uint8_t* Col(int32_t x) const { return p + static_cast<std::size_t>(x - first) * stride; }
 };
 
 struct Kernel {
@@ -100,8 +101,15 @@ class FastBlur {
   // be left out (null) where no tap it covers is 0.
   void Column(Scratch& scratch, const View& s, const View& mh, const View& mv, int32_t x, bool truncate,
               uint8_t* out) const;
+  // The undivided sums of one pass: sum_s K[s] p'(x + s) over the columns of
+  // `line` (horizontal), or along the values line[0 .. h) of column x
+  // (vertical), taps cut at the rectangle and substituted where the mask is 0.
+  void SumsH(Scratch& scratch, const View& line, const View& mh, int32_t x, int32_t* out) const;
+  void SumsV(Scratch& scratch, const uint8_t* line, const View& mv, int32_t x, int32_t* out) const;
 
  private:
+  void PointH(Scratch& scratch, const View& s, const View& mh, int32_t x) const;
+  void PointV(Scratch& scratch, bool masked) const;
   friend class Scratch;
   const Kernel& k_;
   int32_t w_, h_;
@@ -137,9 +145,10 @@ int VectorLevel();
 namespace vz::blur {
 
 // The soft and tone-range blurs as plain convolutions of precomputed lines:
-// per pixel the table value t = table[v] and the product t x v, summed with
-// the kernel weights (a masked-out tap takes the centre's pair), then divided.
-// Usable while 65280 x the kernel sum stays below 2^31 (sigma up to about 70).
+// per pixel the table value t = table[v] and the product t x v, split into
+// high and low bytes, each line summed with FastBlur's undivided pass (a
+// masked-out tap takes the centre's bytes), then num = 256 hi + lo over
+// den = 256 hi + lo, divided in double. Usable where FastBlur is.
 class WeightedFast {
  public:
   static bool Fits(const Kernel& k);
@@ -147,7 +156,7 @@ class WeightedFast {
   // Output columns [x0, x1) (rectangle coordinates); finish(x, column) writes one.
   template <typename Finish>
   void Piece(const View& s, const View& m, int32_t x0, int32_t x1, Finish&& finish) const {
-    Buffers b;
+    Buffers b(fast_);
     Prepare(b, s, x0, x1);
     for (int32_t x = x0; x < x1; ++x) {
       ColumnH(b, s, m, x);
@@ -157,21 +166,28 @@ class WeightedFast {
   }
 
  private:
+  // Lines: 0 high byte of t x v, 1 its low byte, 2 high byte of t, 3 its low byte.
   struct Buffers {
-    int32_t first = 0;                         // first column held in the lines below
-    std::vector<uint16_t> lineT[2], lineP[2];  // per held column: t and t x v, for the in- and out-of-range tables
-    std::vector<int32_t> num[2], den[2];
-    std::vector<uint16_t> zeros;
-    std::vector<uint8_t> ones, hline, out, mpad;
-    std::vector<uint16_t> vT[2], vP[2];  // the horizontal result as t and t x v, padded
+    explicit Buffers(const FastBlur& f) : scratch(f) {}
+    FastBlur::Scratch scratch;
+    int32_t first = 0;  // first column held in `lines`
+    std::vector<uint8_t> lines[2][4];
+    std::vector<int32_t> sums[2][4];
+    std::vector<uint8_t> hline, vline, out, second;
+    std::vector<int32_t> zeros;
   };
   void Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const;
   void ColumnH(Buffers& b, const View& s, const View& m, int32_t x) const;
   void ColumnV(Buffers& b, const View& s, const View& m, int32_t x) const;
+  // The pass's result from its sums; own is the Source column.
+  void Quotients(Buffers& b, const uint8_t* own, uint8_t* out) const;
 
   const Kernel& k_;
   TapTables t_;
-  bool dual_;  // the pixel's own value chooses between two tables
+  int tables_;                // 2 when the pixel's own value chooses between two tables
+  bool needed_[2][4]{};       // lines that are not 0 everywhere
+  uint8_t lut_[2][4][256]{};  // line values by source value
+  FastBlur fast_;
   int32_t w_, h_;
 };
 

@@ -1,11 +1,15 @@
 // The soft and tone-range blurs as convolutions of precomputed lines (see
 // WeightedFast in blur_kernels.h). Every tap weighs K x t with t = table[v];
 // the numerator sums K x t x v and the denominator K x t, so both passes are
-// two plain convolutions of the lines t and t x v. A pixel whose own value
-// lies in lo..hi uses the first table, any other the second; when the two
-// differ both convolutions are computed and the pixel picks one. 32-bit sums
-// are exact under Fits(); the quotient is a double division taken to the
-// nearest integer, exact at these sizes.
+// plain convolutions of the lines t and t x v. Those reach 16 bits, so each
+// is split into its high and low bytes and summed with the plain blur's
+// undivided pass (exact 32-bit sums of bytes), then recombined as
+// 256 hi + lo. A pixel whose own value lies in lo..hi uses the first table,
+// any other the second; when the two differ both sets of sums are formed and
+// the pixel picks one. The quotient is a double division taken to the
+// nearest integer, exact at these sizes (numerators below 2^33).
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,159 +20,143 @@ namespace vz::blur {
 
 namespace {
 
-#define VZ_CLONES __attribute__((target_clones("avx2", "default")))
-
-// num += k (pa + pb), den += k (ta + tb) over n positions.
-VZ_CLONES void AddPair(int32_t* __restrict num, int32_t* __restrict den, const uint16_t* __restrict pa,
-                       const uint16_t* __restrict pb, const uint16_t* __restrict ta, const uint16_t* __restrict tb,
-                       int32_t k, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    num[i] += k * (int32_t(pa[i]) + int32_t(pb[i]));
-    den[i] += k * (int32_t(ta[i]) + int32_t(tb[i]));
+// Line j of value v under table value t: 0 high byte of t v, 1 its low byte,
+// 2 high byte of t, 3 its low byte.
+inline uint8_t LineValue(int j, int32_t t, int32_t v) {
+  const int32_t p = t * v;
+  switch (j) {
+    case 0:
+      return static_cast<uint8_t>(p >> 8);
+    case 1:
+      return static_cast<uint8_t>(p & 255);
+    case 2:
+      return static_cast<uint8_t>(t >> 8);
+    default:
+      return static_cast<uint8_t>(t & 255);
   }
 }
 
-// The same with the taps' masks: a tap whose mask is 0 takes the centre's pair (pc, tc).
-VZ_CLONES void AddPairMasked(int32_t* __restrict num, int32_t* __restrict den, const uint16_t* __restrict pa,
-                             const uint16_t* __restrict pb, const uint16_t* __restrict ta,
-                             const uint16_t* __restrict tb, const uint8_t* __restrict ma, const uint8_t* __restrict mb,
-                             const uint16_t* __restrict pc, const uint16_t* __restrict tc, int32_t k, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    // Every operand is loaded before the choice, so that the loop vectorises.
-    const int32_t p0 = pa[i], p1 = pb[i], p2 = pc[i], t0 = ta[i], t1 = tb[i], t2 = tc[i];
-    const bool keepA = ma[i] != 0, keepB = mb[i] != 0;
-    const int32_t a = keepA ? p0 : p2;
-    const int32_t b = keepB ? p1 : p2;
-    const int32_t u = keepA ? t0 : t2;
-    const int32_t v = keepB ? t1 : t2;
-    num[i] += k * (a + b);
-    den[i] += k * (u + v);
+// out := den == 0 ? own : Round(num / den), with num = 256 hi + lo and
+// den = 256 dhi + dlo (in double: 256 hi can pass 2^31; both stay exact).
+void DivideScalar(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo, const uint8_t* own,
+                  uint8_t* out, int32_t first, int32_t n) {
+  for (int32_t i = first; i < n; ++i) {
+    const double num = 256.0 * hi[i] + lo[i];
+    const double den = 256.0 * dhi[i] + dlo[i];
+    out[i] = den == 0 ? own[i] : static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(num / den)));
   }
 }
 
-VZ_CLONES void Lines(const uint8_t* __restrict v, const int32_t* __restrict table, uint16_t* __restrict t,
-                     uint16_t* __restrict p, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t w = table[v[i]];
-    t[i] = static_cast<uint16_t>(w);
-    p[i] = static_cast<uint16_t>(w * v[i]);
-  }
+__attribute__((target("avx2"))) inline __m256d Load4(const int32_t* p) {
+  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-constexpr int32_t kBlock = 1024;
+__attribute__((target("avx2"))) void DivideAvx2(const int32_t* hi, const int32_t* lo, const int32_t* dhi,
+                                                const int32_t* dlo, const uint8_t* own, uint8_t* out, int32_t n) {
+  const __m256d k256 = _mm256_set1_pd(256.0);
+  const __m256d one = _mm256_set1_pd(1.0);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d num = _mm256_add_pd(_mm256_mul_pd(k256, Load4(hi + i)), Load4(lo + i));
+    __m256d den = _mm256_add_pd(_mm256_mul_pd(k256, Load4(dhi + i)), Load4(dlo + i));
+    const __m256d zero = _mm256_cmp_pd(den, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    den = _mm256_blendv_pd(den, one, zero);
+    const __m256d q = _mm256_round_pd(_mm256_div_pd(num, den), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m128i qi = _mm256_cvtpd_epi32(q);
+    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(qi, qi), _mm_setzero_si128());
+    const int32_t packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + i, &packed, 4);
+    const int m = _mm256_movemask_pd(zero);
+    if (m != 0)
+      for (int j = 0; j < 4; ++j)
+        if ((m >> j) & 1) out[i + j] = own[i + j];
+  }
+  DivideScalar(hi, lo, dhi, dlo, own, out, i, n);
+}
+
+void Divide(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo, const uint8_t* own,
+            uint8_t* out, int32_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && VectorLevel() >= 1)
+    DivideAvx2(hi, lo, dhi, dlo, own, out, n);
+  else
+    DivideScalar(hi, lo, dhi, dlo, own, out, 0, n);
+}
 
 }  // namespace
 
-bool WeightedFast::Fits(const Kernel& k) { return k.maxWeight <= 65535 && k.sum * 65280 * 2 < (int64_t(1) << 31); }
+bool WeightedFast::Fits(const Kernel& k) { return FastBlur::Fits(k); }
 
 WeightedFast::WeightedFast(const Kernel& k, const TapTables& t, int32_t w, int32_t h)
-    : k_(k), t_(t), dual_(t.inRange != t.outRange), w_(w), h_(h) {}
+    : k_(k), t_(t), tables_(t.inRange != t.outRange ? 2 : 1), fast_(k, w, h), w_(w), h_(h) {
+  for (int i = 0; i < tables_; ++i) {
+    const int32_t* table = i == 0 ? t_.inRange : t_.outRange;
+    for (int j = 0; j < 4; ++j)
+      for (int32_t v = 0; v < 256; ++v) {
+        lut_[i][j][v] = LineValue(j, table[v], v);
+        if (lut_[i][j][v] != 0) needed_[i][j] = true;
+      }
+  }
+}
 
 void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const {
   const int32_t first = std::max(0, x0 - k_.h);
   const int32_t last = std::min(w_, x1 + k_.h);
   const std::size_t h = static_cast<std::size_t>(h_);
   const std::size_t cols = static_cast<std::size_t>(last - first);
-  const std::size_t pad = static_cast<std::size_t>(k_.h);
   b.first = first;
-  const int tables = dual_ ? 2 : 1;
-  for (int i = 0; i < tables; ++i) {
-    const int32_t* table = i == 0 ? t_.inRange : t_.outRange;
-    b.lineT[i].resize(cols * h);
-    b.lineP[i].resize(cols * h);
-    for (std::size_t c = 0; c < cols; ++c)
-      Lines(s.Col(first + static_cast<int32_t>(c)), table, b.lineT[i].data() + c * h, b.lineP[i].data() + c * h, h_);
-    b.num[i].resize(h);
-    b.den[i].resize(h);
-    b.vT[i].assign(h + 2 * pad, 0);
-    b.vP[i].assign(h + 2 * pad, 0);
+  for (int i = 0; i < tables_; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (!needed_[i][j]) continue;
+      const uint8_t* lut = lut_[i][j];
+      b.lines[i][j].resize(cols * h);
+      b.sums[i][j].resize(h);
+      for (std::size_t c = 0; c < cols; ++c) {
+        const uint8_t* src = s.Col(first + static_cast<int32_t>(c));
+        uint8_t* dst = b.lines[i][j].data() + c * h;
+        for (std::size_t y = 0; y < h; ++y) dst[y] = lut[src[y]];
+      }
+    }
   }
-  b.zeros.assign(h, 0);
-  b.ones.assign(h, 255);
   b.hline.resize(h);
+  b.vline.resize(h);
   b.out.resize(h);
-  b.mpad.assign(h + 2 * pad, 255);
+  b.second.resize(h);
+  b.zeros.assign(h, 0);
+}
+
+void WeightedFast::Quotients(Buffers& b, const uint8_t* own, uint8_t* out) const {
+  for (int i = 0; i < tables_; ++i) {
+    const auto sums = [&](int j) { return needed_[i][j] ? b.sums[i][j].data() : b.zeros.data(); };
+    Divide(sums(0), sums(1), sums(2), sums(3), own, i == 0 ? out : b.second.data(), h_);
+  }
+  if (tables_ == 2)
+    for (int32_t y = 0; y < h_; ++y) {
+      const std::size_t i = static_cast<std::size_t>(y);
+      if (!(own[i] >= t_.lo && own[i] <= t_.hi)) out[i] = b.second[i];
+    }
 }
 
 void WeightedFast::ColumnH(Buffers& b, const View& s, const View& m, int32_t x) const {
-  const std::size_t h = static_cast<std::size_t>(h_);
-  const int tables = dual_ ? 2 : 1;
-  const auto col = [&](int32_t cx) { return static_cast<std::size_t>(cx - b.first) * h; };
-  const bool masked = m.p != nullptr;
-  const uint8_t* centre = s.Col(x);
-  for (int i = 0; i < tables; ++i) {
-    const uint16_t* T = b.lineT[i].data();
-    const uint16_t* P = b.lineP[i].data();
-    int32_t* num = b.num[i].data();
-    int32_t* den = b.den[i].data();
-    std::fill(num, num + h, 0);
-    std::fill(den, den + h, 0);
-    const int32_t k0 = k_.k[static_cast<std::size_t>(k_.h)];
-    AddPair(num, den, P + col(x), b.zeros.data(), T + col(x), b.zeros.data(), k0, h_);
-    for (int32_t v = 1; v <= k_.h; ++v) {
-      const bool left = x - v >= 0, right = x + v < w_;
-      if (!left && !right) break;
-      const int32_t kv = k_.k[static_cast<std::size_t>(k_.h + v)];
-      const uint16_t* pa = left ? P + col(x - v) : b.zeros.data();
-      const uint16_t* ta = left ? T + col(x - v) : b.zeros.data();
-      const uint16_t* pb = right ? P + col(x + v) : b.zeros.data();
-      const uint16_t* tb = right ? T + col(x + v) : b.zeros.data();
-      for (int32_t y0 = 0; y0 < h_; y0 += kBlock) {
-        const int32_t n = std::min(kBlock, h_ - y0);
-        if (masked) {
-          const uint8_t* ma = left ? m.Col(x - v) : b.ones.data();
-          const uint8_t* mb = right ? m.Col(x + v) : b.ones.data();
-          AddPairMasked(num + y0, den + y0, pa + y0, pb + y0, ta + y0, tb + y0, ma + y0, mb + y0, P + col(x) + y0,
-                        T + col(x) + y0, kv, n);
-        } else {
-          AddPair(num + y0, den + y0, pa + y0, pb + y0, ta + y0, tb + y0, kv, n);
-        }
-      }
+  for (int i = 0; i < tables_; ++i)
+    for (int j = 0; j < 4; ++j) {
+      if (!needed_[i][j]) continue;
+      const View line{b.lines[i][j].data(), static_cast<std::size_t>(h_), b.first};
+      fast_.SumsH(b.scratch, line, m, x, b.sums[i][j].data());
     }
-  }
-  for (std::size_t y = 0; y < h; ++y) {
-    const uint8_t own = centre[y];
-    const int i = (dual_ && !(own >= t_.lo && own <= t_.hi)) ? 1 : 0;
-    const int32_t den = b.den[i][y];
-    b.hline[y] = den == 0 ? own : static_cast<uint8_t>(std::nearbyint(double(b.num[i][y]) / double(den)));
-  }
+  Quotients(b, s.Col(x), b.hline.data());
 }
 
 void WeightedFast::ColumnV(Buffers& b, const View& s, const View& m, int32_t x) const {
-  const std::size_t h = static_cast<std::size_t>(h_);
-  const std::size_t pad = static_cast<std::size_t>(k_.h);
-  const int tables = dual_ ? 2 : 1;
-  const bool masked = m.p != nullptr;
-  const uint8_t* own = s.Col(x);
-  if (masked) std::memcpy(b.mpad.data() + pad, m.Col(x), h);
-  const uint8_t* mline = b.mpad.data() + pad;
-  for (int i = 0; i < tables; ++i) {
-    uint16_t* T = b.vT[i].data() + pad;
-    uint16_t* P = b.vP[i].data() + pad;
-    Lines(b.hline.data(), i == 0 ? t_.inRange : t_.outRange, T, P, h_);
-    int32_t* num = b.num[i].data();
-    int32_t* den = b.den[i].data();
-    std::fill(num, num + h, 0);
-    std::fill(den, den + h, 0);
-    AddPair(num, den, P, b.zeros.data(), T, b.zeros.data(), k_.k[static_cast<std::size_t>(k_.h)], h_);
-    for (int32_t v = 1; v <= k_.h && v < h_; ++v) {
-      const int32_t kv = k_.k[static_cast<std::size_t>(k_.h + v)];
-      for (int32_t y0 = 0; y0 < h_; y0 += kBlock) {
-        const int32_t n = std::min(kBlock, h_ - y0);
-        if (masked)
-          AddPairMasked(num + y0, den + y0, P + y0 - v, P + y0 + v, T + y0 - v, T + y0 + v, mline + y0 - v,
-                        mline + y0 + v, P + y0, T + y0, kv, n);
-        else
-          AddPair(num + y0, den + y0, P + y0 - v, P + y0 + v, T + y0 - v, T + y0 + v, kv, n);
-      }
+  for (int i = 0; i < tables_; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (!needed_[i][j]) continue;
+      const uint8_t* lut = lut_[i][j];
+      for (int32_t y = 0; y < h_; ++y) b.vline[static_cast<std::size_t>(y)] = lut[b.hline[static_cast<std::size_t>(y)]];
+      fast_.SumsV(b.scratch, b.vline.data(), m, x, b.sums[i][j].data());
     }
   }
-  for (std::size_t y = 0; y < h; ++y) {
-    const uint8_t o = own[y];
-    const int i = (dual_ && !(o >= t_.lo && o <= t_.hi)) ? 1 : 0;
-    const int32_t den = b.den[i][y];
-    b.out[y] = den == 0 ? o : static_cast<uint8_t>(std::nearbyint(double(b.num[i][y]) / double(den)));
-  }
+  Quotients(b, s.Col(x), b.out.data());
 }
 
 }  // namespace vz::blur

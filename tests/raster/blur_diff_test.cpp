@@ -273,6 +273,8 @@ TEST(BlurDifferential, NarrowerForms) {
     blur::SetVectorLevelLimit(level);
     Sweep(ref::Op::Gaussian, 808 + level, 4);
     Sweep(ref::Op::HighPass, 909 + level, 4);
+    Sweep(ref::Op::Soft, 1010 + level, 2);
+    Sweep(ref::Op::Tone, 1111 + level, 2);
   }
 }
 
