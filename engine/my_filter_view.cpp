@@ -413,6 +413,44 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
         std::vector<RowInfo> computed;
         computed.reserve(kTileRows);
         Column cP[6], cR[6], cPR[6];
+        // One screen column of the tile's computed rows; the sample count is
+        // a template argument so the inner loop carries no mode tests.
+        auto paintColumn = [&]<int Mode>(int32_t j, int32_t P, bool colParity) {
+          for (const RowInfo& ri : computed) {
+            int32_t v[3];
+            for (int p = 0; p < colourPlanes; ++p) {
+              if constexpr (Mode == 1) {
+                v[p] = cP[p].Get(ri.M);
+              } else if constexpr (Mode == 4) {
+                v[p] = (cP[p].Get(ri.M) + cP[p].Get(ri.Q) + cR[p].Get(ri.M) + cR[p].Get(ri.Q)) >> 2;
+              } else {
+                v[p] = (cP[p].Get(ri.M) + cP[p].Get(ri.MQ) + cP[p].Get(ri.Q) + cR[p].Get(ri.M) + cPR[p].Get(ri.M) +
+                        cR[p].Get(ri.MQ) + cPR[p].Get(ri.Q) + cR[p].Get(ri.Q)) >>
+                       3;
+              }
+            }
+            int32_t b, g, r;
+            if (grey) {
+              b = g = r = v[0];
+            } else {
+              b = v[0], g = v[1], r = v[2];
+            }
+            if (alphaAt >= 0) {
+              const int32_t a = cP[alphaAt].Get(ri.M);
+              const int32_t c = colParity == ri.parity ? 255 : 180;
+              b = (b * a + c * (256 - a)) >> 8;
+              g = (g * a + c * (256 - a)) >> 8;
+              r = (r * a + c * (256 - a)) >> 8;
+            }
+            if (tint == 1 && sel.HardMaskAt(P - sel.X(), ri.M - sel.Y())) {
+              r = (3 * r + 255) >> 2, g = (3 * g) >> 2, b = (3 * b) >> 2;
+            } else if (strokeAt >= 0 && cP[strokeAt].Get(ri.M) > 0) {
+              b = (3 * b + 255) >> 2, r = (3 * r) >> 2, g = (3 * g) >> 2;
+            }
+            PutPixel(ri.row + 4 * j, b, g, r);
+            if (ri.mrow) ri.mrow[j] = cP[maskAt].Get(ri.M);
+          }
+        };
         for (int64_t t0 = b0; t0 < b1; t0 += kTileRows) {
           const int64_t t1 = std::min(b1, t0 + kTileRows);
           computed.clear();
@@ -446,39 +484,12 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
               }
             }
             const bool colParity = CheckerParity(P);
-            for (const RowInfo& ri : computed) {
-              int32_t v[3];
-              for (int p = 0; p < colourPlanes; ++p) {
-                if (mode == 1) {
-                  v[p] = cP[p].Get(ri.M);
-                } else if (mode == 4) {
-                  v[p] = (cP[p].Get(ri.M) + cP[p].Get(ri.Q) + cR[p].Get(ri.M) + cR[p].Get(ri.Q)) >> 2;
-                } else {
-                  v[p] = (cP[p].Get(ri.M) + cP[p].Get(ri.MQ) + cP[p].Get(ri.Q) + cR[p].Get(ri.M) + cPR[p].Get(ri.M) +
-                          cR[p].Get(ri.MQ) + cPR[p].Get(ri.Q) + cR[p].Get(ri.Q)) >>
-                         3;
-                }
-              }
-              int32_t b, g, r;
-              if (grey) {
-                b = g = r = v[0];
-              } else {
-                b = v[0], g = v[1], r = v[2];
-              }
-              if (alphaAt >= 0) {
-                const int32_t a = cP[alphaAt].Get(ri.M);
-                const int32_t c = colParity == ri.parity ? 255 : 180;
-                b = (b * a + c * (256 - a)) >> 8;
-                g = (g * a + c * (256 - a)) >> 8;
-                r = (r * a + c * (256 - a)) >> 8;
-              }
-              if (tint == 1 && sel.HardMaskAt(P - sel.X(), ri.M - sel.Y())) {
-                r = (3 * r + 255) >> 2, g = (3 * g) >> 2, b = (3 * b) >> 2;
-              } else if (strokeAt >= 0 && cP[strokeAt].Get(ri.M) > 0) {
-                b = (3 * b + 255) >> 2, r = (3 * r) >> 2, g = (3 * g) >> 2;
-              }
-              PutPixel(ri.row + 4 * j, b, g, r);
-              if (ri.mrow) ri.mrow[j] = cP[maskAt].Get(ri.M);
+            if (mode == 1) {
+              paintColumn.template operator()<1>(j, P, colParity);
+            } else if (mode == 4) {
+              paintColumn.template operator()<4>(j, P, colParity);
+            } else {
+              paintColumn.template operator()<8>(j, P, colParity);
             }
           }
           if (cms)
