@@ -442,6 +442,15 @@ __attribute__((target("avx512f,avx512vl"))) void TopsOctAvx512(const uint8_t* co
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool kClampOut>
+__attribute__((target("avx512f,avx512vl"))) inline __m256i CombineLanes512(__m512d tv, __m512d bv, __m512d f,
+                                                                           __m512d g) {
+  __m512d r = _mm512_add_pd(_mm512_mul_pd(g, tv), _mm512_mul_pd(f, bv));
+  r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(tv, bv, _CMP_EQ_OQ), r, tv);
+  if constexpr (kClampOut) r = _mm512_min_pd(_mm512_max_pd(r, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+  return _mm512_cvtpd_epi32(r);
+}
+
 // Sixteen output columns per output row (two registers): tops tt[16 i + k],
 // sixteen result bytes per row into tile.
 template <bool kClampOut>
@@ -450,12 +459,6 @@ __attribute__((target("avx512f,avx512vl"))) void CombineRows16Avx512(const doubl
                                                                      int32_t lastRow, uint8_t* tile) {
   const __m512d one = _mm512_set1_pd(1.0);
   const __m512d lb0 = _mm512_loadu_pd(lastBottom), lb1 = _mm512_loadu_pd(lastBottom + 8);
-  auto lanes = [](__m512d tv, __m512d bv, __m512d f, __m512d g) __attribute__((target("avx512f,avx512vl"))) {
-    __m512d r = _mm512_add_pd(_mm512_mul_pd(g, tv), _mm512_mul_pd(f, bv));
-    r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(tv, bv, _CMP_EQ_OQ), r, tv);
-    if constexpr (kClampOut) r = _mm512_min_pd(_mm512_max_pd(r, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
-    return _mm256_cvtepi32_epi8(_mm512_cvtpd_epi32(r));
-  };
   for (int32_t j = 0; j < n; ++j) {
     const int32_t i = iy[j];
     __m128i bytes = _mm_setzero_si128();
@@ -469,7 +472,9 @@ __attribute__((target("avx512f,avx512vl"))) void CombineRows16Avx512(const doubl
       }
       const __m512d f = _mm512_set1_pd(fy[j]);
       const __m512d g = _mm512_sub_pd(one, f);
-      bytes = _mm_unpacklo_epi64(lanes(t0, b0, f, g), lanes(t1v, b1, f, g));
+      // Both halves' integers in one register, narrowed to bytes at once.
+      bytes = _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(CombineLanes512<kClampOut>(t0, b0, f, g)),
+                                                      CombineLanes512<kClampOut>(t1v, b1, f, g), 1));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + 16 * static_cast<std::size_t>(j)), bytes);
   }
