@@ -296,6 +296,7 @@ class TForm1 : public QMainWindow {
   TrackBar *trbSkinSize, *trbSmoothness, *trbSkinSharp, *trbContrastOpacity;
   NumericEdit *edtSkinSize, *edtSmoothness, *edtSkinSharp, *edtContrastOpacity;
   QCheckBox *chkShowSelection, *chkShowSelection2, *chkHighContrast, *chkHighlightClip;
+  QPushButton* btnSelClrRange;
   QPushButton *RzBitBtn1, *btnPreviewRetouch, *btnRetouchOK, *btnCancel_Retouch, *btnEraseSel, *btnReset1,
       *btnAutoFaceSel1, *btnDesel;
   SpeedButton *btnSelec, *btnNatural, *btnSmooth, *btnTexture;
@@ -330,6 +331,8 @@ class TForm1 : public QMainWindow {
   QPushButton *btnOkUnsharp, *btnCancelEffect1;
   TrackBar *trbRadiusSoft, *trbOpacitySoft, *trbBrightnessSoft, *trbContrastSoft;
   NumericEdit *edtRadiusSoft, *edtOpacitySoft, *edtBrightnessSoft, *edtContrastSoft;
+  TrackBar* trbSoft;
+  NumericEdit* edtSoft;
   QPushButton *btnOkSoft, *btnCancelEffect3;
   TrackBar *trbRadiusDust, *trbThresholdDust;
   NumericEdit *edtRadiusDust, *edtThresholdDust;
@@ -342,6 +345,7 @@ class TForm1 : public QMainWindow {
   QLabel* Label70;
   TrackBar *trbHue, *trbSat, *trbLightness;
   NumericEdit *edtHue, *edtSat, *edtLightness;
+  ImageView* imgSepia;
   QComboBox* cmbPreset_Sepia;
   QPushButton *btnAddPreset_Sepia, *btnDefault, *btnOK_Sepia, *btnCancel_Sepia;
   TrackBar *trbAmount, *trbRadius, *trbGraphSd, *trbAmountHL, *trbRadiusHL, *trbGraphHl, *trbColorCorrect;

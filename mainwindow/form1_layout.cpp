@@ -797,6 +797,8 @@ void TForm1::BuildRetouchPage(QWidget* page) {
   btnAutoFaceSel1 = MakeButton(page, "btnAutoFaceSel1", "Auto Select", QRect(100, 420, 86, 26), false);
   btnDesel = MakeButton(page, "btnDesel", "Deselect", QRect(190, 420, 86, 26), false);
   tmpPreview = MakeImage(page, "tmpPreview", QRect(10, 450, 100, 80), false);
+  // The face-selection handler's own button; "Auto Select" runs the same handler.
+  btnSelClrRange = MakeButton(page, "btnSelClrRange", "Select Face", QRect(190, 450, 86, 26), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -951,6 +953,8 @@ void TForm1::BuildEffectPage(QWidget* page) {
   y = row(PanelSoftBlur, "lblContrastSoft", "Contrast", y, &trbContrastSoft, "trbContrastSoft", -255, 255, 0,
           &edtContrastSoft, "edtContrastSoft", Fmt::Integer, 0, -100, 100, 0);
   okCancel(PanelSoftBlur, "btnOkSoft", "btnCancelEffect3", y + 8, &btnOkSoft, &btnCancelEffect3);
+  trbSoft = MakeBar(PanelSoftBlur, "trbSoft", 0, 100, 0, QRect(6, 500, kRowBarWidth, 22), false);
+  edtSoft = MakeEdit(PanelSoftBlur, "edtSoft", Fmt::Integer, 0, 0, 100, 0, QRect(222, 500, kRowEditWidth, 22), false);
 
   PanelDust = MakePanel(page, "PanelDust", full, false);
   y = 10;
@@ -985,6 +989,7 @@ void TForm1::BuildEffectPage(QWidget* page) {
   y = row(PanelSepia, "lblLightness", "Lightness", y, &trbLightness, "trbLightness", -255, 255, 0, &edtLightness,
           "edtLightness", Fmt::Integer, 0, -100, 100, 0);
   cmbPreset_Sepia = MakeCombo(PanelSepia, "cmbPreset_Sepia", {}, QRect(10, y, 200, 24));
+  imgSepia = MakeImage(PanelSepia, "imgSepia", QRect(10, y + 110, 276, 60));
   btnAddPreset_Sepia = MakeButton(PanelSepia, "btnAddPreset_Sepia", "Add", QRect(214, y, 72, 24));
   btnDefault = MakeButton(PanelSepia, "btnDefault", "Default", QRect(10, y + 30, 134, 28));
   okCancel(PanelSepia, "btnOK_Sepia", "btnCancel_Sepia", y + 68, &btnOK_Sepia, &btnCancel_Sepia);

@@ -93,6 +93,10 @@ TEST_F(Form1Test, NamesKindsParentsAndVisibility) {
       {"btnMirror", "QPushButton", "PanelEffect", false},
       {"btnSwirl_CW", "vz::SpeedButton", "PanelToolbar1", false},
       {"btnMove", "vz::SpeedButton", "TabSheet4", false},
+      {"btnSelClrRange", "QPushButton", "TabSheet1", false},
+      {"trbSoft", "vz::TrackBar", "PanelSoftBlur", false},
+      {"edtSoft", "vz::NumericEdit", "PanelSoftBlur", false},
+      {"imgSepia", "vz::ImageView", "PanelSepia", true},
   };
   for (const KindRow& r : rows) {
     QObject* o = form->findChild<QObject*>(QString::fromLatin1(r.name));
