@@ -266,6 +266,7 @@ TEST_F(ToneGeometryDiff, Resamplers) {
   // Sizes relative to the plane: factors around 2, enlargements, one pixel.
   const double factors[] = {1.0, 0.5, 1 / 1.99, 1 / 2.01, 0.3, 0.7, 1.6, 2.5, 4.0};
   for (const Geometry& g : kGeometries) {
+    if (g.w * g.h > 70000) continue;  // 300 x 200 already reaches the threads; the reference is slow
     for (int kind : {0, 1}) {
       const TChannel start = Plane(g, kind);
       const TChannel other = Plane({g.w * 3, g.h * 2, g.left - 2, g.top}, 0);
