@@ -567,3 +567,127 @@ TEST(ScaledPreview, SizesAndBackup) {
 
 }  // namespace
 }  // namespace vz
+
+namespace vz {
+namespace {
+
+// The transform preview as written: one loop per screen pixel, no copies.
+void ReferenceTransform(TMyFilter& f, QImage& t, int moveX, int moveY, double angle, double scaleX, double scaleY,
+                        int zoom, TPoint o, TRect client, int coarseness, int code) {
+  const double s = 100.0 / zoom, z = zoom / 100.0;
+  if (code == -1) code = f.ViewMode;
+  const bool comp = (code == 1 || code == 3) && f.GetStep() == 4;
+  const TKelLayer* layer = nullptr;
+  switch (code) {
+    case 2:
+      layer = &f.Original();
+      break;
+    case 13:
+      layer = &f.OpenedCopy();
+      break;
+    default:
+      layer = &f.Output();
+      break;
+  }
+  const TRect region = Intersect(client, TRect{0, 0, t.width(), t.height()});
+  const TRect extent{o.X, o.Y, int(std::trunc(f.GetWidth() * z + o.X)), int(std::trunc(f.GetHeight() * z + o.Y))};
+  if (!(region.Left >= extent.Left && region.Top >= extent.Top && region.Right <= extent.Right &&
+        region.Bottom <= extent.Bottom))
+    for (int y = region.Top; y < region.Bottom; ++y)
+      for (int x = region.Left; x < region.Right; ++x) {
+        uint8_t* p = t.scanLine(y) + 4 * x;
+        p[0] = p[1] = p[2] = 127, p[3] = 255;
+      }
+  const TKelLayer& d = f.GetDisplayedLayer();
+  const double t0 = std::atan2(double(d.R.Corner3.Y - d.R.Corner1.Y), double(d.R.Corner3.X - d.R.Corner1.X));
+  const double th = t0 + angle;
+  const TKelLayer& fr = comp ? d : *layer;
+  const int w = fr.Width(), h = fr.Height(), L = fr.X(), T = fr.Y();
+  const int cw = w / 2, ch = h / 2;
+  const double ex = std::nearbyint(scaleX * w / 2) + L, ey = std::nearbyint(scaleY * h / 2) + T;
+  const TRect P = Intersect(region, extent);
+  double sy = (P.Top - o.Y) * s;
+  for (int row = P.Top; row < P.Bottom; ++row, sy += s) {
+    const int Y = (int(std::trunc(sy)) >> coarseness) << coarseness;
+    double sx = (P.Left - o.X) * s;
+    for (int col = P.Left; col < P.Right; ++col, sx += s) {
+      const int X = (int(std::trunc(sx)) >> coarseness) << coarseness;
+      const int c = f.ColumnParity(X) == f.RowParity(Y) ? 255 : 180;
+      double u, v;
+      if (angle == 0) {
+        u = std::nearbyint((X - moveX - L) / scaleX);
+        v = std::nearbyint((Y - moveY - T) / scaleY);
+      } else {
+        const double dx = X - moveX - ex, dy = Y - moveY - ey;
+        u = std::nearbyint((dx * std::cos(th) + dy * std::sin(th) + ex - L) / scaleX);
+        v = std::nearbyint((dy * std::cos(th) - dx * std::sin(th) + ey - T) / scaleY);
+      }
+      if (t0 != 0) {
+        const double u2 = std::nearbyint((u - cw) * std::cos(-t0) + (v - ch) * std::sin(-t0) + cw);
+        const double v2 = std::nearbyint((v - ch) * std::cos(-t0) - (u - cw) * std::sin(-t0) + ch);
+        u = u2, v = v2;
+      }
+      int b, g, r;
+      if (comp) {
+        // Output displayed over the background; the output sampled at (L + u, T + v).
+        const int sx2 = L + int(u), sy2 = T + int(v);
+        const TKelLayer& out = f.Output();
+        const int a = out.Alpha()->GetPixel(sx2, sy2);
+        const TKelLayer& bg = *f.Background();
+        b = (a * out.B.GetPixel(sx2, sy2) + (255 - a) * bg.B.GetPixel(X, Y)) >> 8;
+        g = (a * out.G.GetPixel(sx2, sy2) + (255 - a) * bg.G.GetPixel(X, Y)) >> 8;
+        r = (a * out.R.GetPixel(sx2, sy2) + (255 - a) * bg.R.GetPixel(X, Y)) >> 8;
+      } else if (u < 0 || v < 0 || u >= w || v >= h) {
+        b = g = r = c;
+      } else {
+        const int px = L + int(u), py = T + int(v);
+        b = layer->B.GetPixel(px, py), g = layer->G.GetPixel(px, py), r = layer->R.GetPixel(px, py);
+        if (layer->HasAlpha()) {
+          const int a = layer->Alpha()->GetPixel(px, py);
+          b = (b * a + c * (256 - a)) >> 8, g = (g * a + c * (256 - a)) >> 8, r = (r * a + c * (256 - a)) >> 8;
+        }
+      }
+      const TKelSelect& sel = f.GetSelection();
+      if (code == 3 && sel.HasSelection && sel.HardMaskAt(X - sel.X(), Y - sel.Y()))
+        r = (3 * r + 255) >> 2, g = 3 * g >> 2, b = 3 * b >> 2;
+      uint8_t* p = t.scanLine(row) + 4 * col;
+      p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r), p[3] = 255;
+    }
+  }
+}
+
+TEST(PaintTransformPreview, MatchesReferenceWithRotationScaleAndComposition) {
+  for (Scene scene : {Scene::Step1, Scene::Step1AlphaOffset, Scene::Step4}) {
+    for (bool preRotated : {false, true}) {
+      auto f = Prepare(scene);
+      if (preRotated) {
+        // The displayed layer's corner points say it is already turned.
+        TChannel& red = f->GetDisplayedLayer().R;
+        red.Corner1 = TPoint{0, 3};
+        red.Corner3 = TPoint{30, 0};
+      }
+      int cases = 0;
+      for (double angle : {0.0, 0.35})
+        for (auto [sxx, syy] : {std::pair{1.0, 1.0}, std::pair{1.5, 0.8}})
+          for (auto [mx, my] : {std::pair{10, 0}, std::pair{-3, 4}})
+            for (int zoom : {50, 100, 200})
+              for (int coarse : {0, 2})
+                for (int code : {1, 2, 3}) {
+                  f->SetCheckerboard(zoom);
+                  QImage ours = Target(90, 60), ref = Target(90, 60);
+                  const TRect client{1, 1, 88, 58};
+                  f->PaintTransformPreview(ours, mx, my, angle, sxx, syy, zoom, TPoint{-4, 2}, client, uint8_t(coarse),
+                                           code);
+                  ReferenceTransform(*f, ref, mx, my, angle, sxx, syy, zoom, TPoint{-4, 2}, client, coarse, code);
+                  ASSERT_EQ(Diff(ours, ref), "")
+                      << int(scene) << " rotated " << preRotated << " angle " << angle << " scale " << sxx << " move "
+                      << mx << " zoom " << zoom << " coarse " << coarse << " code " << code;
+                  ++cases;
+                }
+      EXPECT_EQ(cases, 2 * 2 * 2 * 3 * 2 * 3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vz
