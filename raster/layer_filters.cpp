@@ -18,6 +18,8 @@
 // costs O(R). Pixels whose channels stray from the window statistic by more
 // than the threshold are pulled toward it by a Gaussian-shaped weight.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -464,9 +466,12 @@ int32_t NetworkSize(int32_t n) {
 }
 
 // Batcher's odd-even merge sort on the next power of two above N inputs
-// (the extra inputs hold 255 and sort last), keeping only the comparators
-// that output `rank` depends on. Pairs (a, b), a < b: a gets the minimum.
-std::vector<uint16_t> SelectionNetwork(int32_t n, int64_t rank) {
+// (the extra inputs hold 255 and sort last), reduced to what the rank-`rank`
+// output needs: a comparator against a padding 255 is a no-op or a swap, and
+// swaps become a renaming of the rows; then only the comparators that the
+// output depends on are kept. Pairs (a, b): a gets the minimum. `output` is
+// the row that ends up holding the rank value.
+std::vector<uint16_t> SelectionNetwork(int32_t n, int64_t rank, int32_t& output) {
   const int32_t size = NetworkSize(n);
   std::vector<std::pair<int32_t, int32_t>> all;
   for (int32_t p = 1; p < size; p <<= 1)
@@ -474,10 +479,28 @@ std::vector<uint16_t> SelectionNetwork(int32_t n, int64_t rank) {
       for (int32_t j = k % p; j + k < size; j += 2 * k)
         for (int32_t i = 0; i < std::min(k, size - j - k); ++i)
           if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) all.emplace_back(i + j, i + j + k);
+  std::vector<int32_t> row(static_cast<std::size_t>(size));  // logical wire -> row
+  std::vector<char> pad(static_cast<std::size_t>(size));     // by logical wire
+  for (int32_t w = 0; w < size; ++w) {
+    row[static_cast<std::size_t>(w)] = w;
+    pad[static_cast<std::size_t>(w)] = w >= n;
+  }
+  std::vector<std::pair<int32_t, int32_t>> ops;
+  for (const auto& [a, b] : all) {
+    const std::size_t ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+    if (pad[ub]) continue;  // min(a, 255) = a
+    if (pad[ua]) {          // a takes b's value, b becomes the 255
+      std::swap(row[ua], row[ub]);
+      std::swap(pad[ua], pad[ub]);
+      continue;
+    }
+    ops.emplace_back(row[ua], row[ub]);
+  }
+  output = row[static_cast<std::size_t>(rank)];
   std::vector<char> needed(static_cast<std::size_t>(size), 0);
-  needed[static_cast<std::size_t>(rank)] = 1;
+  needed[static_cast<std::size_t>(output)] = 1;
   std::vector<uint16_t> kept;
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
     if (!needed[static_cast<std::size_t>(it->first)] && !needed[static_cast<std::size_t>(it->second)]) continue;
     needed[static_cast<std::size_t>(it->first)] = needed[static_cast<std::size_t>(it->second)] = 1;
     kept.push_back(static_cast<uint16_t>(it->second));
@@ -488,8 +511,7 @@ std::vector<uint16_t> SelectionNetwork(int32_t n, int64_t rank) {
 }
 
 // v: rows of kLanes bytes, one row per network input.
-__attribute__((target_clones("avx2", "default"))) void ApplyNetwork(uint8_t* v, const uint16_t* pairs,
-                                                                    std::size_t count) {
+void ApplyNetworkPlain(uint8_t* v, const uint16_t* pairs, std::size_t count) {
   for (std::size_t p = 0; p < count; ++p) {
     uint8_t* a = v + static_cast<std::size_t>(pairs[2 * p]) * kLanes;
     uint8_t* b = v + static_cast<std::size_t>(pairs[2 * p + 1]) * kLanes;
@@ -501,6 +523,27 @@ __attribute__((target_clones("avx2", "default"))) void ApplyNetwork(uint8_t* v, 
       b[l] = hi;
     }
   }
+}
+
+// One 32-byte register per row: a comparator is one min and one max.
+__attribute__((target("avx2"))) void ApplyNetworkAvx2(uint8_t* v, const uint16_t* pairs, std::size_t count) {
+  static_assert(kLanes == 32, "one AVX2 register per network row");
+  for (std::size_t p = 0; p < count; ++p) {
+    __m256i* a = reinterpret_cast<__m256i*>(v + static_cast<std::size_t>(pairs[2 * p]) * kLanes);
+    __m256i* b = reinterpret_cast<__m256i*>(v + static_cast<std::size_t>(pairs[2 * p + 1]) * kLanes);
+    const __m256i x = _mm256_loadu_si256(a);
+    const __m256i y = _mm256_loadu_si256(b);
+    _mm256_storeu_si256(a, _mm256_min_epu8(x, y));
+    _mm256_storeu_si256(b, _mm256_max_epu8(x, y));
+  }
+}
+
+void ApplyNetwork(uint8_t* v, const uint16_t* pairs, std::size_t count) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    ApplyNetworkAvx2(v, pairs, count);
+  else
+    ApplyNetworkPlain(v, pairs, count);
 }
 
 }  // namespace
@@ -558,8 +601,9 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   // Small windows: a sorting network pruned to the rank-q output, run on
   // 32 consecutive rows of a column at once (one byte lane per row).
   const bool network = radius <= 3;
+  int32_t outputRow = 0;
   const std::vector<uint16_t> pairs =
-      network ? SelectionNetwork(static_cast<int32_t>(side * side), q) : std::vector<uint16_t>();
+      network ? SelectionNetwork(static_cast<int32_t>(side * side), q, outputRow) : std::vector<uint16_t>();
   const int32_t padded = network ? NetworkSize(static_cast<int32_t>(side * side)) : 0;
 
   auto networkColumn = [&](int32_t x, std::vector<uint8_t>& scratch) {
@@ -568,8 +612,7 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
       const int32_t n = std::min<int32_t>(kLanes, box.Bottom - y);
       for (int c = 0; c < 3; ++c) {
         uint8_t* v = scratch.data() + static_cast<std::size_t>(c) * padded * kLanes;
-        const std::size_t real = static_cast<std::size_t>(side * side) * kLanes;
-        std::memset(v + real, 255, static_cast<std::size_t>(padded) * kLanes - real);
+        // The padding rows never enter the reduced network: nothing to reset.
         int32_t k = 0;
         for (int32_t di = -radius; di <= radius; ++di)
           for (int32_t dj = -radius; dj <= radius; ++dj, ++k) {
@@ -587,7 +630,7 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
           }
         ApplyNetwork(v, pairs.data(), pairs.size() / 2);
       }
-      const uint8_t* outR = scratch.data() + static_cast<std::size_t>(q) * kLanes;
+      const uint8_t* outR = scratch.data() + static_cast<std::size_t>(outputRow) * kLanes;
       const uint8_t* outG = outR + static_cast<std::size_t>(padded) * kLanes;
       const uint8_t* outB = outG + static_cast<std::size_t>(padded) * kLanes;
       // Most pixels of a picture stay: test the cheap condition first.
