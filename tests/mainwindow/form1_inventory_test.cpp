@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "dialogs/secondary_forms.h"
 #include "mainwindow/form1_fixture.h"
 #include "platform/widgets/image_view.h"
 #include "platform/widgets/numeric_edit.h"
@@ -217,6 +218,16 @@ TEST_F(Form1Test, StartUpCreatesTheSecondaryFormsParentedToTheWindow) {
     ASSERT_NE(w, nullptr) << n;
     EXPECT_FALSE(w->windowTitle().isEmpty()) << n;
   }
+  // Each form is stored in its global.
+  EXPECT_EQ(frmRenamePreset, form->findChild<TfrmRenamePreset*>());
+  EXPECT_EQ(frmAbout, form->findChild<TfrmAbout*>());
+  EXPECT_EQ(frmProperties, form->findChild<TfrmProperties*>());
+  EXPECT_EQ(frmBrushOptions, form->findChild<TfrmBrushOptions*>());
+  EXPECT_EQ(frmRenTypes, form->findChild<TfrmRenTypes*>());
+  EXPECT_EQ(FrmFuzzynessval, form->findChild<TFrmFuzzynessval*>());
+  EXPECT_TRUE(frmBrushOptions->closed);
+  form.reset();
+  EXPECT_EQ(frmAbout, nullptr);
 }
 
 }  // namespace
