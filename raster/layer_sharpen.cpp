@@ -65,24 +65,37 @@ void SharpenPlane(TChannel& plane, const TChannel& blurred, const TChannel* mask
     if (tick && rect.Width() > 0) Progress().Step(rect.Width());
     return;
   }
+  // The sharpened value of every (value, blurred) pair, so that the pixel
+  // loop is one look-up and the mask blend.
+  std::vector<uint8_t> table(256 * 256);
+  for (int32_t v = 0; v < 256; ++v)
+    for (int32_t b = 0; b < 256; ++b) {
+      int32_t d = v - b;
+      if (std::abs(2 * d) < threshold) d = 0;
+      table[static_cast<std::size_t>(v) * 256 + static_cast<std::size_t>(b)] =
+          static_cast<uint8_t>(std::clamp(RoundToInt(v + amount * d), 0, 255));
+    }
+  const uint8_t* lut = table.data();
   const int32_t n = static_cast<int32_t>(r.Height());
   uint8_t* data = plane.MutableData();
   const std::size_t ph = static_cast<std::size_t>(plane.Height());
   const int32_t left = plane.Left(), top = plane.Top();
-  detail::ForColumnsTicking(r.Left, r.Right, int64_t(n) * 6, tick, [&](int64_t x0, int64_t x1) {
+  detail::ForColumnsTicking(r.Left, r.Right, int64_t(n) * 2, tick, [&](int64_t x0, int64_t x1) {
     std::vector<uint8_t> scratch(static_cast<std::size_t>(n) * 2);
     for (int64_t x = x0; x < x1; ++x) {
       const uint8_t* b = detail::ImageColumn(blurred, static_cast<int32_t>(x), r.Top, n, scratch.data());
       const uint8_t* m =
           mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch.data() + n) : nullptr;
       uint8_t* c = data + static_cast<std::size_t>(x - left) * ph + static_cast<std::size_t>(int64_t(r.Top) - top);
+      if (!m) {
+        for (int32_t y = 0; y < n; ++y) c[y] = lut[static_cast<std::size_t>(c[y]) * 256 + b[y]];
+        continue;
+      }
       for (int32_t y = 0; y < n; ++y) {
-        const int32_t mv = m ? m[y] : 255;
+        const int32_t mv = m[y];
         if (mv == 0) continue;
         const int32_t v = c[y];
-        int32_t d = v - b[y];
-        if (std::abs(2 * d) < threshold) d = 0;
-        int32_t nv = std::clamp(RoundToInt(v + amount * d), 0, 255);
+        int32_t nv = lut[static_cast<std::size_t>(v) * 256 + b[y]];
         if (mv != 255) nv = (v * (256 - mv) + nv * mv) >> 8;
         c[y] = static_cast<uint8_t>(nv);
       }

@@ -84,6 +84,36 @@ inline int32_t Blend(int32_t old, int32_t now, int32_t m) { return (old * (256 -
 
 inline int32_t Saturate8(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -128, 127)); }
 
+// The luminosity step over a block: each channel c' := Trunc(c2 t + (1 - t) Y0)
+// with c2 = c' Y0 / Y1 and t the bound of the channels past 255, clamped to
+// 0..255 (truncated by the caller); 0 where Y1 <= 0. Both sides of every
+// branch are evaluated and selected, so the loop vectorises with the same
+// bits (a division whose result is not selected may give inf or NaN).
+__attribute__((target_clones("avx2", "default"))) void PreserveLuminosityBlock(const double* y0s, const double* y1s,
+                                                                               double* c0, double* c1, double* c2,
+                                                                               int32_t len) {
+  for (int32_t k = 0; k < len; ++k) {
+    const double Y0 = y0s[k], Y1 = y1s[k];
+    const bool lit = Y1 > 0;
+    const double d = lit ? Y1 : 1.0;
+    const double a0 = c0[k] * Y0 / d, a1 = c1[k] * Y0 / d, a2 = c2[k] * Y0 / d;
+    const double u0 = (255 - Y0) / (a0 - Y0), u1 = (255 - Y0) / (a1 - Y0), u2 = (255 - Y0) / (a2 - Y0);
+    const double t0 = a0 > 255 ? u0 : 1.0;
+    const double t1 = a1 > 255 ? u1 : 1.0;
+    const double t2 = a2 > 255 ? u2 : 1.0;
+    const double t01 = t0 < 1.0 ? t0 : 1.0;
+    const double t012 = t1 < t01 ? t1 : t01;
+    const double t = t2 < t012 ? t2 : t012;
+    const double o0 = a0 * t + (1 - t) * Y0, o1 = a1 * t + (1 - t) * Y0, o2 = a2 * t + (1 - t) * Y0;
+    const double k0 = o0 > 0.0 ? (o0 < 255.0 ? o0 : 255.0) : 0.0;
+    const double k1 = o1 > 0.0 ? (o1 < 255.0 ? o1 : 255.0) : 0.0;
+    const double k2 = o2 > 0.0 ? (o2 < 255.0 ? o2 : 255.0) : 0.0;
+    c0[k] = lit ? k0 : 0.0;
+    c1[k] = lit ? k1 : 0.0;
+    c2[k] = lit ? k2 : 0.0;
+  }
+}
+
 }  // namespace
 
 // ---- Levels ----
@@ -229,44 +259,53 @@ void TKelLayer::ColorBalance(const std::array<int32_t, 4>& red, const std::array
   const bool active = sel && sel->HasSelection;
   const TChannel* mask = active ? &sel->Mask : nullptr;
   const int32_t n = static_cast<int32_t>(r.Height());
+  // Luma weights per level: the same products as 0.299 R + 0.587 G + 0.114 B.
+  std::array<std::array<double, 256>, 3> luma{};
+  for (int32_t v = 0; v < 256; ++v) {
+    luma[0][static_cast<std::size_t>(v)] = 0.299 * v;
+    luma[1][static_cast<std::size_t>(v)] = 0.587 * v;
+    luma[2][static_cast<std::size_t>(v)] = 0.114 * v;
+  }
+  constexpr int32_t kBlock = 256;
   ForColumns(r, preserveLuminosity ? 24 : 8, true, [&](int64_t x0, int64_t x1, uint8_t* scratch) {
+    // Per block of rows: the shifted channels, then the luminosity step in
+    // branch-free double arithmetic (the same operations in the same order).
+    alignas(32) double y0s[kBlock], y1s[kBlock], ch[3][kBlock];
+    int32_t sh[3][kBlock];
     for (int64_t x = x0; x < x1; ++x) {
       const uint8_t* m = mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch) : nullptr;
       const std::size_t base = Index(p, x, r.Top);
-      uint8_t* cr = p.r + base;
-      uint8_t* cg = p.g + base;
-      uint8_t* cb = p.b + base;
-      for (int32_t y = 0; y < n; ++y) {
-        const int32_t mv = m ? m[y] : 255;
-        if (mv == 0) continue;  // with UseSelection this is its early skip; without it the blend leaves the pixel
-        const int32_t R0 = cr[y], G0 = cg[y], B0 = cb[y];
-        int32_t c[3] = {std::clamp(R0 + add[0][static_cast<std::size_t>(R0)], 0, 255),
-                        std::clamp(G0 + add[1][static_cast<std::size_t>(G0)], 0, 255),
-                        std::clamp(B0 + add[2][static_cast<std::size_t>(B0)], 0, 255)};
+      uint8_t* col[3] = {p.r + base, p.g + base, p.b + base};
+      for (int32_t b0 = 0; b0 < n; b0 += kBlock) {
+        const int32_t len = std::min(kBlock, n - b0);
+        for (int32_t k = 0; k < len; ++k)
+          for (std::size_t i = 0; i < 3; ++i) {
+            const int32_t v = col[i][b0 + k];
+            sh[i][k] = std::clamp(v + add[i][static_cast<std::size_t>(v)], 0, 255);
+          }
         if (preserveLuminosity) {
-          const double Y0 = 0.299 * R0 + 0.587 * G0 + 0.114 * B0;
-          const double Y1 = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-          if (Y1 > 0) {
-            double c2[3], t = 1.0;
-            for (int32_t i = 0; i < 3; ++i) {
-              c2[i] = c[i] * Y0 / Y1;
-              if (c2[i] > 255) t = std::min(t, (255 - Y0) / (c2[i] - Y0));
-            }
-            for (int32_t i = 0; i < 3; ++i) c[i] = std::clamp(TruncToInt(c2[i] * t + (1 - t) * Y0), 0, 255);
-          } else {
-            c[0] = c[1] = c[2] = 0;
+          for (int32_t k = 0; k < len; ++k) {
+            const std::size_t y = static_cast<std::size_t>(b0 + k);
+            y0s[k] = luma[0][col[0][y]] + luma[1][col[1][y]] + luma[2][col[2][y]];
+            y1s[k] = luma[0][static_cast<std::size_t>(sh[0][k])] + luma[1][static_cast<std::size_t>(sh[1][k])] +
+                     luma[2][static_cast<std::size_t>(sh[2][k])];
+            for (std::size_t i = 0; i < 3; ++i) ch[i][k] = sh[i][k];
+          }
+          PreserveLuminosityBlock(y0s, y1s, ch[0], ch[1], ch[2], len);
+          for (int32_t k = 0; k < len; ++k)
+            for (std::size_t i = 0; i < 3; ++i) sh[i][k] = static_cast<int32_t>(ch[i][k]);  // truncates
+        }
+        for (int32_t k = 0; k < len; ++k) {
+          const int32_t y = b0 + k;
+          const int32_t mv = m ? m[y] : 255;
+          if (mv == 0) continue;  // with UseSelection this is its early skip; without it the blend leaves the pixel
+          for (std::size_t i = 0; i < 3; ++i) {
+            int32_t v = sh[i][k];
+            if (bright != 0) v = std::clamp(v + bright, 0, 255);
+            if (mv != 255) v = Blend(col[i][y], v, mv);
+            col[i][y] = static_cast<uint8_t>(v);
           }
         }
-        if (bright != 0)
-          for (int32_t& v : c) v = std::clamp(v + bright, 0, 255);
-        if (mv != 255) {
-          c[0] = Blend(R0, c[0], mv);
-          c[1] = Blend(G0, c[1], mv);
-          c[2] = Blend(B0, c[2], mv);
-        }
-        cr[y] = static_cast<uint8_t>(c[0]);
-        cg[y] = static_cast<uint8_t>(c[1]);
-        cb[y] = static_cast<uint8_t>(c[2]);
       }
     }
   });
