@@ -377,6 +377,8 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
       const int nPlanes = static_cast<int>(planes.size());
       const int colourPlanes = grey ? 1 : 3;
       constexpr int64_t kTileRows = 256;
+      // Colour without alpha, tint or mask output: the common view.
+      const bool plainColour = !grey && alphaAt < 0 && tint == 0 && maskAt < 0;
 
       struct Column {
         const uint8_t* data = nullptr;  // null: 0 or the constant
@@ -415,7 +417,39 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
         Column cP[6], cR[6], cPR[6];
         // One screen column of the tile's computed rows; the sample count is
         // a template argument so the inner loop carries no mode tests.
+        int32_t tileLow = 0, tileHigh = -1;  // the source rows the tile's samples read
         auto paintColumn = [&]<int Mode>(int32_t j, int32_t P, bool colParity) {
+          if (plainColour) {
+            // Every sampled run lies inside its plane: no checks per sample.
+            bool inside = true;
+            for (int p = 0; p < 3 && inside; ++p) {
+              for (const Column* c : {&cP[p], &cR[p], &cPR[p]}) {
+                if (Mode == 1 && c != &cP[p]) continue;
+                inside = inside && c->data != nullptr && tileLow >= c->top &&
+                         static_cast<uint64_t>(tileHigh - c->top) < c->h;
+              }
+            }
+            if (inside) {
+              auto at = [](const Column& c, int32_t y) -> uint32_t { return c.data[y - c.top]; };
+              for (const RowInfo& ri : computed) {
+                uint32_t v[3];
+                for (int p = 0; p < 3; ++p) {
+                  if constexpr (Mode == 1) {
+                    v[p] = at(cP[p], ri.M);
+                  } else if constexpr (Mode == 4) {
+                    v[p] = (at(cP[p], ri.M) + at(cP[p], ri.Q) + at(cR[p], ri.M) + at(cR[p], ri.Q)) >> 2;
+                  } else {
+                    v[p] = (at(cP[p], ri.M) + at(cP[p], ri.MQ) + at(cP[p], ri.Q) + at(cR[p], ri.M) + at(cPR[p], ri.M) +
+                            at(cR[p], ri.MQ) + at(cPR[p], ri.Q) + at(cR[p], ri.Q)) >>
+                           3;
+                  }
+                }
+                const uint32_t word = v[0] | (v[1] << 8) | (v[2] << 16) | 0xFF000000u;
+                std::memcpy(ri.row + 4 * static_cast<size_t>(j), &word, 4);
+              }
+              return;
+            }
+          }
           for (const RowInfo& ri : computed) {
             int32_t v[3];
             for (int p = 0; p < colourPlanes; ++p) {
@@ -466,6 +500,14 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
             ri.row = bits + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(paint.Left);
             ri.mrow = maskBase ? maskBase + static_cast<size_t>(y) * targetW + paint.Left : nullptr;
             computed.push_back(ri);
+          }
+          if (!computed.empty()) {
+            tileLow = computed.front().M;
+            tileHigh = computed.back().M;
+            for (const RowInfo& ri : computed) {
+              tileLow = std::min({tileLow, ri.M, ri.Q});
+              tileHigh = std::max({tileHigh, ri.M, ri.Q});
+            }
           }
           for (int32_t j = 0; j < cols; ++j) {
             const int32_t P = pCol[j], R = rCol[j], PR = Mid(P, R);

@@ -250,10 +250,13 @@ void RunTable(Scene setup, bool oneThread, const TmyCMS* cms) {
           f->SetCheckerboard(zoom);
           QImage ours = Target(tw, th), ref = Target(tw, th);
           std::vector<uint8_t> maskOurs(size_t(tw) * th, 7), maskRef(size_t(tw) * th, 7);
+          // Half the cases paint without a mask output (the plain colour path).
+          const bool withMask = ((zoom / 10 + variant + code + o.X) & 1) == 0;
           f->SetPaintRect(paintRect);
-          f->PaintView(ours, maskOurs, zoom, o, client, partial, smooth, code, cms != nullptr);
+          f->PaintView(ours, withMask ? std::span<uint8_t>(maskOurs) : std::span<uint8_t>(), zoom, o, client, partial,
+                       smooth, code, cms != nullptr);
           EXPECT_TRUE(f->PaintRect().IsEmpty());
-          Reference(*f, ref, &maskRef, {zoom, o, client, partial, paintRect, smooth, code, cms});
+          Reference(*f, ref, withMask ? &maskRef : nullptr, {zoom, o, client, partial, paintRect, smooth, code, cms});
           const std::string d = Diff(ours, ref);
           ASSERT_TRUE(d.empty()) << d << " zoom " << zoom << " origin " << o.X << "," << o.Y << " code " << code
                                  << " partial " << partial << " smooth " << smooth;
