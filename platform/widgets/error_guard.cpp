@@ -62,13 +62,17 @@ QString CurrentExceptionText() {
   }
 }
 
-bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+bool GuardedApplication::DeliverGuarded(const std::function<bool()>& deliver) noexcept {
   try {
-    return QApplication::notify(receiver, event);
+    return deliver();
   } catch (...) {
     ShowErrorBox(CurrentExceptionText());
     return false;
   }
+}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+  return DeliverGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
 }  // namespace vz

@@ -12,6 +12,7 @@
 #include <QString>
 #include <concepts>
 #include <exception>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -45,6 +46,9 @@ class GuardedApplication : public QApplication {
  public:
   GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
   bool notify(QObject* receiver, QEvent* event) override;
+  // What notify does around the delivery: an exception shows the error box
+  // and the event counts as not handled.
+  static bool DeliverGuarded(const std::function<bool()>& deliver) noexcept;
 };
 
 }  // namespace vz

@@ -154,5 +154,13 @@ TEST(ErrorGuard, TextsOfTheExceptionKindsAndNoRepeatWhileOpen) {
                                        QString::fromUtf8("\xC3\xA9t\xC3\xA9")}));
 }
 
+TEST(ErrorGuard, WhatNotifyLetsThroughIsShownAndCountsAsNotHandled) {
+  testing::RecordingMessageBoxes boxes;
+  EXPECT_TRUE(GuardedApplication::DeliverGuarded([] { return true; }));
+  EXPECT_FALSE(GuardedApplication::DeliverGuarded([]() -> bool { throw std::runtime_error("from an event"); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.errors.size() == 1; }, 5000));
+  EXPECT_EQ(boxes.errors.first(), QStringLiteral("from an event"));
+}
+
 }  // namespace
 }  // namespace vz
