@@ -298,8 +298,10 @@ inline void ForWindow(const Step& s, const Window& w, bool threaded, F&& f) {
     ForDiskColumns(s, w, w.x0, int64_t(w.x1) + 1, f);
     return;
   }
-  // A dab is short work: only very large brushes pay for a thread team.
-  ParallelForBands(w.x0, int64_t(w.x1) + 1, w.Pixels(), [&](int64_t b, int64_t e) { ForDiskColumns(s, w, b, e, f); });
+  // A dab is short work: only brushes above about 1000 x 1000 pixels pay
+  // for a thread team (measured: a team costs more than a 400 x 400 dab).
+  ParallelForBands(w.x0, int64_t(w.x1) + 1, w.Pixels() / 16,
+                   [&](int64_t b, int64_t e) { ForDiskColumns(s, w, b, e, f); });
 }
 
 // The standard coverage steps: false to skip the pixel; else the new
@@ -1082,6 +1084,9 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
   const int32_t left = area.Left, top = area.Top;
   const int32_t right = area.Right - 1, bottom = area.Bottom - 1;
   std::size_t k = 0;
+  // Plain pointers: no thread-local or static guard lookups inside the loop.
+  const double* const drawn = noise.data();
+  const double* const meanOf = means.data();
   ForDiskColumns(s, w, w.x0, int64_t(w.x1) + 1, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
     const double* sm = t.SoftMask[i];
     const int64_t j0 = s.Top();
@@ -1115,13 +1120,13 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
     for (int32_t py = ya; py <= yb; ++py) {
       const double u = sm[py - j0] * op / 256;
       const double v = 1 - u;
-      const double n = noise[k++] - 0.5;
+      const double n = drawn[k++] - 0.5;
       const int64_t cnt = int64_t(ncols) * (rhi - rlo + 1);
       for (int c = 0; c < 3; ++c) {
         const int32_t old = own[c][py - ptop[c]];
         // The full 5 x 5 window (always, in practice) reads its mean from a
         // table of the same quotients, off the pixel-to-pixel dependency chain.
-        const double mean = cnt == 25 ? means[sum[c]] : double(sum[c]) / double(cnt);
+        const double mean = cnt == 25 ? meanOf[sum[c]] : double(sum[c]) / double(cnt);
         // RoundByte clamps to 0..255 first, as the formula asks.
         const uint8_t nv = RoundByte(v * old + u * mean + n);
         own[c][py - ptop[c]] = nv;

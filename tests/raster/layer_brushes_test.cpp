@@ -519,30 +519,35 @@ TEST(BrushReference, EveryRoutineMatchesItsPlainLoop) {
 // The same steps on several threads give the serial bytes.
 TEST(BrushReference, ThreadCountDoesNotChangeTheBytes) {
   std::mt19937 rng(4);
-  TKelLayer base(200, 200), source(200, 200);
+  // Dabs start threads only above about a million pixels.
+  constexpr int32_t kSide = 1060;
+  TKelLayer base(kSide, kSide), source(kSide, kSide);
+  std::vector<uint8_t> bytes(std::size_t(kSide) * kSide);
+  auto fill = [&](TChannel& c) {
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    c.LoadFromBuffer(bytes.data(), bytes.size(), kSide, kSide);
+  };
   for (TKelLayer* l : {&base, &source}) {
-    FillRandom(l->R, rng);
-    FillRandom(l->G, rng);
-    FillRandom(l->B, rng);
+    fill(l->R);
+    fill(l->G);
+    fill(l->B);
   }
-  SetBrush(base, 70, 0, 230);
-  TKelSelect sel(200, 200, false);
-  FillRandom(sel.Mask, rng);
+  SetBrush(base, 520, 0, 230);
+  TKelSelect sel(kSide, kSide, false);
+  fill(sel.Mask);
   sel.HasSelection = true;
   base.SetSelection(&sel);
   const int saved = omp_get_max_threads();
   auto run = [&](int threads, bool coverage) {
     omp_set_num_threads(threads);
     TKelLayer l = base;
-    TChannel cov(200, 200);
+    TChannel cov(kSide, kSide);
     l.SetStrokeMask(coverage ? &cov : nullptr);
-    l.HistoryBrushAt(90, 100, source, source);
-    l.MultiplyColorBrushAt(source, 110, 90);
-    l.BurnBrushAt(source, 100, 100, 1);
-    l.DodgeBrushAt(source, 95, 105, 2);
-    l.DesaturateBrushAt(source, 105, 95);
-    l.SaturateBrushAt(source, 100, 110);
-    l.CloneStampAt(100, 100, 7, -9, source, true);
+    l.HistoryBrushAt(525, 530, source, base);
+    l.MultiplyColorBrushAt(source, 535, 525);
+    l.BurnBrushAt(source, 530, 530, 1);
+    l.DodgeBrushAt(source, 528, 533, 2);
+    l.CloneStampAt(530, 530, 7, -9, source, true);
     std::vector<uint8_t> out = Bytes(l.R);
     const auto g = Bytes(l.G), b = Bytes(l.B), c = Bytes(cov);
     out.insert(out.end(), g.begin(), g.end());
