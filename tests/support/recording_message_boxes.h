@@ -2,6 +2,7 @@
 // A message-box seam for GUI tests: records every box instead of showing it
 // and answers questions with a preset answer. Installed for its lifetime.
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,12 @@ namespace vz::testing {
 class RecordingMessageBoxes final : public MessageBoxes {
  public:
   RecordingMessageBoxes() { SetMessageBoxes(this); }
-  ~RecordingMessageBoxes() override { SetMessageBoxes(nullptr); }
+  ~RecordingMessageBoxes() override {
+    // Error boxes are posted to the event loop: deliver the ones still
+    // waiting here rather than to the real boxes, which would block a test.
+    QCoreApplication::processEvents();
+    SetMessageBoxes(nullptr);
+  }
 
   void Message(const QString& text) override { messages << text; }
   void Error(const QString& text) override {
