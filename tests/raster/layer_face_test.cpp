@@ -148,6 +148,25 @@ TEST(FindEyes, NoBlobAndSingleBlobAreMirrored) {
   EXPECT_EQ(e2, (TPoint{120 - 50, 34}));
 }
 
+TEST(FindEyes, SecondPassFindsTheFainterEyeAndATiltedPair) {
+  // Pass 1 (contrast sum < 30) sees only the very dark box; both eyes are
+  // that box, too close, so pass 2 (sum < 90) also takes the fainter one.
+  TKelLayer l = FaceBand(100, 60, 0, 0);
+  FillRect(l, 18, 25, 27, 33, 20, 20, 20);
+  FillRect(l, 74, 24, 83, 33, 35, 30, 30);
+  TPoint e1, e2;
+  l.FindEyes(l.Area(), e1, e2);
+  EXPECT_EQ(e1, (TPoint{22, 29}));
+  EXPECT_EQ(e2, (TPoint{78, 28}));
+  // A pair tilted beyond 0.524 rad runs pass 2, which finds the same boxes.
+  TKelLayer t = FaceBand(100, 60, 0, 0);
+  FillRect(t, 18, 10, 27, 17, 20, 20, 20);
+  FillRect(t, 74, 45, 83, 52, 20, 20, 20);
+  t.FindEyes(t.Area(), e1, e2);
+  EXPECT_EQ(e1, (TPoint{22, 13}));
+  EXPECT_EQ(e2, (TPoint{78, 48}));
+}
+
 TEST(FindEyes, ManyDotsPastTheLabelCapFinishWithTheNearestDots) {
   // 20 x 16 = 320 dark 2 x 2 dots every 8 pixels: labels reach the cap.
   const int w = 160, h = 128;
