@@ -18,11 +18,13 @@
 #include "raster/arrays.h"
 #include "raster/channel.h"
 #include "raster/decoded_image.h"
+#include "raster/inclusive_rect.h"
 #include "raster/kel_base.h"
 
 namespace vz {
 
 class TKelSelect;
+class TKelWVector;
 
 // Rows of 32-bit ARGB words (0xAARRGGBB in native byte order), as the window
 // toolkit's 32-bit bitmap holds them. HadAlpha: the picture was 32 bits with
@@ -295,6 +297,33 @@ class TKelLayer : public TKelBase {
   void GrowSelectionByColor(int32_t x, int32_t y, int32_t tolerance);
   // One healing-brush spot; reads Source only and marks Mask where it painted.
   void HealBrushAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const TKelLayer& source, TKelSelect& mask);
+
+  // ---- Warp rendering and stamps (warp_render.cpp, eyebrow_stamp.cpp) ----
+  //
+  // RenderWarp renders this layer over Rect (image coordinates, exclusive)
+  // from Source through Field: Mode 1 bilinear, 2 cubic B-spline, other modes
+  // change nothing. Target pixel (x, y) reads the field at (Scale (x - OffX),
+  // Scale (y - OffY)); a field of the layer's size is read at (x - OffX,
+  // y - OffY). Alpha is rendered when this layer has it (a missing Source
+  // alpha reads as 255). Ticks Progress() once per row of the clipped rect.
+  void RenderWarp(const TKelWVector& field, const TKelLayer& source, const TRect& rect, int32_t offX, int32_t offY,
+                  double scale, int32_t mode);
+  // Darkens and smooths the lip seam of a mouth warp; nothing (not even the
+  // brush settings) when the field has no temporary masks.
+  void BlurMouthEdge(const TKelWVector& field, int32_t offX, int32_t offY, double scale);
+  // Eyebrow and eyelash stamps: anchor (X1, Y1), bend (X3, Y3), end (X2,
+  // Y2). Rect receives the inclusive rectangle worked on; it and the target
+  // stay untouched when nothing is drawn (anchor = end, a template lacking a
+  // marker, red and green markers in one column, or a scaled template above
+  // four times this layer's pixel count). Colour: R in the low byte. The
+  // final drawing consumes the template (resized, moved, markers replaced);
+  // the preview only sets its offset to (0, 0).
+  void DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2, int32_t y2,
+                        uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
+                        double gamma, double sharpenRadius);
+  void RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2, int32_t y2,
+                          uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
+                          double gamma);
 
  private:
   std::optional<TChannel> alpha_;
