@@ -1,0 +1,294 @@
+// Eyebrow and eyelash stamps: a template picture stretched along the chord
+// from an anchor to an end point and bent so that its own middle line (the
+// quadratic curve through its red, blue and green marker pixels) follows the
+// curve through the end point, a bend point and the anchor.
+//
+// Everything is computed in the template frame, the coordinates in which the
+// chord runs horizontally from the anchor. Both curves are drawn as 2-D
+// quadratic Bezier polylines into per-column arrays; their difference is the
+// vertical shift applied when the template is sampled. A bend that makes a
+// curve fold back over itself (x not monotonic along it) is not representable
+// and leaves columns of the earlier segment in place. The final drawing samples
+// bilinearly into a temporary layer and sharpens it; the preview samples the
+// stored template at the nearest pixel straight into the target.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/core/numbers.h"
+#include "raster/colour_models.h"
+#include "raster/kel_layer.h"
+
+namespace vz {
+
+namespace {
+
+struct TMarkers {
+  bool HasRed = false, HasGreen = false, HasBlue = false;
+  TPoint Red, Green, Blue;  // template pixel coordinates
+};
+
+enum class TMarker { None, Red, Green, Blue };
+
+inline TMarker Classify(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  if (a != 255) return TMarker::None;
+  if (r == 255 && g == 0 && b == 0) return TMarker::Red;
+  if (r == 0 && g == 0 && b == 255) return TMarker::Blue;
+  if (r == 0 && g == 255 && b == 0) return TMarker::Green;
+  return TMarker::None;
+}
+
+// Scans x outer, y inner; the last pixel of each colour wins. With Replace,
+// each marker is replaced at the moment it is found by the mean of its four
+// neighbours (alpha, then R, G, B), missing border neighbours mirrored.
+TMarkers ScanMarkers(TKelLayer& stamp, bool replace) {
+  TMarkers m;
+  const int32_t w = stamp.Width(), h = stamp.Height();
+  TChannel* planes[4] = {stamp.Alpha(), &stamp.R, &stamp.G, &stamp.B};
+  uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+  const uint8_t* cdata[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (int p = 0; p < 4; ++p) {
+    if (planes[p] == nullptr) continue;
+    if (replace) data[p] = planes[p]->MutableData();
+    cdata[p] = replace ? data[p] : static_cast<const TChannel*>(planes[p])->Data();
+  }
+  const std::size_t hs = static_cast<std::size_t>(h);
+  auto at = [&](int p, int32_t x, int32_t y) -> int32_t {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+    return cdata[p][static_cast<std::size_t>(x) * hs + static_cast<std::size_t>(y)];
+  };
+  for (int32_t x = 0; x < w; ++x)
+    for (int32_t y = 0; y < h; ++y) {
+      const std::size_t k = static_cast<std::size_t>(x) * hs + static_cast<std::size_t>(y);
+      const uint8_t a = cdata[0] ? cdata[0][k] : 255;
+      const TMarker t = Classify(cdata[1][k], cdata[2][k], cdata[3][k], a);
+      if (t == TMarker::None) continue;
+      if (t == TMarker::Red) m.HasRed = true, m.Red = TPoint{x, y};
+      if (t == TMarker::Green) m.HasGreen = true, m.Green = TPoint{x, y};
+      if (t == TMarker::Blue) m.HasBlue = true, m.Blue = TPoint{x, y};
+      if (!replace) continue;
+      const int32_t xl = x == 0 ? x + 1 : x - 1;
+      const int32_t xr = x == w - 1 ? x - 1 : x + 1;
+      const int32_t yu = y == 0 ? y + 1 : y - 1;
+      const int32_t yd = y == h - 1 ? y - 1 : y + 1;
+      for (int p = 0; p < 4; ++p) {
+        if (data[p] == nullptr) continue;
+        data[p][k] = static_cast<uint8_t>((at(p, xl, y) + at(p, xr, y) + at(p, x, yu) + at(p, x, yd)) >> 2);
+      }
+    }
+  return m;
+}
+
+struct TFrame {
+  double Cos = 1.0, Sin = 0.0;
+  double X1 = 0.0, Y1 = 0.0;
+  void ToFrame(double x, double y, double& u, double& v) const {
+    u = Cos * (x - X1) + Sin * (y - Y1) + X1;
+    v = Cos * (y - Y1) - Sin * (x - X1) + Y1;
+  }
+  void ToImage(double u, double v, double& x, double& y) const {
+    x = Cos * (u - X1) - Sin * (v - Y1) + X1;
+    y = Cos * (v - Y1) + Sin * (u - X1) + Y1;
+  }
+};
+
+// Quadratic Bezier through P0, Pm, P2 walked in N segments into curve[x - xs].
+void DrawCurve(std::vector<float>& curve, int32_t L, int64_t xs, const int64_t p0[2], const int64_t pm[2],
+               const int64_t p2[2], int32_t segments) {
+  const int64_t ax = p0[0] + p2[0] - 2 * pm[0], bx = 2 * (pm[0] - p0[0]);
+  const int64_t ay = p0[1] + p2[1] - 2 * pm[1], by = 2 * (pm[1] - p0[1]);
+  double px = double(p0[0]), py = double(p0[1]);
+  for (int32_t i = 1; i <= segments; ++i) {
+    const double t = double(i) / segments;
+    const double cx = t * (double(ax) * t + double(bx)) + double(p0[0]);
+    const double cy = t * (double(ay) * t + double(by)) + double(p0[1]);
+    const double tp = Trunc(px), tc = Trunc(cx);
+    if (tc != tp) {
+      const double slope = (cy - py) / (cx - px);
+      // Columns outside 0 <= x - xs <= L are never written.
+      for (double x = std::max(tp, double(xs)); x <= std::min(tc, double(xs) + L); x += 1.0) {
+        const double j = x - double(xs);
+        if (j >= 0.0 && j <= L) curve[static_cast<std::size_t>(j)] = static_cast<float>((x - px) * slope + py);
+      }
+    }
+    px = cx;
+    py = cy;
+  }
+}
+
+void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
+               int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
+               double gamma, double sharpenRadius, bool final) {
+  const double ddx = double(x2) - x1, ddy = double(y2) - y1;
+  const double lf = Round(std::sqrt(ddx * ddx + ddy * ddy));
+  if (!(lf > 0.0) || lf > 1e8) return;
+  const int32_t L = static_cast<int32_t>(lf);
+  if (stamp.Width() <= 0 || stamp.Height() <= 0) return;
+
+  const TMarkers mk = ScanMarkers(stamp, false);
+  if (!mk.HasRed || !mk.HasGreen || !mk.HasBlue || mk.Red.X == mk.Green.X) return;
+  const double k = double(L) / std::fabs(double(mk.Green.X) - mk.Red.X);
+  const double scaledW = Round(k * stamp.Width());
+  const double scaledH = Round(k * stamp.Height());
+  const double limit = 4.0 * double(target.Width()) * double(target.Height());
+  if (scaledW < 1.0 || scaledH < 1.0 || scaledW * scaledH > limit) return;
+
+  const double a = std::atan2(double(y1) - y2, double(x2) - x1);
+  const double theta = extendsLeft ? std::numbers::pi - a : -a;
+  TFrame fr{std::cos(theta), std::sin(theta), double(x1), double(y1)};
+  const int64_t apx = extendsLeft ? int64_t(x1) - L : int64_t(x1) + L;
+  const int64_t apy = y1;
+  const int64_t xs = std::min<int64_t>(x1, apx);
+  double bu, bv;
+  fr.ToFrame(x3, y3, bu, bv);
+  const int64_t b1[2] = {RoundToInt(bu), RoundToInt(bv)};
+
+  const int32_t offX = RoundToInt(double(x1) - k * mk.Green.X);
+  const int32_t offY = RoundToInt(double(y1) - k * mk.Green.Y);
+  const int64_t b2[2] = {RoundToInt(k * mk.Blue.X + offX), RoundToInt(k * mk.Blue.Y + offY)};
+
+  int32_t W, H;
+  if (final) {
+    ScanMarkers(stamp, true);
+    // A template without alpha reads as opaque; outside it, alpha is 0.
+    if (!stamp.HasAlpha()) stamp.AddAlpha();
+    stamp.ResizeToWidth(static_cast<int32_t>(scaledW));
+    stamp.SetOffset(offX, offY);
+    W = stamp.Width();
+    H = stamp.Height();
+  } else {
+    stamp.SetOffset(0, 0);
+    W = static_cast<int32_t>(scaledW);
+    H = static_cast<int32_t>(scaledH);
+  }
+
+  const int32_t segments = final ? 30 : 10;
+  std::vector<float> c1(static_cast<std::size_t>(L) + 1, 0.0f), c2(c1.size(), 0.0f), d(c1.size(), 0.0f);
+  const int64_t ap[2] = {apx, apy};
+  const int64_t an[2] = {x1, y1};
+  const bool aFirst = apx < x1;
+  DrawCurve(c1, L, xs, aFirst ? ap : an, b1, aFirst ? an : ap, segments);
+  DrawCurve(c2, L, xs, aFirst ? ap : an, b2, aFirst ? an : ap, segments);
+  double M = 0.0;
+  for (std::size_t j = 0; j < d.size(); ++j) {
+    d[j] = static_cast<float>(double(c2[j]) - double(c1[j]));
+    M = std::max(M, std::fabs(double(d[j])));
+  }
+
+  const double g = Round(M + 0.5);
+  const double cu[4] = {offX - g, offX + W + g, offX - g, offX + W + g};
+  const double cv[4] = {offY - g, offY - g, offY + H + g, offY + H + g};
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    fr.ToImage(cu[i], cv[i], x, y);
+    x = Round(x);
+    y = Round(y);
+    minX = std::min(minX, x), maxX = std::max(maxX, x);
+    minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  const double tx0 = target.X(), tx1 = double(target.X()) + target.Width() - 1;
+  const double ty0 = target.Y(), ty1 = double(target.Y()) + target.Height() - 1;
+  const int32_t left = static_cast<int32_t>(std::clamp(minX, tx0, tx1));
+  const int32_t right = static_cast<int32_t>(std::clamp(maxX, tx0, tx1));
+  const int32_t top = static_cast<int32_t>(std::clamp(minY, ty0, ty1));
+  const int32_t bottom = static_cast<int32_t>(std::clamp(maxY, ty0, ty1));
+  rect = TInclusiveRect{left, top, right, bottom};
+
+  std::array<uint8_t, 256> gammaTable{};
+  for (int i = 0; i < 256; ++i)
+    gammaTable[static_cast<std::size_t>(i)] = ClampByte(RoundToInt(255.0 * std::pow(i / 255.0, gamma)));
+  const uint8_t cr = ColorR(colour), cg = ColorG(colour), cb = ColorB(colour);
+  auto recolourPixel = [&](uint8_t& r, uint8_t& gg, uint8_t& b) {
+    const double y = 0.299 * r + 0.587 * gg + 0.114 * b;
+    r = cr;
+    gg = cg;
+    b = cb;
+    SetLuminance(r, gg, b, gammaTable[static_cast<std::size_t>(std::clamp(Round(y), 0.0, 255.0))]);
+  };
+  auto bend = [&](double s) -> double {
+    if (s == L) return d[static_cast<std::size_t>(L)];
+    if (s >= 0.0 && s < L) {
+      const std::size_t j = static_cast<std::size_t>(s);
+      const double f = s - double(j);
+      return (1.0 - f) * d[j] + f * d[j + 1];
+    }
+    return 0.0;
+  };
+  auto blend = [&](int32_t x, int32_t y, int32_t alpha, uint8_t r, uint8_t gg, uint8_t b) {
+    const int32_t aa = (int32_t(opacity) * alpha) >> 8;
+    if (aa <= 0) return;
+    target.R.SetPixel(x, y, static_cast<uint8_t>((r * aa + (256 - aa) * target.R.GetPixel(x, y)) >> 8));
+    target.G.SetPixel(x, y, static_cast<uint8_t>((gg * aa + (256 - aa) * target.G.GetPixel(x, y)) >> 8));
+    target.B.SetPixel(x, y, static_cast<uint8_t>((b * aa + (256 - aa) * target.B.GetPixel(x, y)) >> 8));
+  };
+
+  if (final) {
+    TKelLayer temp = TKelLayer::CreateAt(right - left + 1, bottom - top + 1, left, top);
+    temp.AddAlpha();
+    for (int32_t x = left; x <= right; ++x)
+      for (int32_t y = top; y <= bottom; ++y) {
+        double u, v;
+        fr.ToFrame(x, y, u, v);
+        const double sv = v + bend(u - double(xs));
+        const uint8_t al = static_cast<uint8_t>(TChannel::SampleBilinear(stamp.Alpha(), u, sv));
+        uint8_t r = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.R, u, sv));
+        uint8_t gg = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.G, u, sv));
+        uint8_t b = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.B, u, sv));
+        if (recolour) recolourPixel(r, gg, b);
+        temp.R.SetPixel(x, y, r);
+        temp.G.SetPixel(x, y, gg);
+        temp.B.SetPixel(x, y, b);
+        temp.Alpha()->SetPixel(x, y, al);
+      }
+    if (sharpenRadius > 0.0) {
+      TKelLayer::TUnsharpSettings settings;
+      settings.Radius = sharpenRadius;
+      settings.Amount = 1.0;
+      settings.Scale = 1.0;
+      temp.UnsharpMask(0, TRect{left, top, right + 1, bottom + 1}, settings);
+    }
+    for (int32_t x = left; x <= right; ++x)
+      for (int32_t y = top; y <= bottom; ++y)
+        blend(x, y, temp.Alpha()->GetPixel(x, y), temp.R.GetPixel(x, y), temp.G.GetPixel(x, y), temp.B.GetPixel(x, y));
+    return;
+  }
+
+  const TChannel* alphaPlane = stamp.Alpha();
+  const int32_t sw = stamp.Width(), sh = stamp.Height();
+  for (int32_t x = left; x <= right; ++x)
+    for (int32_t y = top; y <= bottom; ++y) {
+      double u, v;
+      fr.ToFrame(x, y, u, v);
+      const double sv = v + bend(u - double(xs));
+      const int32_t tx = RoundToInt((u - offX) / k);
+      const int32_t ty = RoundToInt((sv - offY) / k);
+      if (tx < 0 || ty < 0 || tx >= sw || ty >= sh) continue;
+      const TPoint tp{tx, ty};
+      if (tp == mk.Red || tp == mk.Green || tp == mk.Blue) continue;
+      const int32_t al = alphaPlane ? alphaPlane->GetPixel(tx, ty) : 255;
+      uint8_t r = stamp.R.GetPixel(tx, ty), gg = stamp.G.GetPixel(tx, ty), b = stamp.B.GetPixel(tx, ty);
+      if (recolour) recolourPixel(r, gg, b);
+      blend(x, y, al, r, gg, b);
+    }
+}
+
+}  // namespace
+
+void TKelLayer::DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
+                                 int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,
+                                 TColor colour, double gamma, double sharpenRadius) {
+  StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, sharpenRadius,
+            true);
+}
+
+void TKelLayer::RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
+                                   int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,
+                                   TColor colour, double gamma) {
+  StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, 0.0, false);
+}
+
+}  // namespace vz

@@ -1,0 +1,212 @@
+// Eyebrow and eyelash stamps with synthetic templates: frame geometry,
+// scaling and placement, blending, markers, the inclusive rectangle and the
+// refused templates.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "layer_test_fixtures.h"
+#include "raster/kel_layer.h"
+
+namespace vz {
+namespace {
+
+void Put(TKelLayer& l, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  l.R.SetPixel(x, y, r);
+  l.G.SetPixel(x, y, g);
+  l.B.SetPixel(x, y, b);
+  l.Alpha()->SetPixel(x, y, a);
+}
+
+// The 36 x 12 left-hand template: a stroke at alpha 200, red (3, 6), blue
+// (18, 5) or (18, 6) when straight, green (33, 6), the unique (1, 2, 3) at
+// (32, 6). Mirrored for the right-hand side.
+TKelLayer Template(bool straight, bool mirrored = false) {
+  TKelLayer t(36, 12);
+  t.AddAlpha();
+  auto X = [&](int x) { return mirrored ? 35 - x : x; };
+  for (int x = 0; x < 36; ++x)
+    for (int y = 0; y < 12; ++y) Put(t, x, y, 0, 0, 0, 0);
+  for (int x = 3; x <= 33; ++x)
+    for (int y = 4; y <= 8; ++y) Put(t, X(x), y, 60, 40, 30, 200);
+  Put(t, X(3), 6, 255, 0, 0, 255);
+  Put(t, X(18), straight ? 6 : 5, 0, 0, 255, 255);
+  Put(t, X(33), 6, 0, 255, 0, 255);
+  Put(t, X(32), 6, 1, 2, 3, 255);
+  return t;
+}
+
+TKelLayer Target(int w, int h, uint8_t v) {
+  TKelLayer l(w, h);
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) l.R.SetPixel(x, y, v), l.G.SetPixel(x, y, v), l.B.SetPixel(x, y, v);
+  return l;
+}
+
+bool Unchanged(const TKelLayer& l, uint8_t v) {
+  for (int x = 0; x < l.Width(); ++x)
+    for (int y = 0; y < l.Height(); ++y)
+      if (l.R.GetPixel(x, y) != v || l.G.GetPixel(x, y) != v || l.B.GetPixel(x, y) != v) return false;
+  return true;
+}
+
+TEST(EyebrowStamp, LeftFrameScalesByTwoAndPlacesTheGreenMarkerOnTheAnchor) {
+  // Anchor (100, 50), end (40, 50): L = 60, theta = 0, A' = (40, 50); markers
+  // 30 columns apart give k = 2; the straight template's blue lands on
+  // B'' = (70, 50) = B', so g = 0 and the box is the scaled template's own.
+  TKelLayer stamp = Template(true);
+  TKelLayer target = Target(200, 100, 200);
+  TInclusiveRect rect{-1, -1, -1, -1};
+  target.DrawEyebrowStamp(stamp, 100, 50, 70, 50, 40, 50, 255, rect, true, false, 0, 1.0, 0.0);
+  EXPECT_EQ(stamp.Width(), 72);
+  EXPECT_EQ(stamp.Height(), 24);
+  EXPECT_EQ(stamp.X(), 34);
+  EXPECT_EQ(stamp.Y(), 38);
+  EXPECT_EQ(stamp.X() + 2 * 33, 100);  // green marker on the anchor
+  EXPECT_EQ(stamp.Y() + 2 * 6, 50);
+  EXPECT_EQ(rect, (TInclusiveRect{34, 38, 106, 62}));
+  EXPECT_EQ(rect.ToExclusive(), (TRect{34, 38, 107, 63}));
+  for (int x = 0; x < 200; ++x)
+    for (int y = 0; y < 100; ++y)
+      if (x < rect.Left || x > rect.Right || y < rect.Top || y > rect.Bottom) {
+        ASSERT_EQ(target.R.GetPixel(x, y), 200);
+      }
+  // The stroke's middle at frame column 70 (the image, theta = 0).
+  EXPECT_LT(target.R.GetPixel(70, 50), 200);
+
+  TKelLayer preview = Template(true);
+  TKelLayer t2 = Target(200, 100, 200);
+  TInclusiveRect r2{-1, -1, -1, -1};
+  t2.RedrawEyebrowStamp(preview, 100, 50, 70, 50, 40, 50, 255, r2, true, false, 0, 1.0);
+  EXPECT_EQ(r2, (TInclusiveRect{34, 38, 106, 62}));
+}
+
+TEST(EyebrowStamp, InnerEndLandsBesideTheAnchorWithAlpha254) {
+  // k = 1: L = 30. The unique pixel (32, 6) lands at (99, 50); alpha 255 at
+  // opacity 255 gives a = 254 over the target's 200.
+  TKelLayer stamp = Template(true);
+  TKelLayer target = Target(200, 100, 200);
+  TInclusiveRect rect;
+  target.DrawEyebrowStamp(stamp, 100, 50, 85, 50, 70, 50, 255, rect, true, false, 0, 1.0, 0.0);
+  EXPECT_EQ(target.R.GetPixel(99, 50), (1 * 254 + 2 * 200) >> 8);
+  EXPECT_EQ(target.G.GetPixel(99, 50), (2 * 254 + 2 * 200) >> 8);
+  EXPECT_EQ(target.B.GetPixel(99, 50), (3 * 254 + 2 * 200) >> 8);
+  // The final drawing replaced the markers by their neighbours' mean: red
+  // at (3, 6) has (0, 0, 0, 0) on the left and the stroke on three sides.
+  EXPECT_EQ(stamp.Alpha()->GetPixel(67 + 3, 44 + 6), (0 + 200 * 3) >> 2);
+  EXPECT_EQ(stamp.R.GetPixel(67 + 3, 44 + 6), (0 + 60 * 3) >> 2);
+  // ... and shows it: the blend of (45, 150) at (70, 50).
+  const int a = (255 * 150) >> 8;
+  EXPECT_EQ(target.R.GetPixel(70, 50), (45 * a + (256 - a) * 200) >> 8);
+
+  // The preview never shows the markers.
+  TKelLayer preview = Template(true);
+  TKelLayer t2 = Target(200, 100, 200);
+  t2.RedrawEyebrowStamp(preview, 100, 50, 85, 50, 70, 50, 255, rect, true, false, 0, 1.0);
+  EXPECT_EQ(t2.R.GetPixel(70, 50), 200);   // red
+  EXPECT_EQ(t2.R.GetPixel(100, 50), 200);  // green
+  EXPECT_EQ(t2.R.GetPixel(85, 50), 200);   // blue
+  EXPECT_EQ(t2.R.GetPixel(99, 50), (1 * 254 + 2 * 200) >> 8);
+}
+
+TEST(EyebrowStamp, RightFrameTurnsTheChord) {
+  // Anchor (100, 50), end (140, 80): L = 50, theta = 0.6435, A' = (150, 50)
+  // goes to (140, 80). Right-hand template, k = 5/3, offset (97, 40).
+  TKelLayer stamp = Template(true, true);
+  TKelLayer target = Target(200, 120, 200);
+  TInclusiveRect rect;
+  const TKelLayer copy = Template(true, true);
+  target.RedrawEyebrowStamp(stamp, 100, 50, 120, 65, 140, 80, 255, rect, false, false, 0, 1.0);
+  EXPECT_TRUE(fixtures::SameLayer(stamp, copy));  // pixels and size kept, offset (0, 0)
+  // (102, 51) has frame (102.2, 49.6): template (3, 6), the unique pixel.
+  EXPECT_EQ(target.R.GetPixel(102, 51), (1 * 254 + 2 * 200) >> 8);
+  // (138, 79) has frame (147.8, 50.4): template (30, 6), the stroke at alpha 200.
+  const int a = (255 * 200) >> 8;
+  EXPECT_EQ(target.R.GetPixel(138, 79), (60 * a + (256 - a) * 200) >> 8);
+  EXPECT_LE(rect.Left, 100);
+  EXPECT_GE(rect.Right, 140);
+  EXPECT_GE(rect.Bottom, 80);
+}
+
+TEST(EyebrowStamp, BentStrokeFollowsTheBendPoint) {
+  // A bend point 6 rows below the chord's middle moves the stroke down there.
+  TKelLayer stamp = Template(true);
+  TKelLayer target = Target(200, 100, 200);
+  TInclusiveRect rect;
+  target.RedrawEyebrowStamp(stamp, 100, 50, 70, 58, 40, 50, 255, rect, true, false, 0, 1.0);
+  EXPECT_EQ(target.R.GetPixel(70, 46), 200);  // above the bent stroke
+  EXPECT_LT(target.R.GetPixel(70, 57), 200);  // the stroke at its bent middle (unbent: clear)
+  EXPECT_GE(rect.Bottom - rect.Top, 24 + 2 * 3);
+}
+
+TEST(EyebrowStamp, GammaOneRecolourKeepsLuma) {
+  TKelLayer stamp(20, 7);
+  stamp.AddAlpha();
+  for (int x = 0; x < 20; ++x)
+    for (int y = 0; y < 7; ++y) Put(stamp, x, y, 100, 100, 100, 255);
+  Put(stamp, 2, 3, 255, 0, 0, 255);
+  Put(stamp, 9, 3, 0, 0, 255, 255);
+  Put(stamp, 17, 3, 0, 255, 0, 255);
+  TKelLayer target = Target(100, 60, 0);
+  TInclusiveRect rect;
+  target.RedrawEyebrowStamp(stamp, 60, 30, 50, 30, 45, 30, 255, rect, true, true, MakeColor(200, 50, 50), 1.0);
+  const double y =
+      0.299 * target.R.GetPixel(55, 30) + 0.587 * target.G.GetPixel(55, 30) + 0.114 * target.B.GetPixel(55, 30);
+  EXPECT_NEAR(y, 100.0 * 254 / 256, 1.5);
+  EXPECT_GT(target.R.GetPixel(55, 30), target.G.GetPixel(55, 30));
+}
+
+TEST(EyebrowStamp, LastRedMarkerFoundIsUsed) {
+  // Reds at (3, 6), (5, 4) and (5, 8): the last found is (5, 8), so the
+  // markers are 28 columns apart and L = 28 gives k = 1.
+  TKelLayer stamp = Template(true);
+  Put(stamp, 5, 4, 255, 0, 0, 255);
+  Put(stamp, 5, 8, 255, 0, 0, 255);
+  TKelLayer target = Target(200, 100, 200);
+  TInclusiveRect rect;
+  target.DrawEyebrowStamp(stamp, 100, 50, 86, 50, 72, 50, 255, rect, true, false, 0, 1.0, 1.0);
+  EXPECT_EQ(stamp.Width(), 36);
+  EXPECT_EQ(stamp.X(), 67);
+}
+
+TEST(EyebrowStamp, NothingDrawnForZeroChordOrRefusedTemplates) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int endX;
+    void (*edit)(TKelLayer&);
+  } cases[] = {
+      {"zero chord", 200, 100, 100, [](TKelLayer&) {}},
+      {"no blue", 200, 100, 40, [](TKelLayer& t) { Put(t, 18, 6, 60, 40, 30, 200); }},
+      {"no red", 200, 100, 40, [](TKelLayer& t) { Put(t, 3, 6, 60, 40, 30, 200); }},
+      {"red over green", 200, 100, 40,
+       [](TKelLayer& t) {
+         Put(t, 3, 6, 60, 40, 30, 200);
+         Put(t, 33, 9, 255, 0, 0, 255);
+       }},
+      {"too large", 10, 10, 40, [](TKelLayer&) {}},
+  };
+  for (const Case& c : cases)
+    for (bool final : {true, false}) {
+      TKelLayer stamp = Template(true);
+      c.edit(stamp);
+      TKelLayer copy = Template(true);
+      c.edit(copy);
+      stamp.SetOffset(3, 4);
+      copy.SetOffset(3, 4);
+      TKelLayer target = Target(c.w, c.h, 200);
+      TInclusiveRect rect{1, 2, 3, 4};
+      if (final)
+        target.DrawEyebrowStamp(stamp, 100, 50, 70, 50, c.endX, 50, 255, rect, true, false, 0, 1.0, 1.0);
+      else
+        target.RedrawEyebrowStamp(stamp, 100, 50, 70, 50, c.endX, 50, 255, rect, true, false, 0, 1.0);
+      EXPECT_EQ(rect, (TInclusiveRect{1, 2, 3, 4})) << c.name;
+      EXPECT_TRUE(Unchanged(target, 200)) << c.name;
+      EXPECT_TRUE(fixtures::SameLayer(stamp, copy)) << c.name;
+      EXPECT_EQ(stamp.X(), 3) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vz
