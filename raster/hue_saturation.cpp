@@ -15,6 +15,66 @@
 
 namespace vz {
 
+namespace {
+
+constexpr int32_t kBlock = 256;
+
+inline double HueChannel(double t, double q, double p) {
+  const double u = t < 0 ? t + 1 : (t > 1 ? t - 1 : t);
+  const double six = 6 * u;
+  const double rise = p + (q - p) * six;
+  const double fall = p + (q - p) * (4 - six);
+  return six < 1 ? rise : (u < 0.5 ? q : (six < 4 ? fall : p));
+}
+
+inline double ByteOf(double v) {
+  const double s = std::nearbyint(v * 255);
+  return s >= 0 ? (s > 255 ? 255.0 : s) : 0.0;
+}
+
+// RGB bytes to the three table indices (hue, saturation and lightness
+// bytes), branch-free: both sides of each test are computed and selected,
+// with the operations of RgbToHsl in their order.
+__attribute__((target_clones("avx2", "default"))) void ToIndices(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                                 int32_t len, double* hb, double* sb, double* lb) {
+  for (int32_t k = 0; k < len; ++k) {
+    const double R = r[k] / 255.0, G = g[k] / 255.0, B = b[k] / 255.0;
+    const double mx = std::max(std::max(R, G), B);
+    const double mn = std::min(std::min(R, G), B);
+    const double L = (mx + mn) / 2;
+    const double d = mx - mn;
+    const bool grey = mx == mn;
+    const double S = grey ? 0.0 : (L >= 0.5 ? d / (2 - mx - mn) : d / (mx + mn));
+    const double h = R == mx ? (G - B) / d : (G == mx ? (B - R) / d + 2 : (R - G) / d + 4);
+    double H = h / 6;
+    H = H < 0 ? H + 1 : H;
+    H = grey ? 0.0 : H;
+    hb[k] = ByteOf(H);
+    sb[k] = ByteOf(S);
+    lb[k] = ByteOf(L);
+  }
+}
+
+// HSL (table outputs / 255) back to RGB bytes, branch-free, with the
+// operations of HslToRgb in their order.
+__attribute__((target_clones("avx2", "default"))) void ToBytes(const double* hv, const double* sv, const double* lv,
+                                                               int32_t len, double* ro, double* go, double* bo) {
+  for (int32_t k = 0; k < len; ++k) {
+    const double H = hv[k], S = sv[k], L = lv[k];
+    const double q = L > 0.5 ? S + L - S * L : L * (S + 1);
+    const double p = 2 * L - q;
+    const double R = HueChannel(H + 1.0 / 3, q, p);
+    const double G = HueChannel(H, q, p);
+    const double B = HueChannel(H - 1.0 / 3, q, p);
+    const bool grey = S == 0;
+    ro[k] = ByteOf(grey ? L : R);
+    go[k] = ByteOf(grey ? L : G);
+    bo[k] = ByteOf(grey ? L : B);
+  }
+}
+
+}  // namespace
+
 THueSaturation::THueSaturation() { BuildTables(); }
 
 void THueSaturation::ResetAll() {
@@ -75,27 +135,31 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
   uint8_t* pg = g.MutableData();
   uint8_t* pb = b.MutableData();
   const std::size_t sr = static_cast<std::size_t>(r.Height()), sg = static_cast<std::size_t>(g.Height()),
-                    sb = static_cast<std::size_t>(b.Height());
+                    sb_ = static_cast<std::size_t>(b.Height());
   std::array<uint8_t, 256> rowOf{};
   for (int32_t v = 0; v < 256; ++v) rowOf[static_cast<std::size_t>(v)] = static_cast<uint8_t>(RowOfHue(v));
   ParallelForBands(0, w, int64_t(w) * h * 40, [&](int64_t x0, int64_t x1) {
+    alignas(32) double hb[kBlock], sb[kBlock], lb[kBlock], h2[kBlock], s2[kBlock], l2[kBlock];
     for (int64_t x = x0; x < x1; ++x) {
       uint8_t* cr = pr + static_cast<std::size_t>(x) * sr;
       uint8_t* cg = pg + static_cast<std::size_t>(x) * sg;
-      uint8_t* cb = pb + static_cast<std::size_t>(x) * sb;
-      for (int32_t y = 0; y < h; ++y) {
-        double H, S, L;
-        hsl::ToHsl(cr[y] / 255.0, cg[y] / 255.0, cb[y] / 255.0, H, S, L);
-        const int32_t hb = hsl::UnitToIndex(H);
-        const std::size_t row = rowOf[static_cast<std::size_t>(hb)];
-        const double h2 = HueTable[row][static_cast<std::size_t>(hb)] / 255.0;
-        const double s2 = SatTable[row][static_cast<std::size_t>(hsl::UnitToIndex(S))] / 255.0;
-        const double l2 = LightTable[row][static_cast<std::size_t>(hsl::UnitToIndex(L))] / 255.0;
-        double R2, G2, B2;
-        hsl::ToRgb(h2, s2, l2, R2, G2, B2);
-        cr[y] = hsl::UnitToByte(R2);
-        cg[y] = hsl::UnitToByte(G2);
-        cb[y] = hsl::UnitToByte(B2);
+      uint8_t* cb = pb + static_cast<std::size_t>(x) * sb_;
+      for (int32_t y0 = 0; y0 < h; y0 += kBlock) {
+        const int32_t len = std::min(kBlock, h - y0);
+        ToIndices(cr + y0, cg + y0, cb + y0, len, hb, sb, lb);
+        for (int32_t k = 0; k < len; ++k) {
+          const auto hi = static_cast<std::size_t>(hb[k]);
+          const std::size_t row = rowOf[hi];
+          h2[k] = HueTable[row][hi] / 255.0;
+          s2[k] = SatTable[row][static_cast<std::size_t>(sb[k])] / 255.0;
+          l2[k] = LightTable[row][static_cast<std::size_t>(lb[k])] / 255.0;
+        }
+        ToBytes(h2, s2, l2, len, hb, sb, lb);
+        for (int32_t k = 0; k < len; ++k) {
+          cr[y0 + k] = static_cast<uint8_t>(hb[k]);
+          cg[y0 + k] = static_cast<uint8_t>(sb[k]);
+          cb[y0 + k] = static_cast<uint8_t>(lb[k]);
+        }
       }
     }
   });

@@ -50,8 +50,7 @@ int RefRow(int h) {
   return 0;
 }
 
-void RefApply(const THueSaturation& hs, int& r, int& g, int& b) {
-  const RefTables t = ReferenceTables(hs);
+void RefApply(const RefTables& t, int& r, int& g, int& b) {
   double H, S, L;
   RgbToHsl(r / 255.0, g / 255.0, b / 255.0, H, S, L);
   const int h = static_cast<int>(std::nearbyint(H * 255));
@@ -172,7 +171,7 @@ TEST(HueSaturationApply, MatchesThePlainLoop) {
   const Case cases[] = {{0, 0, 0, 0},      {0, 0, 30, 0},     {0, 25, -20, 15},
                         {2, -60, 40, -30}, {5, 120, 100, 50}, {0, 360, 0, 0}};
   std::mt19937 rng(11);
-  const int w = 37, h = 23;
+  const int w = 157, h = 301;  // columns longer than one block of rows
   for (const Case& c : cases) {
     THueSaturation hs;
     hs.SetRange(c.index, c.hue, c.sat, c.light);
@@ -185,10 +184,11 @@ TEST(HueSaturationApply, MatchesThePlainLoop) {
       }
     const TChannel r0 = r, g0 = g, b0 = b;
     hs.Apply(r, g, b, w, h);
+    const RefTables t = ReferenceTables(hs);
     for (int x = 0; x < w; ++x)
       for (int y = 0; y < h; ++y) {
         int rr = r0.GetPixel(x, y), gg = g0.GetPixel(x, y), bb = b0.GetPixel(x, y);
-        RefApply(hs, rr, gg, bb);
+        RefApply(t, rr, gg, bb);
         ASSERT_EQ(r.GetPixel(x, y), rr) << x << "," << y;
         ASSERT_EQ(g.GetPixel(x, y), gg) << x << "," << y;
         ASSERT_EQ(b.GetPixel(x, y), bb) << x << "," << y;
