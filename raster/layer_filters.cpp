@@ -284,35 +284,41 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
       }
     } else {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(2 * g, INT32_MAX));
-      draws.resize(static_cast<std::size_t>(2 * samples));
       const uint64_t key2 = (uint64_t(uint32_t(x)) << 32) | uint64_t(uint32_t(y));
-      rnd.FillKeyedUniformInt(n, seed, key2, 0, draws.data(), draws.size());
       const bool inside =
           sr.Covers(x - g, y - g, x + g - 1, y + g - 1) && sg.Covers(x - g, y - g, x + g - 1, y + g - 1) &&
           sb.Covers(x - g, y - g, x + g - 1, y + g - 1) && (!hasMask || mk.Covers(x - g, y - g, x + g - 1, y + g - 1));
-      if (inside) {
-        int64_t r = 0, gg = 0, bb = 0, c = 0;
-        for (int64_t k = 0; k < samples; ++k) {
-          const int32_t i = static_cast<int32_t>(x + int64_t(draws[static_cast<std::size_t>(2 * k)]) - g);
-          const int32_t j = static_cast<int32_t>(y + int64_t(draws[static_cast<std::size_t>(2 * k + 1)]) - g);
-          const int32_t vr = sr.Fast(i, j), vg = sg.Fast(i, j), vb = sb.Fast(i, j);
-          const int32_t vm = hasMask ? mk.Fast(i, j) : 255;
-          const int32_t ok = int32_t(std::abs(vr - cr) <= T) & int32_t(std::abs(vg - cg) <= T) &
-                             int32_t(std::abs(vb - cb) <= T) & int32_t(vm != 0);
-          r += vr & -ok;
-          gg += vg & -ok;
-          bb += vb & -ok;
-          c += ok;
-        }
-        sumR += r;
-        sumG += gg;
-        sumB += bb;
-        count += c;
-      } else {
-        for (int64_t k = 0; k < samples; ++k) {
-          const int32_t i = static_cast<int32_t>(x + int64_t(draws[static_cast<std::size_t>(2 * k)]) - g);
-          const int32_t j = static_cast<int32_t>(y + int64_t(draws[static_cast<std::size_t>(2 * k + 1)]) - g);
-          take(sr.At(i, j), sg.At(i, j), sb.At(i, j), hasMask ? mk.At(i, j) : 255);
+      // The draws come in bounded chunks, so a huge radius needs no huge buffer.
+      constexpr int64_t kChunk = 256;
+      draws.resize(static_cast<std::size_t>(2 * std::min(samples, kChunk)));
+      for (int64_t k0 = 0; k0 < samples; k0 += kChunk) {
+        const int64_t kn = std::min(kChunk, samples - k0);
+        rnd.FillKeyedUniformInt(n, seed, key2, static_cast<uint64_t>(2 * k0), draws.data(),
+                                static_cast<std::size_t>(2 * kn));
+        if (inside) {
+          int64_t r = 0, gg = 0, bb = 0, c = 0;
+          for (int64_t k = 0; k < kn; ++k) {
+            const int32_t i = static_cast<int32_t>(x + int64_t(draws[static_cast<std::size_t>(2 * k)]) - g);
+            const int32_t j = static_cast<int32_t>(y + int64_t(draws[static_cast<std::size_t>(2 * k + 1)]) - g);
+            const int32_t vr = sr.Fast(i, j), vg = sg.Fast(i, j), vb = sb.Fast(i, j);
+            const int32_t vm = hasMask ? mk.Fast(i, j) : 255;
+            const int32_t ok = int32_t(std::abs(vr - cr) <= T) & int32_t(std::abs(vg - cg) <= T) &
+                               int32_t(std::abs(vb - cb) <= T) & int32_t(vm != 0);
+            r += vr & -ok;
+            gg += vg & -ok;
+            bb += vb & -ok;
+            c += ok;
+          }
+          sumR += r;
+          sumG += gg;
+          sumB += bb;
+          count += c;
+        } else {
+          for (int64_t k = 0; k < kn; ++k) {
+            const int32_t i = static_cast<int32_t>(x + int64_t(draws[static_cast<std::size_t>(2 * k)]) - g);
+            const int32_t j = static_cast<int32_t>(y + int64_t(draws[static_cast<std::size_t>(2 * k + 1)]) - g);
+            take(sr.At(i, j), sg.At(i, j), sb.At(i, j), hasMask ? mk.At(i, j) : 255);
+          }
         }
       }
     }

@@ -284,7 +284,7 @@ TEST(RemoveDust, FlagFirstIgnoresStaleMasksAndThreadsAgree) {
 
 TEST(SelectiveBlur, MatchesItsReferenceWithFixedAndSeededDraws) {
   for (int sourceKind = 0; sourceKind < 2; ++sourceKind)
-    for (int32_t radius : {0, 2, 4, 5, 7})
+    for (int32_t radius : {0, 2, 4, 5, 7, 70})  // 70: 280 samples, more than one draw chunk
       for (int threshold : {0, 25, 255}) {
         Scene sc(24, 21, 2, 3, 50 + radius * 3 + threshold, 80);
         const TRect rect{4, 4, 23, 22};
