@@ -1106,8 +1106,10 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
     int64_t rows[3][8];
     int64_t sum[3] = {0, 0, 0};
     auto rowSum = [&](int c, int32_t row) {
-      int64_t v = 0;
       const int32_t at = row - ptop[c];
+      if (ncols == 5)  // always, in practice: a fixed sum the compiler unrolls
+        return int64_t(cols[c][0][at]) + cols[c][1][at] + cols[c][2][at] + cols[c][3][at] + cols[c][4][at];
+      int64_t v = 0;
       for (int32_t q = 0; q < ncols; ++q) v += cols[c][q][at];
       return v;
     };
