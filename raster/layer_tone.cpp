@@ -21,7 +21,6 @@
 #include "platform/core/progress.h"
 #include "raster/channel_internal.h"
 #include "raster/color_balance_curves.h"
-#include "raster/hsl_inline.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "raster/parallel.h"
@@ -113,6 +112,79 @@ __attribute__((target_clones("avx2", "default"))) void PreserveLuminosityBlock(c
     c2[k] = lit ? k2 : 0.0;
   }
 }
+
+// ---- Branch-free HSL for blocks of pixels ----
+//
+// Both sides of each test are computed and selected, with the operations of
+// RgbToHsl and HslToRgb in their order, so these loops vectorise and give the
+// bits of the scalar conversions (a division whose result is not selected
+// may give inf or NaN).
+
+inline double HueChannel(double t, double q, double p) {
+  const double u = t < 0 ? t + 1 : (t > 1 ? t - 1 : t);
+  const double six = 6 * u;
+  const double rise = p + (q - p) * six;
+  const double fall = p + (q - p) * (4 - six);
+  return six < 1 ? rise : (u < 0.5 ? q : (six < 4 ? fall : p));
+}
+
+inline double ByteOf(double v) {
+  const double s = std::nearbyint(v * 255);
+  return s >= 0 ? (s > 255 ? 255.0 : s) : 0.0;
+}
+
+inline void BlockToHsl(uint8_t r, uint8_t g, uint8_t b, double& H, double& S, double& L) {
+  const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
+  const double mx = std::max(std::max(R, G), B);
+  const double mn = std::min(std::min(R, G), B);
+  L = (mx + mn) / 2;
+  const double d = mx - mn;
+  const bool grey = mx == mn;
+  S = grey ? 0.0 : (L >= 0.5 ? d / (2 - mx - mn) : d / (mx + mn));
+  const double h = R == mx ? (G - B) / d : (G == mx ? (B - R) / d + 2 : (R - G) / d + 4);
+  double hh = h / 6;
+  hh = hh < 0 ? hh + 1 : hh;
+  H = grey ? 0.0 : hh;
+}
+
+inline void BlockToBytes(double H, double S, double L, double& ro, double& go, double& bo) {
+  const double q = L > 0.5 ? S + L - S * L : L * (S + 1);
+  const double p = 2 * L - q;
+  const double R = HueChannel(H + 1.0 / 3, q, p);
+  const double G = HueChannel(H, q, p);
+  const double B = HueChannel(H - 1.0 / 3, q, p);
+  const bool grey = S == 0;
+  ro = ByteOf(grey ? L : R);
+  go = ByteOf(grey ? L : G);
+  bo = ByteOf(grey ? L : B);
+}
+
+inline double Unit(double v) { return v < 0.0 ? 0.0 : (1.0 < v ? 1.0 : v); }
+
+__attribute__((target_clones("avx2", "default"))) void ShiftHslBlock(const uint8_t* r, const uint8_t* g,
+                                                                     const uint8_t* b, int32_t len, double dh,
+                                                                     double ds, double dl, double* ro, double* go,
+                                                                     double* bo) {
+  for (int32_t k = 0; k < len; ++k) {
+    double H, S, L;
+    BlockToHsl(r[k], g[k], b[k], H, S, L);
+    H = H + dh;
+    H = H > 1 ? H - 1 : (H < 0 ? H + 1 : H);
+    BlockToBytes(H, Unit(S + ds), Unit(L + dl), ro[k], go[k], bo[k]);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void SepiaBlock(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                                  int32_t len, double hue, double sat, double dl,
+                                                                  double* ro, double* go, double* bo) {
+  for (int32_t k = 0; k < len; ++k) {
+    double H, S, L;
+    BlockToHsl(r[k], g[k], b[k], H, S, L);
+    BlockToBytes(hue, sat, Unit(L + dl), ro[k], go[k], bo[k]);
+  }
+}
+
+constexpr int32_t kHslBlock = 256;
 
 }  // namespace
 
@@ -408,35 +480,31 @@ void TKelLayer::ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, boo
   const double dh = hue / 360.0, ds = saturation / 240.0, dl = lightness / 240.0;
   const int32_t n = static_cast<int32_t>(r.Height());
   ForColumns(r, 40, false, [&](int64_t x0, int64_t x1, uint8_t* scratch) {
+    alignas(32) double nr[kHslBlock], ng[kHslBlock], nb[kHslBlock];
     for (int64_t x = x0; x < x1; ++x) {
       const uint8_t* m = mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch) : nullptr;
       const std::size_t base = Index(p, x, r.Top);
       uint8_t* cr = p.r + base;
       uint8_t* cg = p.g + base;
       uint8_t* cb = p.b + base;
-      for (int32_t y = 0; y < n; ++y) {
-        const int32_t mv = m ? m[y] : 255;
-        if (m && onlySelected && mv == 0 && active) continue;
-        double H, S, L;
-        hsl::ToHsl(cr[y] / 255.0, cg[y] / 255.0, cb[y] / 255.0, H, S, L);
-        H = H + dh;
-        if (H > 1)
-          H = H - 1;
-        else if (H < 0)
-          H = H + 1;
-        S = std::clamp(S + ds, 0.0, 1.0);
-        L = std::clamp(L + dl, 0.0, 1.0);
-        double R1, G1, B1;
-        hsl::ToRgb(H, S, L, R1, G1, B1);
-        const int32_t nr = hsl::UnitToByte(R1), ng = hsl::UnitToByte(G1), nb = hsl::UnitToByte(B1);
-        if (mv != 255 && active) {
-          cr[y] = static_cast<uint8_t>(Blend(cr[y], nr, mv));
-          cg[y] = static_cast<uint8_t>(Blend(cg[y], ng, mv));
-          cb[y] = static_cast<uint8_t>(Blend(cb[y], nb, mv));
-        } else {
-          cr[y] = static_cast<uint8_t>(nr);
-          cg[y] = static_cast<uint8_t>(ng);
-          cb[y] = static_cast<uint8_t>(nb);
+      for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
+        const int32_t len = std::min(kHslBlock, n - y0);
+        ShiftHslBlock(cr + y0, cg + y0, cb + y0, len, dh, ds, dl, nr, ng, nb);
+        for (int32_t k = 0; k < len; ++k) {
+          const int32_t y = y0 + k;
+          const int32_t mv = m ? m[y] : 255;
+          if (m && onlySelected && mv == 0 && active) continue;
+          const int32_t vr = static_cast<int32_t>(nr[k]), vg = static_cast<int32_t>(ng[k]),
+                        vb = static_cast<int32_t>(nb[k]);
+          if (mv != 255 && active) {
+            cr[y] = static_cast<uint8_t>(Blend(cr[y], vr, mv));
+            cg[y] = static_cast<uint8_t>(Blend(cg[y], vg, mv));
+            cb[y] = static_cast<uint8_t>(Blend(cb[y], vb, mv));
+          } else {
+            cr[y] = static_cast<uint8_t>(vr);
+            cg[y] = static_cast<uint8_t>(vg);
+            cb[y] = static_cast<uint8_t>(vb);
+          }
         }
       }
     }
@@ -463,6 +531,7 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
     const int64_t e = std::min<int64_t>(r.Right, c + chunk);
     ParallelForBands(c, e, (e - c) * n * 40, [&](int64_t x0, int64_t x1) {
       std::vector<uint8_t> scratch(static_cast<std::size_t>(n));
+      alignas(32) double nr[kHslBlock], ng[kHslBlock], nb[kHslBlock];
       for (int64_t x = x0; x < x1; ++x) {
         const uint8_t* m =
             mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch.data()) : nullptr;
@@ -470,23 +539,24 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
         uint8_t* cr = p.r + base;
         uint8_t* cg = p.g + base;
         uint8_t* cb = p.b + base;
-        for (int32_t y = 0; y < n; ++y) {
-          const int32_t mv = m ? m[y] : 255;
-          if (mv == 0) continue;
-          double h0, s0, L;
-          hsl::ToHsl(cr[y] / 255.0, cg[y] / 255.0, cb[y] / 255.0, h0, s0, L);
-          L = std::clamp(L + dl, 0.0, 1.0);
-          double R1, G1, B1;
-          hsl::ToRgb(H, S, L, R1, G1, B1);
-          const int32_t nr = hsl::UnitToByte(R1), ng = hsl::UnitToByte(G1), nb = hsl::UnitToByte(B1);
-          if (mv != 255) {
-            cr[y] = static_cast<uint8_t>(Blend(cr[y], nr, mv));
-            cg[y] = static_cast<uint8_t>(Blend(cg[y], ng, mv));
-            cb[y] = static_cast<uint8_t>(Blend(cb[y], nb, mv));
-          } else {
-            cr[y] = static_cast<uint8_t>(nr);
-            cg[y] = static_cast<uint8_t>(ng);
-            cb[y] = static_cast<uint8_t>(nb);
+        for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
+          const int32_t len = std::min(kHslBlock, n - y0);
+          SepiaBlock(cr + y0, cg + y0, cb + y0, len, H, S, dl, nr, ng, nb);
+          for (int32_t k = 0; k < len; ++k) {
+            const int32_t y = y0 + k;
+            const int32_t mv = m ? m[y] : 255;
+            if (mv == 0) continue;
+            const int32_t vr = static_cast<int32_t>(nr[k]), vg = static_cast<int32_t>(ng[k]),
+                          vb = static_cast<int32_t>(nb[k]);
+            if (mv != 255) {
+              cr[y] = static_cast<uint8_t>(Blend(cr[y], vr, mv));
+              cg[y] = static_cast<uint8_t>(Blend(cg[y], vg, mv));
+              cb[y] = static_cast<uint8_t>(Blend(cb[y], vb, mv));
+            } else {
+              cr[y] = static_cast<uint8_t>(vr);
+              cg[y] = static_cast<uint8_t>(vg);
+              cb[y] = static_cast<uint8_t>(vb);
+            }
           }
         }
       }

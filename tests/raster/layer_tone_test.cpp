@@ -422,15 +422,15 @@ TEST(LayerShiftHsl, MatchesThePlainLoopWithItsSkipRule) {
   };
   const Case cases[] = {{30, 20, -10, false, 0}, {-200, -50, 40, true, 2}, {90, 10, 5, false, 2}, {10, 20, 5, true, 1}};
   for (const Case& c : cases) {
-    const TKelLayer orig = RandomLayer(14, 11, 2, 3, 17);
-    TKelSelect sel(14, 11, 2, 3, false);
+    const TKelLayer orig = RandomLayer(14, 300, 2, 3, 17);  // columns longer than one block
+    TKelSelect sel(14, 300, 2, 3, false);
     fixtures::FillMask(sel, 8);
     sel.HasSelection = c.sel == 2;
     TKelLayer l = orig;
     if (c.sel) l.SetSelection(&sel);
     l.ShiftHsl(c.hue, c.sat, c.light, c.only);
     for (int x = 2; x < 16; ++x)
-      for (int y = 3; y < 14; ++y) {
+      for (int y = 3; y < 303; ++y) {
         const auto o = Rgb(orig, x, y);
         const int m = c.sel ? sel.Mask.GetPixel(x, y) : 255;
         std::array<int, 3> want = RefShift(o, c.hue, c.sat, c.light);
@@ -453,19 +453,19 @@ TEST(LayerShiftHsl, MatchesThePlainLoopWithItsSkipRule) {
 
 TEST(LayerSepia, AbsoluteHueAndSaturationShiftedLightnessOverTheRect) {
   for (bool active : {false, true}) {
-    const TKelLayer orig = RandomLayer(15, 12, 0, 0, 29);
-    TKelSelect sel(15, 12, false);
+    const TKelLayer orig = RandomLayer(15, 290, 0, 0, 29);
+    TKelSelect sel(15, 290, false);
     fixtures::FillMask(sel, 2);
     sel.HasSelection = active;
     TKelLayer l = orig;
     l.SetSelection(&sel);
-    const TRect rect{2, 1, 20, 11};
+    const TRect rect{2, 1, 20, 281};
     l.SepiaTone(30, 25, -10, rect);
     for (int x = 0; x < 15; ++x)
-      for (int y = 0; y < 12; ++y) {
+      for (int y = 0; y < 290; ++y) {
         const auto o = Rgb(orig, x, y);
         std::array<int, 3> want = o;
-        if (x >= 2 && y >= 1 && y < 11) {
+        if (x >= 2 && y >= 1 && y < 281) {
           double H, S, L;
           RgbToHsl(o[0] / 255.0, o[1] / 255.0, o[2] / 255.0, H, S, L);
           L = std::max(0.0, std::min(1.0, L - 0.1));
