@@ -103,6 +103,26 @@ TSeamLine BuildSeam(const TKelWVector& field, int32_t x0, int32_t x1, int32_t y0
 
 inline uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(Round(v), 0.0, 255.0)); }
 
+// Round half to even for 0 <= v < 2^51 without a library call: adding 1.5 x
+// 2^52 leaves no fraction bits, so the sum is rounded in the default mode, and
+// the subtraction is exact. Resampled values are convex combinations of bytes.
+inline uint8_t ResampledByte(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  const double r = (v + kShift) - kShift;
+  return static_cast<uint8_t>(r > 255.0 ? 255.0 : (r < 0.0 ? 0.0 : r));
+}
+
+// The cubic B-spline weight, inlined (the same expression as CubicBSplineWeight).
+inline double BSpline(double x) {
+  const double b = std::fabs(x);
+  if (b < 1) return 2.0 / 3 - b * b + b * b * b / 2;
+  if (b <= 2) {
+    const double t = 2 - b;
+    return t * t * t / 6;
+  }
+  return 0;
+}
+
 // A plane of the target's geometry to read from: Source's own bytes when they
 // cover exactly the target area, else a copy of the area (0 outside Source,
 // or Fill when Source has no such plane).
@@ -155,6 +175,8 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
     rr = RoundToInt(field.TemporaryMask1()->GetRadius() / scale);
   }
   const bool sameSize = field.Width() == W && field.Height() == H;
+  const bool directField =
+      sameSize && W > 0 && H > 0 && (field.Selection() == nullptr || !field.Selection()->HasSelection);
   const TKelSelect* sel = selection_;
   const bool selActive = sel != nullptr && sel->HasSelection;
 
@@ -176,6 +198,9 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   ParallelForBands(r.Left, r.Right, work, [&](int64_t xb, int64_t xe) {
     for (int64_t xl = xb; xl < xe; ++xl) {
       const int32_t x = static_cast<int32_t>(xl);
+      const std::size_t ix = static_cast<std::size_t>(std::clamp<int64_t>(int64_t(x) - offX, 0, field.Width() - 1));
+      const float* fdx = directField ? field.Field().X[ix] : nullptr;
+      const float* fdy = directField ? field.Field().Y[ix] : nullptr;
       for (int32_t y = r.Top; y < r.Bottom; ++y) {
         double m = 255.0;
         if (selActive) {
@@ -185,7 +210,14 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         }
         const double k = (selActive && m < 255.0) ? m / 255.0 : 1.0;
         double px, py;
-        if (sameSize) {
+        if (directField) {
+          // Integer field positions: the samplers return the vector at the
+          // clamped position itself.
+          const std::size_t iy =
+              static_cast<std::size_t>(std::clamp<int64_t>(int64_t(y) - offY, 0, field.Height() - 1));
+          px = x + k * double(fdx[iy]);
+          py = y + k * double(fdy[iy]);
+        } else if (sameSize) {
           const double fx = double(x) - offX;
           const double fy = double(y) - offY;
           px = x + k * field.SampleDx(fx, fy);
@@ -228,16 +260,14 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         const std::size_t oi = static_cast<std::size_t>(x - left) * hs + static_cast<std::size_t>(y - top);
         const bool cubic = mode == 2 && col - 1 >= left && col + 2 <= lastX && row - 1 >= top && row + 2 <= lastY;
         if (cubic) {
-          const double wx[4] = {CubicBSplineWeight(-1.0 - fx), CubicBSplineWeight(0.0 - fx),
-                                CubicBSplineWeight(1.0 - fx), CubicBSplineWeight(2.0 - fx)};
-          const double wy[4] = {CubicBSplineWeight(-1.0 - fy), CubicBSplineWeight(0.0 - fy),
-                                CubicBSplineWeight(1.0 - fy), CubicBSplineWeight(2.0 - fy)};
+          const double wx[4] = {BSpline(-1.0 - fx), BSpline(0.0 - fx), BSpline(1.0 - fx), BSpline(2.0 - fx)};
+          const double wy[4] = {BSpline(-1.0 - fy), BSpline(0.0 - fy), BSpline(1.0 - fy), BSpline(2.0 - fy)};
           for (int p = 0; p < planes; ++p) {
             const uint8_t* s = in[p].Data + (ci - 1) * hs + (ri - 1);
             double v = 0.0;
             for (int i = 0; i < 4; ++i)
               for (int j = 0; j < 4; ++j) v += double(s[i * hs + j]) * wx[i] * wy[j];
-            out[p][oi] = ToByte(v);
+            out[p][oi] = ResampledByte(v);
           }
         } else {
           const std::size_t cn = col < lastX ? ci + 1 : ci;
@@ -248,7 +278,7 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
             const double c01 = s[ci * hs + rn], c11 = s[cn * hs + rn];
             const double a = c00 + fx * (c10 - c00);
             const double b = c01 + fx * (c11 - c01);
-            out[p][oi] = ToByte(a + fy * (b - a));
+            out[p][oi] = ResampledByte(a + fy * (b - a));
           }
         }
       }
