@@ -140,8 +140,10 @@ inline void BlockToHsl(uint8_t r, uint8_t g, uint8_t b, double& H, double& S, do
   L = (mx + mn) / 2;
   const double d = mx - mn;
   const bool grey = mx == mn;
-  S = grey ? 0.0 : (L >= 0.5 ? d / (2 - mx - mn) : d / (mx + mn));
-  const double h = R == mx ? (G - B) / d : (G == mx ? (B - R) / d + 2 : (R - G) / d + 4);
+  const double sHigh = d / (2 - mx - mn), sLow = d / (mx + mn);
+  S = grey ? 0.0 : (L >= 0.5 ? sHigh : sLow);
+  const double hr = (G - B) / d, hg = (B - R) / d + 2, hb = (R - G) / d + 4;
+  const double h = R == mx ? hr : (G == mx ? hg : hb);
   double hh = h / 6;
   hh = hh < 0 ? hh + 1 : hh;
   H = grey ? 0.0 : hh;
