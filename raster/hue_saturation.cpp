@@ -46,8 +46,8 @@ __attribute__((target_clones("avx2", "default"))) void ToIndices(const uint8_t* 
     const bool grey = mx == mn;
     const double sHigh = d / (2 - mx - mn), sLow = d / (mx + mn);
     const double S = grey ? 0.0 : (L >= 0.5 ? sHigh : sLow);
-    const double hr = (G - B) / d, hg = (B - R) / d + 2, hb = (R - G) / d + 4;
-    const double h = R == mx ? hr : (G == mx ? hg : hb);
+    const double qR = (G - B) / d, qG = (B - R) / d + 2, qB = (R - G) / d + 4;
+    const double h = R == mx ? qR : (G == mx ? qG : qB);
     double H = h / 6;
     H = H < 0 ? H + 1 : H;
     H = grey ? 0.0 : H;
