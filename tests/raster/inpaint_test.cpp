@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "layer_test_fixtures.h"
 #include "raster/kel_layer.h"
@@ -110,6 +111,34 @@ TEST(Inpaint, EikonalAndInitialFlags) {
   ip.Times[1][0] = 0.0;
   ip.Times[0][1] = 5.0;  // d² > 2: r = 0, t = 2.5 < 5, then 2.5 again: infinity
   EXPECT_EQ(ip.SolveEikonal(1, 0, 0, 1), 4294967295.0);
+}
+
+TEST(Inpaint, ThreeByThreeRegionEstimatesOnlyItsCentre) {
+  TInpaint ip(9, 9);
+  TKelSelect ws(9, 9, false);
+  Box(ws, 3, 3, 5, 5);
+  TKelLayer work = fixtures::RandomLayer(9, 9, 0, 0, 31);
+  const TKelLayer before = fixtures::RandomLayer(9, 9, 0, 0, 31);
+  ip.InitFlags(ws);
+  const std::vector<TInpaint::TBandRecord> initial = ip.Band;
+  ip.MarchTimes();
+  ip.SmoothTimes();
+  ip.Flags = ip.InitialFlags;
+  ip.Band = initial;
+  ip.MarchFill(work);
+  int changed = 0;
+  for (int x = 0; x < 9; ++x)
+    for (int y = 0; y < 9; ++y) {
+      const bool differs = work.R.GetPixel(x, y) != before.R.GetPixel(x, y) ||
+                           work.G.GetPixel(x, y) != before.G.GetPixel(x, y) ||
+                           work.B.GetPixel(x, y) != before.B.GetPixel(x, y);
+      if (x != 4 || y != 4) {
+        EXPECT_FALSE(differs) << x << "," << y;
+      }
+      changed += differs;
+    }
+  EXPECT_LE(changed, 1);
+  EXPECT_EQ(ip.Flags[4][4], TInpaint::kKnown);
 }
 
 TEST(Inpaint, FlatBackgroundHealsExactlyWithoutTexture) {

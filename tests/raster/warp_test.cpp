@@ -346,6 +346,21 @@ TEST(WarpField, MouthWarpOnARectangleStaysInItsGrownBox) {
   EXPECT_EQ(f.Scratch().X.Width(), 7);
 }
 
+TEST(WarpField, MouthWarpIsConstantDeepInsideARectangle) {
+  ConstantRandom rnd;
+  TKelWVector f(100, 120);
+  TKelSelect mouth(100, 120, false);
+  for (int x = 30; x < 60; ++x)
+    for (int y = 20; y < 60; ++y) mouth.Mask.SetPixel(x, y, 255);
+  f.BuildMouthWarp(mouth);
+  // top 20, bottom 59: guide g = 0.2 x 59 + 0.8 x 20 = 27.8 and low = 31.2 in
+  // every column; R = 15, so rows 28..66 take low before the in-place running
+  // mean, which keeps equal values far from the part's edges (the lip seam
+  // rewrites rows 25..31 only).
+  for (int x = 35; x <= 54; ++x)
+    for (int y = 40; y <= 55; ++y) EXPECT_NEAR(f.Field().Y[x][y], 31.2, 1e-4) << x << "," << y;
+}
+
 TEST(WarpField, MouthWarpGuardsNarrowAndEdgeMasks) {
   ConstantRandom rnd;
   struct Case {
