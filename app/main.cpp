@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/startup.h"
 #include "dialogs/splash_screen.h"
@@ -40,6 +41,11 @@ ProgramFlags TakeFlags(QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenMP worker threads sleep between parallel regions instead of spinning:
+  // an interactive program runs short regions with long pauses between them,
+  // and spinning threads would steal the cores that the next region needs.
+  // Must be set before the OpenMP runtime starts; a user's own setting wins.
+  setenv("OMP_WAIT_POLICY", "passive", 0);
   // Organisation and application name place the settings file at
   // ~/.config/Marvane/GlimoraVestaZide.conf and the lock in the user's
   // runtime folder. The display name stays unset: the X11 and Wayland back
