@@ -15,7 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
@@ -123,6 +128,94 @@ inline double BSpline(double x) {
   return 0;
 }
 
+#if defined(__x86_64__)
+// Bilinear rendering of rows y .. y + 3 of column x from a same-size field,
+// without a selection: the scalar formulas lane by lane (no FMA; trunc, the
+// clamps and the capped next column and row as written). Always true.
+struct TBilinearColumn {
+  const float* Dx;
+  const float* Dy;
+  int32_t OffY, FieldLastRow;
+  int32_t X, Left, Top;
+  double LastX, LastY;
+  int32_t Height;     // plane height (column stride)
+  int64_t PlaneSize;  // bytes per plane
+  const uint8_t* const* In;
+  uint8_t* const* Out;
+  int Planes;
+};
+
+__attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - c.OffY), lane);
+  iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(c.FieldLastRow));
+  alignas(16) int32_t r4[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
+  const __m256d dx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
+  const __m256d dy = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
+  const __m256d xd = _mm256_set1_pd(double(c.X));
+  const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d px = _mm256_add_pd(xd, _mm256_mul_pd(one, dx));
+  const __m256d py = _mm256_add_pd(yd, _mm256_mul_pd(one, dy));
+  const __m256d zero = _mm256_setzero_pd();
+  auto axis = [&](__m256d p, double lo, double hi, __m256d& cell, __m256d& next, __m256d& frac)
+      __attribute__((target("avx2"))) {
+    const __m256d lov = _mm256_set1_pd(lo), hiv = _mm256_set1_pd(hi);
+    const __m256d low = _mm256_cmp_pd(p, lov, _CMP_NGT_UQ);  // also NaN
+    const __m256d high = _mm256_cmp_pd(p, hiv, _CMP_GE_OQ);
+    const __m256d t = _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    cell = _mm256_blendv_pd(_mm256_blendv_pd(t, hiv, high), lov, low);
+    frac = _mm256_blendv_pd(_mm256_sub_pd(p, t), zero, _mm256_or_pd(low, high));
+    next = _mm256_min_pd(_mm256_add_pd(cell, one), hiv);
+  };
+  __m256d col, cn, fx, row, rn, fy;
+  axis(px, double(c.Left), c.LastX, col, cn, fx);
+  axis(py, double(c.Top), c.LastY, row, rn, fy);
+  const __m128i h = _mm_set1_epi32(c.Height);
+  const __m128i ci = _mm_sub_epi32(_mm256_cvtpd_epi32(col), _mm_set1_epi32(c.Left));
+  const __m128i cni = _mm_sub_epi32(_mm256_cvtpd_epi32(cn), _mm_set1_epi32(c.Left));
+  const __m128i ri = _mm_sub_epi32(_mm256_cvtpd_epi32(row), _mm_set1_epi32(c.Top));
+  const __m128i rni = _mm_sub_epi32(_mm256_cvtpd_epi32(rn), _mm_set1_epi32(c.Top));
+  const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(ci, h), ri);
+  const __m128i i10 = _mm_add_epi32(_mm_mullo_epi32(cni, h), ri);
+  const __m128i i01 = _mm_add_epi32(_mm_mullo_epi32(ci, h), rni);
+  const __m128i i11 = _mm_add_epi32(_mm_mullo_epi32(cni, h), rni);
+  alignas(16) int32_t j00[4], j10[4], j01[4], j11[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(j00), i00);
+  _mm_store_si128(reinterpret_cast<__m128i*>(j10), i10);
+  _mm_store_si128(reinterpret_cast<__m128i*>(j01), i01);
+  _mm_store_si128(reinterpret_cast<__m128i*>(j11), i11);
+  const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
+  const __m256d maxv = _mm256_set1_pd(255.0);
+  const std::size_t o =
+      static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
+  for (int p = 0; p < c.Planes; ++p) {
+    // Scalar byte loads: hardware gathers are slow on many processors.
+    const uint8_t* s = c.In[p];
+    const __m256d c00 = _mm256_cvtepi32_pd(_mm_setr_epi32(s[j00[0]], s[j00[1]], s[j00[2]], s[j00[3]]));
+    const __m256d c10 = _mm256_cvtepi32_pd(_mm_setr_epi32(s[j10[0]], s[j10[1]], s[j10[2]], s[j10[3]]));
+    const __m256d c01 = _mm256_cvtepi32_pd(_mm_setr_epi32(s[j01[0]], s[j01[1]], s[j01[2]], s[j01[3]]));
+    const __m256d c11 = _mm256_cvtepi32_pd(_mm_setr_epi32(s[j11[0]], s[j11[1]], s[j11[2]], s[j11[3]]));
+    const __m256d a = _mm256_add_pd(c00, _mm256_mul_pd(fx, _mm256_sub_pd(c10, c00)));
+    const __m256d b = _mm256_add_pd(c01, _mm256_mul_pd(fx, _mm256_sub_pd(c11, c01)));
+    const __m256d v = _mm256_add_pd(a, _mm256_mul_pd(fy, _mm256_sub_pd(b, a)));
+    __m256d r = _mm256_sub_pd(_mm256_add_pd(v, kShift), kShift);
+    r = _mm256_min_pd(_mm256_max_pd(r, zero), maxv);
+    const __m128i iv = _mm256_cvtpd_epi32(r);
+    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128());
+    const int32_t word = _mm_cvtsi128_si32(packed);
+    std::memcpy(c.Out[p] + o, &word, 4);
+  }
+  return true;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // A plane of the target's geometry to read from: Source's own bytes when they
 // cover exactly the target area, else a copy of the area (0 outside Source,
 // or Fill when Source has no such plane).
@@ -194,6 +287,12 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   const double lastY = double(top) + H - 1;
   const std::size_t hs = static_cast<std::size_t>(H);
   const int64_t work = r.Width() * r.Height() * (mode == 2 ? 40 : 12);
+  const uint8_t* inData[4] = {in[0].Data, in[1].Data, in[2].Data, withAlpha ? in[3].Data : nullptr};
+#if defined(__x86_64__)
+  // Indices of the gathers are 32-bit.
+  const bool vectorBilinear = mode == 1 && directField && !selActive && HasAvx2() &&
+                              int64_t(W) * H < (int64_t(1) << 31) && std::abs(int64_t(offY)) < (int64_t(1) << 30);
+#endif
 
   ParallelForBands(r.Left, r.Right, work, [&](int64_t xb, int64_t xe) {
     for (int64_t xl = xb; xl < xe; ++xl) {
@@ -201,7 +300,15 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
       const std::size_t ix = static_cast<std::size_t>(std::clamp<int64_t>(int64_t(x) - offX, 0, field.Width() - 1));
       const float* fdx = directField ? field.Field().X[ix] : nullptr;
       const float* fdy = directField ? field.Field().Y[ix] : nullptr;
-      for (int32_t y = r.Top; y < r.Bottom; ++y) {
+      int32_t yStart = r.Top;
+#if defined(__x86_64__)
+      if (vectorBilinear) {
+        const TBilinearColumn job{fdx,   fdy,   offY, field.Height() - 1, x,      left, top,
+                                  lastX, lastY, H,    int64_t(W) * H,     inData, out,  planes};
+        while (yStart + 4 <= r.Bottom && BilinearBlockAvx2(job, yStart)) yStart += 4;
+      }
+#endif
+      for (int32_t y = yStart; y < r.Bottom; ++y) {
         double m = 255.0;
         if (selActive) {
           const uint8_t mv = sel->Mask.GetPixel(x, y);
