@@ -129,9 +129,10 @@ inline double BSpline(double x) {
 }
 
 #if defined(__x86_64__)
-// Bilinear rendering of rows y .. y + 3 of column x from a same-size field,
-// without a selection: the scalar formulas lane by lane (no FMA; trunc, the
-// clamps and the capped next column and row as written). Always true.
+// Rendering of rows y .. y + 3 of column x from a same-size field, without a
+// selection: the scalar formulas lane by lane (no FMA; trunc, the clamps and
+// the capped next column and row as written). Cubic blocks whose 4 x 4
+// support leaves the area in any lane return false, writing nothing.
 struct TBilinearColumn {
   const float* Dx;
   const float* Dy;
@@ -143,6 +144,7 @@ struct TBilinearColumn {
   const uint8_t* const* In;
   uint8_t* const* Out;
   int Planes;
+  bool Cubic;
 };
 
 __attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
@@ -181,15 +183,69 @@ __attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c,
   const __m128i i10 = _mm_add_epi32(_mm_mullo_epi32(cni, h), ri);
   const __m128i i01 = _mm_add_epi32(_mm_mullo_epi32(ci, h), rni);
   const __m128i i11 = _mm_add_epi32(_mm_mullo_epi32(cni, h), rni);
+  const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
+  const __m256d maxv = _mm256_set1_pd(255.0);
+  const std::size_t o =
+      static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
+  auto store = [&](int p, __m256d v) __attribute__((target("avx2"))) {
+    __m256d r = _mm256_sub_pd(_mm256_add_pd(v, kShift), kShift);
+    r = _mm256_min_pd(_mm256_max_pd(r, zero), maxv);
+    const __m128i iv = _mm256_cvtpd_epi32(r);
+    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128());
+    const int32_t word = _mm_cvtsi128_si32(packed);
+    std::memcpy(c.Out[p] + o, &word, 4);
+  };
+  if (c.Cubic) {
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d inside =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(col, one), _mm256_set1_pd(double(c.Left)), _CMP_GE_OQ),
+                                    _mm256_cmp_pd(_mm256_add_pd(col, two), _mm256_set1_pd(c.LastX), _CMP_LE_OQ)),
+                      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(row, one), _mm256_set1_pd(double(c.Top)), _CMP_GE_OQ),
+                                    _mm256_cmp_pd(_mm256_add_pd(row, two), _mm256_set1_pd(c.LastY), _CMP_LE_OQ)));
+    if (_mm256_movemask_pd(inside) != 0xF) return false;
+    const __m256d third2 = _mm256_set1_pd(2.0 / 3), sixth = _mm256_set1_pd(6.0);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    auto weight = [&](__m256d d) __attribute__((target("avx2"))) {
+      const __m256d b = _mm256_and_pd(d, absMask);
+      const __m256d bb = _mm256_mul_pd(b, b);
+      const __m256d w1 = _mm256_add_pd(_mm256_sub_pd(third2, bb), _mm256_div_pd(_mm256_mul_pd(bb, b), two));
+      const __m256d t = _mm256_sub_pd(two, b);
+      const __m256d w2 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t), sixth);
+      const __m256d w = _mm256_blendv_pd(zero, w2, _mm256_cmp_pd(b, two, _CMP_LE_OQ));
+      return _mm256_blendv_pd(w, w1, _mm256_cmp_pd(b, one, _CMP_LT_OQ));
+    };
+    __m256d wx[4], wy[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m256d di = _mm256_set1_pd(double(i - 1));
+      wx[i] = weight(_mm256_sub_pd(di, fx));
+      wy[i] = weight(_mm256_sub_pd(di, fy));
+    }
+    const __m128i base =
+        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(ci, _mm_set1_epi32(1)), h), _mm_sub_epi32(ri, _mm_set1_epi32(1)));
+    alignas(16) int32_t j0[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j0), base);
+    const std::size_t hs = static_cast<std::size_t>(c.Height);
+    for (int p = 0; p < c.Planes; ++p) {
+      const uint8_t* s0 = c.In[p] + j0[0];
+      const uint8_t* s1 = c.In[p] + j0[1];
+      const uint8_t* s2 = c.In[p] + j0[2];
+      const uint8_t* s3 = c.In[p] + j0[3];
+      __m256d v = zero;
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+          const std::size_t k = static_cast<std::size_t>(i) * hs + static_cast<std::size_t>(j);
+          const __m256d sv = _mm256_cvtepi32_pd(_mm_setr_epi32(s0[k], s1[k], s2[k], s3[k]));
+          v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv, wx[i]), wy[j]));
+        }
+      store(p, v);
+    }
+    return true;
+  }
   alignas(16) int32_t j00[4], j10[4], j01[4], j11[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(j00), i00);
   _mm_store_si128(reinterpret_cast<__m128i*>(j10), i10);
   _mm_store_si128(reinterpret_cast<__m128i*>(j01), i01);
   _mm_store_si128(reinterpret_cast<__m128i*>(j11), i11);
-  const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
-  const __m256d maxv = _mm256_set1_pd(255.0);
-  const std::size_t o =
-      static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
   for (int p = 0; p < c.Planes; ++p) {
     // Scalar byte loads: hardware gathers are slow on many processors.
     const uint8_t* s = c.In[p];
@@ -199,13 +255,7 @@ __attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c,
     const __m256d c11 = _mm256_cvtepi32_pd(_mm_setr_epi32(s[j11[0]], s[j11[1]], s[j11[2]], s[j11[3]]));
     const __m256d a = _mm256_add_pd(c00, _mm256_mul_pd(fx, _mm256_sub_pd(c10, c00)));
     const __m256d b = _mm256_add_pd(c01, _mm256_mul_pd(fx, _mm256_sub_pd(c11, c01)));
-    const __m256d v = _mm256_add_pd(a, _mm256_mul_pd(fy, _mm256_sub_pd(b, a)));
-    __m256d r = _mm256_sub_pd(_mm256_add_pd(v, kShift), kShift);
-    r = _mm256_min_pd(_mm256_max_pd(r, zero), maxv);
-    const __m128i iv = _mm256_cvtpd_epi32(r);
-    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128());
-    const int32_t word = _mm_cvtsi128_si32(packed);
-    std::memcpy(c.Out[p] + o, &word, 4);
+    store(p, _mm256_add_pd(a, _mm256_mul_pd(fy, _mm256_sub_pd(b, a))));
   }
   return true;
 }
@@ -290,8 +340,8 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   const uint8_t* inData[4] = {in[0].Data, in[1].Data, in[2].Data, withAlpha ? in[3].Data : nullptr};
 #if defined(__x86_64__)
   // Indices of the gathers are 32-bit.
-  const bool vectorBilinear = mode == 1 && directField && !selActive && HasAvx2() &&
-                              int64_t(W) * H < (int64_t(1) << 31) && std::abs(int64_t(offY)) < (int64_t(1) << 30);
+  const bool vectorBlocks = directField && !selActive && HasAvx2() && int64_t(W) * H < (int64_t(1) << 31) &&
+                            std::abs(int64_t(offY)) < (int64_t(1) << 30);
 #endif
 
   ParallelForBands(r.Left, r.Right, work, [&](int64_t xb, int64_t xe) {
@@ -300,19 +350,11 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
       const std::size_t ix = static_cast<std::size_t>(std::clamp<int64_t>(int64_t(x) - offX, 0, field.Width() - 1));
       const float* fdx = directField ? field.Field().X[ix] : nullptr;
       const float* fdy = directField ? field.Field().Y[ix] : nullptr;
-      int32_t yStart = r.Top;
-#if defined(__x86_64__)
-      if (vectorBilinear) {
-        const TBilinearColumn job{fdx,   fdy,   offY, field.Height() - 1, x,      left, top,
-                                  lastX, lastY, H,    int64_t(W) * H,     inData, out,  planes};
-        while (yStart + 4 <= r.Bottom && BilinearBlockAvx2(job, yStart)) yStart += 4;
-      }
-#endif
-      for (int32_t y = yStart; y < r.Bottom; ++y) {
+      auto pixel = [&](int32_t y) {
         double m = 255.0;
         if (selActive) {
           const uint8_t mv = sel->Mask.GetPixel(x, y);
-          if (mv == 0) continue;
+          if (mv == 0) return;
           m = mv;
         }
         const double k = (selActive && m < 255.0) ? m / 255.0 : 1.0;
@@ -388,7 +430,19 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
             out[p][oi] = ResampledByte(a + fy * (b - a));
           }
         }
+      };
+      int32_t y = r.Top;
+#if defined(__x86_64__)
+      if (vectorBlocks) {
+        const TBilinearColumn job{fdx,      fdy,   offY, field.Height() - 1, x,      left, top,
+                                  lastX,    lastY, H,    int64_t(W) * H,     inData, out,  planes,
+                                  mode == 2};
+        for (; y + 4 <= r.Bottom; y += 4)
+          if (!BilinearBlockAvx2(job, y))
+            for (int32_t k = 0; k < 4; ++k) pixel(y + k);
       }
+#endif
+      for (; y < r.Bottom; ++y) pixel(y);
     }
   });
   IProgress& progress = Progress();
