@@ -116,9 +116,10 @@ __attribute__((target_clones("avx2", "default"))) void PreserveLuminosityBlock(c
 // ---- Branch-free HSL for blocks of pixels ----
 //
 // Both sides of each test are computed and selected, with the operations of
-// RgbToHsl and HslToRgb in their order, so these loops vectorise and give the
+// RgbToHsl and HslToRgb in their order: no data-dependent branches, and the
 // bits of the scalar conversions (a division whose result is not selected
-// may give inf or NaN).
+// may give inf or NaN). GCC does not vectorise these loops yet (it keeps the
+// selects as control flow); the luminosity block above does vectorise.
 
 inline double HueChannel(double t, double q, double p) {
   const double u = t < 0 ? t + 1 : (t > 1 ? t - 1 : t);
