@@ -10,6 +10,7 @@
 
 #include "layer_test_fixtures.h"
 #include "platform/core/numbers.h"
+#include "platform/core/progress.h"
 #include "platform/core/random.h"
 #include "raster/colour_models.h"
 #include "raster/kel_layer.h"
@@ -493,6 +494,21 @@ TEST(WarpRender, ZeroFieldReproducesTheSourceIncludingTheLastRowAndColumn) {
   TKelWVector f(17, 13);
   t.RenderWarp(f, src, TRect{0, 0, 17, 13}, 0, 0, 1.0, 1);
   EXPECT_TRUE(SameLayer(t, src)) << fixtures::FirstDifference(t, src);
+}
+
+TEST(WarpRender, TicksProgressOncePerRowOfTheClippedRect) {
+  struct Counter : IProgress {
+    int64_t steps = 0;
+    void SetTotal(int64_t) override {}
+    void Step(int64_t parts) override { steps += parts; }
+  } counter;
+  SetProgressTargets(&counter, nullptr);
+  TKelLayer src = RandomLayer(20, 12, 0, 0, 3);
+  TKelLayer t(20, 12);
+  TKelWVector f(20, 12);
+  t.RenderWarp(f, src, TRect{-5, 4, 30, 40}, 0, 0, 1.0, 2);  // rows 4..11
+  SetProgressTargets(nullptr, nullptr);
+  EXPECT_EQ(counter.steps, 8);
 }
 
 TEST(WarpRender, RampsGiveHalfToEvenBilinearAndExactCubic) {
