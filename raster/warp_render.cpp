@@ -450,7 +450,9 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
 }
 
 void TKelLayer::BlurMouthEdge(const TKelWVector& field, int32_t offX, int32_t offY, double scale) {
-  if (!field.HasTemporaryMasks() || !(scale > 0.0) || !std::isfinite(scale)) return;
+  // A scale so small that the brush radius 2 / Scale passes 1000 pixels is no
+  // preview scale; nothing is done rather than building a huge brush.
+  if (!field.HasTemporaryMasks() || !(scale > 0.0) || !std::isfinite(scale) || !(2.0 / scale <= 1000.0)) return;
   const int32_t savedRadius = GetRadius();
   const int32_t savedOpacity = GetOpacity();
   const int32_t savedHardness = GetHardness();

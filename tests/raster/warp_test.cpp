@@ -631,6 +631,11 @@ TEST(WarpRender, BlurMouthEdgeNeedsLipMasksAndRestoresTheBrush) {
   EXPECT_EQ(flat.GetRadius(), 5);
   EXPECT_EQ(flat.GetOpacity(), 150);
   EXPECT_EQ(flat.GetHardness(), 200);
+  // A degenerate scale does nothing (no brush of radius 2 / Scale is built).
+  TKelLayer tiny = flat;
+  flat.BlurMouthEdge(f, 0, 0, 1e-9);
+  EXPECT_TRUE(SameLayer(flat, tiny));
+  EXPECT_EQ(flat.GetRadius(), 5);
   int darker = 0;
   for (int x = 0; x < 100; ++x)
     for (int y = 0; y < 80; ++y) {
