@@ -510,6 +510,115 @@ struct Gate {
   }
 };
 
+// The brush square of a step clipped to the inclusive bounds given.
+Window ClipSquare(const Step& s, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  return MakeWindow(std::max<int64_t>(left, s.cx - s.r), std::min<int64_t>(right, s.cx + s.r),
+                    std::max<int64_t>(top, s.cy - s.r), std::min<int64_t>(bottom, s.cy + s.r));
+}
+
+// One column of a step that changes the layer's own values: soft mask, the
+// selection mask and the colour planes, unchecked in rows [lo, hi).
+struct DirectColumn {
+  const double* sm = nullptr;
+  int64_t j0 = 0;
+  bool sel = false;
+  ColIn m;
+  ColOut or_, og, ob;
+  int32_t lo = INT32_MIN, hi = INT32_MAX;
+};
+// One column of a coverage step: brush weights, the selection mask, the
+// coverage, the layer's colour planes and Source's, unchecked in rows [lo, hi).
+struct CoverageColumn {
+  const uint8_t* wt = nullptr;
+  int64_t j0 = 0;
+  bool sel = false;
+  ColIn m;
+  ColOut cc;
+  ColOut or_, og, ob;
+  ColIn sr, sg, sb;
+  int32_t lo = INT32_MIN, hi = INT32_MAX;
+};
+
+LayerOut OutputsOf(TKelLayer& l) { return LayerOut{MutableViewOf(l.R), MutableViewOf(l.G), MutableViewOf(l.B)}; }
+
+inline DirectColumn MakeDirectColumn(const Step& s, const Gate& gate, const LayerOut& dst, int32_t cx, std::size_t i) {
+  DirectColumn c;
+  c.sm = s.t->SoftMask[i];
+  c.j0 = s.Top();
+  c.sel = gate.sel != nullptr;
+  if (c.sel) c.m = gate.mask.Column(cx);
+  c.or_ = dst.r.Column(cx), c.og = dst.g.Column(cx), c.ob = dst.b.Column(cx);
+  if (c.sel) Narrow(c.lo, c.hi, c.m);
+  Narrow(c.lo, c.hi, c.or_);
+  Narrow(c.lo, c.hi, c.og);
+  Narrow(c.lo, c.hi, c.ob);
+  return c;
+}
+
+inline CoverageColumn MakeCoverageColumn(const Step& s, const Gate& gate, const OutPlane& cov, const LayerOut& dst,
+                                         const LayerIn& src, int32_t cx, std::size_t i) {
+  CoverageColumn c;
+  c.wt = s.t->Weights[i];
+  c.j0 = s.Top();
+  c.sel = gate.sel != nullptr;
+  if (c.sel) c.m = gate.mask.Column(cx);
+  c.cc = cov.Column(cx);
+  c.or_ = dst.r.Column(cx), c.og = dst.g.Column(cx), c.ob = dst.b.Column(cx);
+  c.sr = src.r.Column(cx), c.sg = src.g.Column(cx), c.sb = src.b.Column(cx);
+  if (c.sel) Narrow(c.lo, c.hi, c.m);
+  Narrow(c.lo, c.hi, c.cc);
+  Narrow(c.lo, c.hi, c.or_);
+  Narrow(c.lo, c.hi, c.og);
+  Narrow(c.lo, c.hi, c.ob);
+  Narrow(c.lo, c.hi, c.sr);
+  Narrow(c.lo, c.hi, c.sg);
+  Narrow(c.lo, c.hi, c.sb);
+  return c;
+}
+
+// f(column, ya, yb) for every disk column of the window.
+template <typename F>
+inline void ForDirectColumns(const Step& s, const Window& w, bool threaded, const Gate& gate, const LayerOut& dst,
+                             F&& f) {
+  ForWindow(s, w, threaded, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
+    const DirectColumn c = MakeDirectColumn(s, gate, dst, cx, i);
+    f(c, ya, yb);
+  });
+}
+template <typename F>
+inline void ForCoverageColumns(const Step& s, const Window& w, bool threaded, const Gate& gate, const OutPlane& cov,
+                               const LayerOut& dst, const LayerIn& src, F&& f) {
+  ForWindow(s, w, threaded, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
+    const CoverageColumn c = MakeCoverageColumn(s, gate, cov, dst, src, cx, i);
+    f(c, ya, yb);
+  });
+}
+
+// The selection gate of one pixel: mv is the mask value (255 without a
+// selection); false when a mask of 0 blocks the pixel.
+template <bool C, typename Col>
+inline bool Admit(const Col& c, int32_t py, int32_t& mv, bool blocks = true) {
+  mv = 255;
+  if (c.sel) {
+    mv = Rd<C>(c.m, py);
+    if (blocks && mv == 0) return false;
+  }
+  return true;
+}
+// Raises the pixel's coverage and stores it; false to skip the pixel.
+template <bool C>
+inline bool Raise(const CoverageColumn& c, int32_t py, int32_t& covNew) {
+  if (!RaiseCoverage(Rd<C>(c.cc, py), c.wt[py - c.j0], covNew)) return false;
+  Wr<C>(c.cc, py, static_cast<uint8_t>(covNew));
+  return true;
+}
+// Alpha a scaled by the mask value; false when a paints nothing.
+inline bool MaskedAlpha(int32_t& a, int32_t mv) {
+  if (a <= 0) return false;
+  if (mv != 255) a = (a * mv) >> 8;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -522,51 +631,27 @@ void TKelLayer::PaintBrushAt(int32_t x, int32_t y, const TKelLayer& source) {
   const double u2 = Random().Uniform01();
   const double spread = r / 8 + 1;
   Step s{&t, int64_t(x) + RoundToInt((u1 - 0.5) * spread), int64_t(y) + RoundToInt((u2 - 0.5) * spread), r};
-  const Window w =
-      MakeWindow(std::max<int64_t>(0, s.cx - r), std::min<int64_t>(strokeCoverage_->Width() - 1, s.cx + r),
-                 std::max<int64_t>(0, s.cy - r), std::min<int64_t>(strokeCoverage_->Height() - 1, s.cy + r));
+  const Window w = ClipSquare(s, 0, 0, strokeCoverage_->Width() - 1, strokeCoverage_->Height() - 1);
   if (w.Empty()) return;
   const Gate gate(selection_);
   const int32_t op = opacity_;
   const int32_t cr = ColorR(brushColor_), cg = ColorG(brushColor_), cb = ColorB(brushColor_);
   const OutPlane cov = MutableViewOf(*strokeCoverage_);
-  const OutPlane dr = MutableViewOf(R), dg = MutableViewOf(G), db = MutableViewOf(B);
+  const LayerOut dst = OutputsOf(*this);
   const LayerIn src = InputsOf(source);
-  ForWindow(s, w, false, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const uint8_t* wt = t.Weights[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut cc = cov.Column(cx);
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-    const ColIn sr = src.r.Column(cx), sg = src.g.Column(cx), sb = src.b.Column(cx);
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, cc);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    Narrow(lo, hi, sr);
-    Narrow(lo, hi, sg);
-    Narrow(lo, hi, sb);
+  ForCoverageColumns(s, w, false, gate, cov, dst, src, [&](const CoverageColumn& c, int32_t ya, int32_t yb) {
     auto pixel = [&]<bool C>(int32_t py) {
-      int32_t mv = 255;
-      if (gate.sel) {
-        mv = Rd<C>(m, py);
-        if (mv == 0) return;
-      }
-      int32_t covNew;
-      if (!RaiseCoverage(Rd<C>(cc, py), wt[py - j0], covNew)) return;
-      Wr<C>(cc, py, static_cast<uint8_t>(covNew));
+      int32_t mv, covNew;
+      if (!Admit<C>(c, py, mv) || !Raise<C>(c, py, covNew)) return;
       int32_t a = CoverageAlpha(covNew, op);
-      if (a <= 0) return;
-      if (mv != 255) a = (a * mv) >> 8;
-      Wr<C>(or_, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sr, py) + a * cr) >> 8));
-      Wr<C>(og, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sg, py) + a * cg) >> 8));
-      Wr<C>(ob, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sb, py) + a * cb) >> 8));
+      if (!MaskedAlpha(a, mv)) return;
+      Wr<C>(c.or_, py, static_cast<uint8_t>(((256 - a) * Rd<C>(c.sr, py) + a * cr) >> 8));
+      Wr<C>(c.og, py, static_cast<uint8_t>(((256 - a) * Rd<C>(c.sg, py) + a * cg) >> 8));
+      Wr<C>(c.ob, py, static_cast<uint8_t>(((256 - a) * Rd<C>(c.sb, py) + a * cb) >> 8));
     };
-    RunRowsSpan(ya, yb, lo, hi, pixel, [&](int32_t a, int32_t b) {
-      PaintSpan(b - a, gate.sel ? RowPtr(m, a) : nullptr, RowPtr(cc, a), wt + (a - j0), RowPtr(sr, a), RowPtr(sg, a),
-                RowPtr(sb, a), RowPtr(or_, a), RowPtr(og, a), RowPtr(ob, a), op, cr, cg, cb);
+    RunRowsSpan(ya, yb, c.lo, c.hi, pixel, [&](int32_t a, int32_t b) {
+      PaintSpan(b - a, c.sel ? RowPtr(c.m, a) : nullptr, RowPtr(c.cc, a), c.wt + (a - c.j0), RowPtr(c.sr, a),
+                RowPtr(c.sg, a), RowPtr(c.sb, a), RowPtr(c.or_, a), RowPtr(c.og, a), RowPtr(c.ob, a), op, cr, cg, cb);
     });
   });
 }
@@ -577,38 +662,23 @@ void TKelLayer::HistoryBrushAt(int32_t x, int32_t y, const TKelLayer& source, co
   const int32_t r = t.Radius;
   const Step s{&t, x, y, r};
   const TRect area = Area();
-  const Window w =
-      MakeWindow(std::max<int64_t>(area.Left, s.cx - r), std::min<int64_t>(int64_t(area.Right) - 1, s.cx + r),
-                 std::max<int64_t>(area.Top, s.cy - r), std::min<int64_t>(int64_t(area.Bottom) - 1, s.cy + r));
+  const Window w = ClipSquare(s, area.Left, area.Top, int64_t(area.Right) - 1, int64_t(area.Bottom) - 1);
   if (w.Empty()) return;
   const Gate gate(selection_);
   const int32_t op = opacity_;
   const OutPlane cov = MutableViewOf(*strokeCoverage_);
-  const OutPlane dr = MutableViewOf(R), dg = MutableViewOf(G), db = MutableViewOf(B);
+  const LayerOut dst = OutputsOf(*this);
   const bool withAlpha = HasAlpha();
   const OutPlane da = withAlpha ? MutableViewOf(*Alpha()) : OutPlane{};
   const LayerIn src = InputsOf(source);
   const LayerIn his = InputsOf(history);
   ForWindow(s, w, true, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const uint8_t* wt = t.Weights[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut cc = cov.Column(cx);
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
+    const CoverageColumn c = MakeCoverageColumn(s, gate, cov, dst, src, cx, i);
     const ColOut oa = withAlpha ? da.Column(cx) : ColOut{};
-    const ColIn sr = src.r.Column(cx), sg = src.g.Column(cx), sb = src.b.Column(cx);
     const ColIn hr = his.r.Column(cx), hg = his.g.Column(cx), hb = his.b.Column(cx);
     const ColIn sa = src.hasAlpha ? src.a.Column(cx) : ColIn{};
     const ColIn ha = his.hasAlpha ? his.a.Column(cx) : ColIn{};
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, cc);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    Narrow(lo, hi, sr);
-    Narrow(lo, hi, sg);
-    Narrow(lo, hi, sb);
+    int32_t lo = c.lo, hi = c.hi;
     Narrow(lo, hi, hr);
     Narrow(lo, hi, hg);
     Narrow(lo, hi, hb);
@@ -618,20 +688,13 @@ void TKelLayer::HistoryBrushAt(int32_t x, int32_t y, const TKelLayer& source, co
       if (his.hasAlpha) Narrow(lo, hi, ha);
     }
     RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
-      int32_t mv = 255;
-      if (gate.sel) {
-        mv = Rd<C>(m, py);
-        if (mv == 0) return;
-      }
-      int32_t covNew;
-      if (!RaiseCoverage(Rd<C>(cc, py), wt[py - j0], covNew)) return;
-      Wr<C>(cc, py, static_cast<uint8_t>(covNew));
+      int32_t mv, covNew;
+      if (!Admit<C>(c, py, mv) || !Raise<C>(c, py, covNew)) return;
       int32_t a = CoverageAlpha(covNew, op);
-      if (a <= 0) return;
-      if (mv != 255) a = (a * mv) >> 8;
-      Wr<C>(or_, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sr, py) + a * Rd<C>(hr, py)) >> 8));
-      Wr<C>(og, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sg, py) + a * Rd<C>(hg, py)) >> 8));
-      Wr<C>(ob, py, static_cast<uint8_t>(((256 - a) * Rd<C>(sb, py) + a * Rd<C>(hb, py)) >> 8));
+      if (!MaskedAlpha(a, mv)) return;
+      Wr<C>(c.or_, py, static_cast<uint8_t>(((256 - a) * Rd<C>(c.sr, py) + a * Rd<C>(hr, py)) >> 8));
+      Wr<C>(c.og, py, static_cast<uint8_t>(((256 - a) * Rd<C>(c.sg, py) + a * Rd<C>(hg, py)) >> 8));
+      Wr<C>(c.ob, py, static_cast<uint8_t>(((256 - a) * Rd<C>(c.sb, py) + a * Rd<C>(hb, py)) >> 8));
       if (withAlpha) {
         const int32_t sav = src.hasAlpha ? Rd<C>(sa, py) : 255;
         const int32_t hav = his.hasAlpha ? Rd<C>(ha, py) : 255;
@@ -647,45 +710,31 @@ void TKelLayer::LineBrushAt(int32_t x, int32_t y) {
   const Step s{&t, x, y, r};
   Window w;
   if (strokeCoverage_) {
-    w = MakeWindow(std::max<int64_t>(0, s.cx - r), std::min<int64_t>(strokeCoverage_->Width() - 1, s.cx + r),
-                   std::max<int64_t>(0, s.cy - r), std::min<int64_t>(strokeCoverage_->Height() - 1, s.cy + r));
+    w = ClipSquare(s, 0, 0, strokeCoverage_->Width() - 1, strokeCoverage_->Height() - 1);
   } else {
     const TRect area = Area();
-    w = MakeWindow(std::max<int64_t>(area.Left, s.cx - r), std::min<int64_t>(int64_t(area.Right) - 1, s.cx + r),
-                   std::max<int64_t>(area.Top, s.cy - r), std::min<int64_t>(int64_t(area.Bottom) - 1, s.cy + r));
+    w = ClipSquare(s, area.Left, area.Top, int64_t(area.Right) - 1, int64_t(area.Bottom) - 1);
   }
   if (w.Empty()) return;
   const Gate gate(selection_);
   const double op = opacity_;
   const int32_t cr = ColorR(brushColor_), cg = ColorG(brushColor_), cb = ColorB(brushColor_);
-  const OutPlane dr = MutableViewOf(R), dg = MutableViewOf(G), db = MutableViewOf(B);
+  const LayerOut dst = OutputsOf(*this);
   RandomSource& rnd = Random();
-  ForWindow(s, w, false, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const double* sm = t.SoftMask[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
-      int32_t mv = 255;
-      if (gate.sel) {
-        mv = Rd<C>(m, py);
-        if (mv == 0) return;
-      }
+  ForDirectColumns(s, w, false, gate, dst, [&](const DirectColumn& c, int32_t ya, int32_t yb) {
+    RunRows(ya, yb, c.lo, c.hi, [&]<bool C>(int32_t py) {
+      int32_t mv;
+      if (!Admit<C>(c, py, mv)) return;
       const double n = rnd.Uniform01() - 0.5;
-      int32_t a = RoundToInt(op * sm[py - j0]);
+      int32_t a = RoundToInt(op * c.sm[py - c.j0]);
       if (mv != 255) a = (a * mv) >> 8;
-      auto one = [&](const ColOut& o, int32_t c) {
-        const int32_t v = ((256 - a) * Rd<C>(o, py) + a * c) >> 8;
+      auto one = [&](const ColOut& o, int32_t v0) {
+        const int32_t v = ((256 - a) * Rd<C>(o, py) + a * v0) >> 8;
         Wr<C>(o, py, RoundByte(v + n));
       };
-      one(or_, cr);
-      one(og, cg);
-      one(ob, cb);
+      one(c.or_, cr);
+      one(c.og, cg);
+      one(c.ob, cb);
     });
   });
 }
@@ -694,63 +743,37 @@ void TKelLayer::MultiplyColorBrushAt(const TKelLayer& source, int32_t x, int32_t
   const TBrushTables& t = BrushTables();
   const int32_t r = t.Radius;
   const Step s{&t, x, y, r};
-  const Window w = MakeWindow(std::max<int64_t>(0, s.cx - r), std::min<int64_t>(int64_t(x_) + width_ - 1, s.cx + r),
-                              std::max<int64_t>(0, s.cy - r), std::min<int64_t>(int64_t(y_) + height_ - 1, s.cy + r));
+  const Window w = ClipSquare(s, 0, 0, int64_t(x_) + width_ - 1, int64_t(y_) + height_ - 1);
   if (w.Empty()) return;
   const Gate gate(selection_);
   const int32_t op = opacity_;
   const int32_t cr = ColorR(brushColor_), cg = ColorG(brushColor_), cb = ColorB(brushColor_);
-  const OutPlane dr = MutableViewOf(R), dg = MutableViewOf(G), db = MutableViewOf(B);
+  const LayerOut dst = OutputsOf(*this);
   if (!strokeCoverage_) {
-    ForWindow(s, w, true, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-      const double* sm = t.SoftMask[i];
-      const int64_t j0 = s.Top();
-      const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-      const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-      int32_t lo = INT32_MIN, hi = INT32_MAX;
-      if (gate.sel) Narrow(lo, hi, m);
-      Narrow(lo, hi, or_);
-      Narrow(lo, hi, og);
-      Narrow(lo, hi, ob);
-      RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
-        if (gate.sel && Rd<C>(m, py) == 0) return;
-        const int32_t e = RoundToInt(op * sm[py - j0]);
-        Wr<C>(or_, py, static_cast<uint8_t>(std::max(0, Rd<C>(or_, py) - ((cr * e) >> 8))));
-        Wr<C>(og, py, static_cast<uint8_t>(std::max(0, Rd<C>(og, py) - ((cg * e) >> 8))));
-        Wr<C>(ob, py, static_cast<uint8_t>(std::max(0, Rd<C>(ob, py) - ((cb * e) >> 8))));
+    ForDirectColumns(s, w, true, gate, dst, [&](const DirectColumn& c, int32_t ya, int32_t yb) {
+      RunRows(ya, yb, c.lo, c.hi, [&]<bool C>(int32_t py) {
+        int32_t mv;
+        if (!Admit<C>(c, py, mv)) return;
+        const int32_t e = RoundToInt(op * c.sm[py - c.j0]);
+        Wr<C>(c.or_, py, static_cast<uint8_t>(std::max(0, Rd<C>(c.or_, py) - ((cr * e) >> 8))));
+        Wr<C>(c.og, py, static_cast<uint8_t>(std::max(0, Rd<C>(c.og, py) - ((cg * e) >> 8))));
+        Wr<C>(c.ob, py, static_cast<uint8_t>(std::max(0, Rd<C>(c.ob, py) - ((cb * e) >> 8))));
       });
     });
     return;
   }
   const OutPlane cov = MutableViewOf(*strokeCoverage_);
   const LayerIn src = InputsOf(source);
-  ForWindow(s, w, true, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const uint8_t* wt = t.Weights[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut cc = cov.Column(cx);
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-    const ColIn sr = src.r.Column(cx), sg = src.g.Column(cx), sb = src.b.Column(cx);
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, cc);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    Narrow(lo, hi, sr);
-    Narrow(lo, hi, sg);
-    Narrow(lo, hi, sb);
-    RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
-      if (gate.sel && Rd<C>(m, py) == 0) return;
-      int32_t covNew;
-      if (!RaiseCoverage(Rd<C>(cc, py), wt[py - j0], covNew)) return;
-      Wr<C>(cc, py, static_cast<uint8_t>(covNew));
-      const int32_t vr = Rd<C>(sr, py), vg = Rd<C>(sg, py), vb = Rd<C>(sb, py);
+  ForCoverageColumns(s, w, true, gate, cov, dst, src, [&](const CoverageColumn& c, int32_t ya, int32_t yb) {
+    RunRows(ya, yb, c.lo, c.hi, [&]<bool C>(int32_t py) {
+      int32_t mv, covNew;
+      if (!Admit<C>(c, py, mv) || !Raise<C>(c, py, covNew)) return;
+      const int32_t vr = Rd<C>(c.sr, py), vg = Rd<C>(c.sg, py), vb = Rd<C>(c.sb, py);
       const int32_t a = (CoverageAlpha(covNew, op) * kMultiplyWeight[(vr + 2 * vg + vb) >> 2]) >> 8;
       if (a <= 0) return;
-      Wr<C>(or_, py, static_cast<uint8_t>((((cr * vr) / 256) * a + vr * (256 - a)) >> 8));
-      Wr<C>(og, py, static_cast<uint8_t>((((cg * vg) / 256) * a + vg * (256 - a)) >> 8));
-      Wr<C>(ob, py, static_cast<uint8_t>((((cb * vb) / 256) * a + vb * (256 - a)) >> 8));
+      Wr<C>(c.or_, py, static_cast<uint8_t>((((cr * vr) / 256) * a + vr * (256 - a)) >> 8));
+      Wr<C>(c.og, py, static_cast<uint8_t>((((cg * vg) / 256) * a + vg * (256 - a)) >> 8));
+      Wr<C>(c.ob, py, static_cast<uint8_t>((((cb * vb) / 256) * a + vb * (256 - a)) >> 8));
     });
   });
 }
@@ -761,53 +784,30 @@ void TKelLayer::ColorBrushAt(const TKelLayer& source, int32_t x, int32_t y) {
   const int32_t r = t.Radius;
   const Step s{&t, x, y, r};
   const TRect sa = source.Area();
-  const Window w = MakeWindow(std::max<int64_t>(sa.Left, s.cx - r), std::min<int64_t>(int64_t(sa.Right) - 1, s.cx + r),
-                              std::max<int64_t>(sa.Top, s.cy - r), std::min<int64_t>(int64_t(sa.Bottom) - 1, s.cy + r));
+  const Window w = ClipSquare(s, sa.Left, sa.Top, int64_t(sa.Right) - 1, int64_t(sa.Bottom) - 1);
   if (w.Empty()) return;
   const Gate gate(selection_);
   const int32_t op1 = opacity_ + 1;
   const int32_t cr = ColorR(brushColor_), cg = ColorG(brushColor_), cb = ColorB(brushColor_);
   const OutPlane cov = MutableViewOf(*strokeCoverage_);
-  const OutPlane dr = MutableViewOf(R), dg = MutableViewOf(G), db = MutableViewOf(B);
+  const LayerOut dst = OutputsOf(*this);
   const LayerIn src = InputsOf(source);
   RandomSource& rnd = Random();
-  ForWindow(s, w, false, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const uint8_t* wt = t.Weights[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut cc = cov.Column(cx);
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-    const ColIn sr = src.r.Column(cx), sg = src.g.Column(cx), sb = src.b.Column(cx);
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, cc);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    Narrow(lo, hi, sr);
-    Narrow(lo, hi, sg);
-    Narrow(lo, hi, sb);
-    RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
-      int32_t mv = 255;
-      if (gate.sel) {
-        mv = Rd<C>(m, py);
-        if (mv == 0) return;
-      }
-      int32_t covNew;
-      if (!RaiseCoverage(Rd<C>(cc, py), wt[py - j0], covNew)) return;
-      Wr<C>(cc, py, static_cast<uint8_t>(covNew));
+  ForCoverageColumns(s, w, false, gate, cov, dst, src, [&](const CoverageColumn& c, int32_t ya, int32_t yb) {
+    RunRows(ya, yb, c.lo, c.hi, [&]<bool C>(int32_t py) {
+      int32_t mv, covNew;
+      if (!Admit<C>(c, py, mv) || !Raise<C>(c, py, covNew)) return;
       int32_t a = covNew == 255 ? op1 : (op1 * covNew) >> 8;
-      if (a <= 0) return;
-      if (mv != 255) a = (a * mv) >> 8;
-      const int32_t vr = Rd<C>(sr, py), vg = Rd<C>(sg, py), vb = Rd<C>(sb, py);
+      if (!MaskedAlpha(a, mv)) return;
+      const int32_t vr = Rd<C>(c.sr, py), vg = Rd<C>(c.sg, py), vb = Rd<C>(c.sb, py);
       const double n = rnd.Uniform01() - 0.5;
       uint8_t nr = RoundByte(std::clamp(((vr * (256 - a) + cr * a) >> 8) + n, 0.0, 255.0));
       uint8_t ng = RoundByte(std::clamp(((vg * (256 - a) + cg * a) >> 8) + n, 0.0, 255.0));
       uint8_t nb = RoundByte(std::clamp(((vb * (256 - a) + cb * a) >> 8) + n, 0.0, 255.0));
       SetLuminance(nr, ng, nb, Luma(vr, vg, vb));
-      Wr<C>(or_, py, nr);
-      Wr<C>(og, py, ng);
-      Wr<C>(ob, py, nb);
+      Wr<C>(c.or_, py, nr);
+      Wr<C>(c.og, py, ng);
+      Wr<C>(c.ob, py, nb);
     });
   });
 }
@@ -851,37 +851,18 @@ void TKelLayer::AutoColorBrushAt(const TKelLayer& source, int32_t x, int32_t y, 
   const TBrushTables& t = BrushTables();
   const int32_t r = t.Radius;
   const Step s{&t, x, y, r};
-  const Window w = MakeWindow(std::max<int64_t>(0, s.cx - r), std::min<int64_t>(int64_t(width_) - 1, s.cx + r),
-                              std::max<int64_t>(0, s.cy - r), std::min<int64_t>(int64_t(height_) - 1, s.cy + r));
+  const Window w = ClipSquare(s, 0, 0, int64_t(width_) - 1, int64_t(height_) - 1);
   if (w.Empty()) return;
   const Gate gate(selection_);
   const OutPlane cov = MutableViewOf(*strokeCoverage_);
-  const OutPlane dr = MutableViewOf(R), dg = MutableViewOf(G), db = MutableViewOf(B);
+  const LayerOut dst = OutputsOf(*this);
   const LayerIn src = InputsOf(source);
   RandomSource& rnd = Random();
-  ForWindow(s, w, false, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const uint8_t* wt = t.Weights[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut cc = cov.Column(cx);
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-    const ColIn sr = src.r.Column(cx), sg = src.g.Column(cx), sb = src.b.Column(cx);
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, cc);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    Narrow(lo, hi, sr);
-    Narrow(lo, hi, sg);
-    Narrow(lo, hi, sb);
-    RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
-      int32_t mv = 255;
-      if (gate.sel) {
-        mv = Rd<C>(m, py);
-        if (mv == 0) return;
-      }
-      const int32_t vr = Rd<C>(sr, py), vg = Rd<C>(sg, py), vb = Rd<C>(sb, py);
+  ForCoverageColumns(s, w, false, gate, cov, dst, src, [&](const CoverageColumn& c, int32_t ya, int32_t yb) {
+    RunRows(ya, yb, c.lo, c.hi, [&]<bool C>(int32_t py) {
+      int32_t mv;
+      if (!Admit<C>(c, py, mv)) return;
+      const int32_t vr = Rd<C>(c.sr, py), vg = Rd<C>(c.sg, py), vb = Rd<C>(c.sb, py);
       const double lum = Luma(vr, vg, vb);
       const std::size_t k = RoundByte(lum);
       int32_t pr = AutoColorTabR[k], pg = AutoColorTabG[k], pb = AutoColorTabB[k];
@@ -891,19 +872,17 @@ void TKelLayer::AutoColorBrushAt(const TKelLayer& source, int32_t x, int32_t y, 
         pb = (pb * 240 + 576) >> 8;
       }
       int32_t covNew;
-      if (!RaiseCoverage(Rd<C>(cc, py), wt[py - j0], covNew)) return;
-      Wr<C>(cc, py, static_cast<uint8_t>(covNew));
+      if (!Raise<C>(c, py, covNew)) return;
       int32_t a = covNew;
-      if (a <= 0) return;
-      if (mv != 255) a = (a * mv) >> 8;
+      if (!MaskedAlpha(a, mv)) return;
       const double n = rnd.Uniform01() - 0.5;
       uint8_t nr = RoundByte(std::clamp(((vr * (256 - a) + pr * a) >> 8) + n, 0.0, 255.0));
       uint8_t ng = RoundByte(std::clamp(((vg * (256 - a) + pg * a) >> 8) + n, 0.0, 255.0));
       uint8_t nb = RoundByte(std::clamp(((vb * (256 - a) + pb * a) >> 8) + n, 0.0, 255.0));
       SetLuminance(nr, ng, nb, lum);
-      Wr<C>(or_, py, nr);
-      Wr<C>(og, py, ng);
-      Wr<C>(ob, py, nb);
+      Wr<C>(c.or_, py, nr);
+      Wr<C>(c.og, py, ng);
+      Wr<C>(c.ob, py, nb);
     });
   });
 }
@@ -918,78 +897,47 @@ void ToneStep(TKelLayer& layer, const TKelLayer& source, int32_t x, int32_t y, T
               const int32_t* curve) {
   const int32_t r = t.Radius;
   const Step s{&t, x, y, r};
-  const Window w = MakeWindow(std::max<int64_t>(0, s.cx - r), std::min<int64_t>(int64_t(layer.Width()) - 1, s.cx + r),
-                              std::max<int64_t>(0, s.cy - r), std::min<int64_t>(int64_t(layer.Height()) - 1, s.cy + r));
+  const Window w = ClipSquare(s, 0, 0, int64_t(layer.Width()) - 1, int64_t(layer.Height()) - 1);
   if (w.Empty()) return;
   const Gate gate(selection);
   const int32_t op = layer.GetOpacity();
-  const OutPlane dr = MutableViewOf(layer.R), dg = MutableViewOf(layer.G), db = MutableViewOf(layer.B);
+  const LayerOut dst = OutputsOf(layer);
   if (!coverage) {
-    ForWindow(s, w, true, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-      const double* sm = t.SoftMask[i];
-      const int64_t j0 = s.Top();
-      const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-      const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-      int32_t lo = INT32_MIN, hi = INT32_MAX;
-      if (gate.sel) Narrow(lo, hi, m);
-      Narrow(lo, hi, or_);
-      Narrow(lo, hi, og);
-      Narrow(lo, hi, ob);
-      RunRows(ya, yb, lo, hi, [&]<bool C>(int32_t py) {
-        if (gate.sel && Rd<C>(m, py) == 0) return;
-        const int32_t a = RoundToInt(op * sm[py - j0]);
-        uint8_t vr = Rd<C>(or_, py), vg = Rd<C>(og, py), vb = Rd<C>(ob, py);
+    ForDirectColumns(s, w, true, gate, dst, [&](const DirectColumn& c, int32_t ya, int32_t yb) {
+      RunRows(ya, yb, c.lo, c.hi, [&]<bool C>(int32_t py) {
+        int32_t mv;
+        if (!Admit<C>(c, py, mv)) return;
+        const int32_t a = RoundToInt(op * c.sm[py - c.j0]);
+        uint8_t vr = Rd<C>(c.or_, py), vg = Rd<C>(c.og, py), vb = Rd<C>(c.ob, py);
         if (!direct(a, vr, vg, vb)) return;
-        Wr<C>(or_, py, vr);
-        Wr<C>(og, py, vg);
-        Wr<C>(ob, py, vb);
+        Wr<C>(c.or_, py, vr);
+        Wr<C>(c.og, py, vg);
+        Wr<C>(c.ob, py, vb);
       });
     });
     return;
   }
   const OutPlane cov = MutableViewOf(*coverage);
   const LayerIn src = InputsOf(source);
-  ForWindow(s, w, true, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const uint8_t* wt = t.Weights[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut cc = cov.Column(cx);
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
-    const ColIn sr = src.r.Column(cx), sg = src.g.Column(cx), sb = src.b.Column(cx);
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, cc);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    Narrow(lo, hi, sr);
-    Narrow(lo, hi, sg);
-    Narrow(lo, hi, sb);
+  ForCoverageColumns(s, w, true, gate, cov, dst, src, [&](const CoverageColumn& c, int32_t ya, int32_t yb) {
     auto pixel = [&]<bool C>(int32_t py) {
-      int32_t mv = 255;
-      if (gate.sel) {
-        mv = Rd<C>(m, py);
-        if (mv == 0) return;
-      }
-      int32_t covNew;
-      if (!RaiseCoverage(Rd<C>(cc, py), wt[py - j0], covNew)) return;
-      Wr<C>(cc, py, static_cast<uint8_t>(covNew));
+      int32_t mv, covNew;
+      if (!Admit<C>(c, py, mv) || !Raise<C>(c, py, covNew)) return;
       int32_t a = CoverageAlpha(covNew, op);
-      if (a <= 0) return;
-      if (mv != 255) a = (a * mv) >> 8;
-      uint8_t vr = Rd<C>(sr, py), vg = Rd<C>(sg, py), vb = Rd<C>(sb, py);
+      if (!MaskedAlpha(a, mv)) return;
+      uint8_t vr = Rd<C>(c.sr, py), vg = Rd<C>(c.sg, py), vb = Rd<C>(c.sb, py);
       withCoverage(a, vr, vg, vb);
-      Wr<C>(or_, py, vr);
-      Wr<C>(og, py, vg);
-      Wr<C>(ob, py, vb);
+      Wr<C>(c.or_, py, vr);
+      Wr<C>(c.og, py, vg);
+      Wr<C>(c.ob, py, vb);
     };
     if (!curve) {
-      RunRows(ya, yb, lo, hi, pixel);
+      RunRows(ya, yb, c.lo, c.hi, pixel);
       return;
     }
-    RunRowsSpan(ya, yb, lo, hi, pixel, [&](int32_t a, int32_t b) {
-      CurveSpan(b - a, gate.sel ? RowPtr(m, a) : nullptr, RowPtr(cc, a), wt + (a - j0), RowPtr(sr, a), RowPtr(sg, a),
-                RowPtr(sb, a), RowPtr(or_, a), RowPtr(og, a), RowPtr(ob, a), op, curve);
+    RunRowsSpan(ya, yb, c.lo, c.hi, pixel, [&](int32_t a, int32_t b) {
+      CurveSpan(b - a, c.sel ? RowPtr(c.m, a) : nullptr, RowPtr(c.cc, a), c.wt + (a - c.j0), RowPtr(c.sr, a),
+                RowPtr(c.sg, a), RowPtr(c.sb, a), RowPtr(c.or_, a), RowPtr(c.og, a), RowPtr(c.ob, a), op, curve);
     });
   });
 }
@@ -1170,32 +1118,20 @@ void TKelLayer::CloneStampAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const
   const bool gateSel = useSelection && gate.sel;
   const int32_t op = opacity_;
   const OutPlane cov = MutableViewOf(*strokeCoverage_);
-  const OutPlane dr = MutableViewOf(R), dg = MutableViewOf(G), db = MutableViewOf(B);
+  const LayerOut dst = OutputsOf(*this);
   const bool withAlpha = HasAlpha() && source.HasAlpha();
   const OutPlane da = withAlpha ? MutableViewOf(*Alpha()) : OutPlane{};
   // Taken after this layer's planes were made writable: Source may be this layer.
   const LayerIn src = InputsOf(source);
   const bool self = &source == this;
   auto column = [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
-    const uint8_t* wt = t.Weights[i];
-    const int64_t j0 = s.Top();
-    const ColIn m = gate.sel ? gate.mask.Column(cx) : ColIn{};
-    const ColOut cc = cov.Column(cx);
-    const ColOut or_ = dr.Column(cx), og = dg.Column(cx), ob = db.Column(cx);
+    // The column's Source planes (sr, sg, sb) are read at the destination.
+    const CoverageColumn c = MakeCoverageColumn(s, gate, cov, dst, src, cx, i);
     const ColOut oa = withAlpha ? da.Column(cx) : ColOut{};
-    const ColIn dR = src.r.Column(cx), dG = src.g.Column(cx), dB = src.b.Column(cx);
     const ColIn sR = src.r.Column(cx - dx), sG = src.g.Column(cx - dx), sB = src.b.Column(cx - dx);
     const ColIn dA = withAlpha ? src.a.Column(cx) : ColIn{};
     const ColIn sA = withAlpha ? src.a.Column(cx - dx) : ColIn{};
-    int32_t lo = INT32_MIN, hi = INT32_MAX;
-    if (gate.sel) Narrow(lo, hi, m);
-    Narrow(lo, hi, cc);
-    Narrow(lo, hi, or_);
-    Narrow(lo, hi, og);
-    Narrow(lo, hi, ob);
-    Narrow(lo, hi, dR);
-    Narrow(lo, hi, dG);
-    Narrow(lo, hi, dB);
+    int32_t lo = c.lo, hi = c.hi;
     Narrow(lo, hi, sR, dy);
     Narrow(lo, hi, sG, dy);
     Narrow(lo, hi, sB, dy);
@@ -1205,25 +1141,18 @@ void TKelLayer::CloneStampAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const
       Narrow(lo, hi, sA, dy);
     }
     auto pixel = [&]<bool C>(int32_t py) {
-      int32_t mv = 255;
-      if (gate.sel) {
-        mv = Rd<C>(m, py);
-        if (gateSel && mv == 0) return;
-      }
-      int32_t covNew;
-      if (!RaiseCoverage(Rd<C>(cc, py), wt[py - j0], covNew)) return;
-      Wr<C>(cc, py, static_cast<uint8_t>(covNew));
+      int32_t mv, covNew;
+      if (!Admit<C>(c, py, mv, gateSel) || !Raise<C>(c, py, covNew)) return;
       int32_t a = CoverageAlpha(covNew, op);
-      if (a <= 0) return;
-      if (mv != 255) a = (a * mv) >> 8;
+      if (!MaskedAlpha(a, mv)) return;
       const int32_t sy = py - dy;
-      const int32_t nr = ((256 - a) * Rd<C>(dR, py) + a * Rd<C>(sR, sy)) >> 8;
-      const int32_t ng = ((256 - a) * Rd<C>(dG, py) + a * Rd<C>(sG, sy)) >> 8;
-      const int32_t nb = ((256 - a) * Rd<C>(dB, py) + a * Rd<C>(sB, sy)) >> 8;
+      const int32_t nr = ((256 - a) * Rd<C>(c.sr, py) + a * Rd<C>(sR, sy)) >> 8;
+      const int32_t ng = ((256 - a) * Rd<C>(c.sg, py) + a * Rd<C>(sG, sy)) >> 8;
+      const int32_t nb = ((256 - a) * Rd<C>(c.sb, py) + a * Rd<C>(sB, sy)) >> 8;
       if (withAlpha) Wr<C>(oa, py, static_cast<uint8_t>(((256 - a) * Rd<C>(dA, py) + a * Rd<C>(sA, sy)) >> 8));
-      Wr<C>(or_, py, static_cast<uint8_t>(nr));
-      Wr<C>(og, py, static_cast<uint8_t>(ng));
-      Wr<C>(ob, py, static_cast<uint8_t>(nb));
+      Wr<C>(c.or_, py, static_cast<uint8_t>(nr));
+      Wr<C>(c.og, py, static_cast<uint8_t>(ng));
+      Wr<C>(c.ob, py, static_cast<uint8_t>(nb));
     };
     if (self && dx == 0) {  // reads and writes one column: keep the walking direction
       if (dy > 0)
@@ -1233,10 +1162,10 @@ void TKelLayer::CloneStampAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const
       return;
     }
     RunRowsSpan(ya, yb, lo, hi, pixel, [&](int32_t a, int32_t b) {
-      CloneSpan(b - a, gate.sel ? RowPtr(m, a) : nullptr, gateSel, RowPtr(cc, a), wt + (a - j0), RowPtr(dR, a),
-                RowPtr(dG, a), RowPtr(dB, a), withAlpha ? RowPtr(dA, a) : nullptr, RowPtr(sR, a - dy),
-                RowPtr(sG, a - dy), RowPtr(sB, a - dy), withAlpha ? RowPtr(sA, a - dy) : nullptr, RowPtr(or_, a),
-                RowPtr(og, a), RowPtr(ob, a), withAlpha ? RowPtr(oa, a) : nullptr, op);
+      CloneSpan(b - a, c.sel ? RowPtr(c.m, a) : nullptr, gateSel, RowPtr(c.cc, a), c.wt + (a - c.j0), RowPtr(c.sr, a),
+                RowPtr(c.sg, a), RowPtr(c.sb, a), withAlpha ? RowPtr(dA, a) : nullptr, RowPtr(sR, a - dy),
+                RowPtr(sG, a - dy), RowPtr(sB, a - dy), withAlpha ? RowPtr(sA, a - dy) : nullptr, RowPtr(c.or_, a),
+                RowPtr(c.og, a), RowPtr(c.ob, a), withAlpha ? RowPtr(oa, a) : nullptr, op);
     });
   };
   if (!self) {
