@@ -4,53 +4,17 @@
 #include <cmath>
 
 #include "platform/core/numbers.h"
+#include "raster/hsl_inline.h"
 
 namespace vz {
 
-void RgbToHsl(double R, double G, double B, double& H, double& S, double& L) {
-  const double mx = std::max({R, G, B});
-  const double mn = std::min({R, G, B});
-  L = (mx + mn) / 2;
-  if (mx == mn) {
-    H = 0;
-    S = 0;
-    return;
-  }
-  const double d = mx - mn;
-  S = L >= 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
-  double h;
-  if (R == mx)
-    h = (G - B) / d;
-  else if (G == mx)
-    h = (B - R) / d + 2;
-  else
-    h = (R - G) / d + 4;
-  H = h / 6;
-  if (H < 0) H += 1;
-}
+// One implementation of the HSL conversion: the per-pixel loops inline the
+// same functions from hsl_inline.h.
+void RgbToHsl(double R, double G, double B, double& H, double& S, double& L) { hsl::ToHsl(R, G, B, H, S, L); }
 
-double HueToChannel(double t, double q, double p) {
-  if (t < 0)
-    t += 1;
-  else if (t > 1)
-    t -= 1;
-  if (6 * t < 1) return p + (q - p) * (6 * t);
-  if (t < 0.5) return q;
-  if (6 * t < 4) return p + (q - p) * (4 - 6 * t);
-  return p;
-}
+double HueToChannel(double t, double q, double p) { return hsl::HueToChannel(t, q, p); }
 
-void HslToRgb(double H, double S, double L, double& R, double& G, double& B) {
-  if (S == 0) {
-    R = G = B = L;
-    return;
-  }
-  const double q = L > 0.5 ? S + L - S * L : L * (S + 1);
-  const double p = 2 * L - q;
-  R = HueToChannel(H + 1.0 / 3, q, p);
-  G = HueToChannel(H, q, p);
-  B = HueToChannel(H - 1.0 / 3, q, p);
-}
+void HslToRgb(double H, double S, double L, double& R, double& G, double& B) { hsl::ToRgb(H, S, L, R, G, B); }
 
 void RgbBytesToHsl(uint8_t R, uint8_t G, uint8_t B, double& H, double& S, double& L) {
   RgbToHsl(R / 255.0, G / 255.0, B / 255.0, H, S, L);

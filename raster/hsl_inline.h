@@ -1,7 +1,7 @@
 #pragma once
-// Inline forms of RgbToHsl and HslToRgb (colour_models.cpp) for per-pixel
-// loops: the same operations in the same order, so the same bits. The tests
-// compare them with the out-of-line functions.
+// The HSL conversion, inline for per-pixel loops. RgbToHsl, HueToChannel and
+// HslToRgb (colour_models.cpp) are defined through these functions, so the
+// inline and out-of-line forms give the same bits.
 
 #include <algorithm>
 #include <cmath>
