@@ -151,6 +151,33 @@ TRect GrowAndClamp(const TRect& r, int64_t d, const TRect& area) {
                ClampInt32(std::min<int64_t>(int64_t(r.Bottom) + d, area.Bottom))};
 }
 
+// Where a fill may run: the region in plane coordinates [rl, rr) x [rt, rb),
+// the mask plane's origin, and whether the seed lies in the region or beside it.
+struct FillFrame {
+  int64_t sx = 0, sy = 0;
+  bool inside = false;
+  bool near = false;
+  int32_t ml = 0, mt = 0;
+  int32_t rl = 0, rr = 0, rt = 0, rb = 0;
+};
+FillFrame MakeFillFrame(const TRect& region, const TChannel& mask, int32_t x, int32_t y) {
+  FillFrame f;
+  f.sx = x, f.sy = y;
+  f.inside = f.sx >= region.Left && f.sx < region.Right && f.sy >= region.Top && f.sy < region.Bottom;
+  f.near = f.sx >= int64_t(region.Left) - 1 && f.sx <= region.Right && f.sy >= int64_t(region.Top) - 1 &&
+           f.sy <= region.Bottom;
+  f.ml = mask.Left(), f.mt = mask.Top();
+  f.rl = static_cast<int32_t>(int64_t(region.Left) - f.ml), f.rr = static_cast<int32_t>(int64_t(region.Right) - f.ml);
+  f.rt = static_cast<int32_t>(int64_t(region.Top) - f.mt), f.rb = static_cast<int32_t>(int64_t(region.Bottom) - f.mt);
+  return f;
+}
+// The filled box (plane coordinates) in image coordinates.
+TRect FilledRect(const TBox& box, int32_t ml, int32_t mt) {
+  if (box.Empty()) return kFillSentinel;
+  return TRect{ClampInt32(box.minX + ml), ClampInt32(box.minY + mt), ClampInt32(box.maxX + ml + 1),
+               ClampInt32(box.maxY + mt + 1)};
+}
+
 // Seeds of the column fills: a run [y0, y1] of column x (plane coordinates)
 // that qualified when it was found.
 struct TRun {
@@ -294,18 +321,11 @@ TRect TKelSelect::FloodFill(int32_t x, int32_t y) {
   HasSelection = true;
   const TRect region = Intersect(Area(), Mask.Bounds());
   if (region.IsEmpty()) return kFillSentinel;
-  const int64_t sx = x, sy = y;
-  const bool inside = sx >= region.Left && sx < region.Right && sy >= region.Top && sy < region.Bottom;
-  const bool near =
-      sx >= int64_t(region.Left) - 1 && sx <= region.Right && sy >= int64_t(region.Top) - 1 && sy <= region.Bottom;
-  if (!near || Mask.GetPixel(x, y) != 0) return kFillSentinel;
-
-  // Plane coordinates of the region.
-  const int32_t ml = Mask.Left(), mt = Mask.Top();
-  const int32_t rl = static_cast<int32_t>(int64_t(region.Left) - ml),
-                rr = static_cast<int32_t>(int64_t(region.Right) - ml);
-  const int32_t rt = static_cast<int32_t>(int64_t(region.Top) - mt),
-                rb = static_cast<int32_t>(int64_t(region.Bottom) - mt);
+  const FillFrame f = MakeFillFrame(region, Mask, x, y);
+  if (!f.near || Mask.GetPixel(x, y) != 0) return kFillSentinel;
+  const int64_t sx = f.sx, sy = f.sy;
+  const bool inside = f.inside;
+  const int32_t ml = f.ml, mt = f.mt, rl = f.rl, rr = f.rr, rt = f.rt, rb = f.rb;
   uint8_t* data = Mask.MutableData();
   const std::size_t mh = static_cast<std::size_t>(Mask.Height());
   auto column = [&](int32_t px) { return data + static_cast<std::size_t>(px) * mh; };
@@ -351,27 +371,19 @@ TRect TKelSelect::FloodFill(int32_t x, int32_t y) {
       }
     }
   }
-  if (box.Empty()) return kFillSentinel;
-  return TRect{ClampInt32(box.minX + ml), ClampInt32(box.minY + mt), ClampInt32(box.maxX + ml + 1),
-               ClampInt32(box.maxY + mt + 1)};
+  return FilledRect(box, ml, mt);
 }
 
 TRect TKelSelect::LabelFill(int32_t x, int32_t y, uint8_t value, uint8_t lo, uint8_t hi) {
   HasSelection = true;
   const TRect region = Intersect(Area(), Mask.Bounds());
   if (region.IsEmpty()) return kFillSentinel;
-  const int64_t sx = x, sy = y;
-  const bool inside = sx >= region.Left && sx < region.Right && sy >= region.Top && sy < region.Bottom;
-  const bool near =
-      sx >= int64_t(region.Left) - 1 && sx <= region.Right && sy >= int64_t(region.Top) - 1 && sy <= region.Bottom;
+  const FillFrame f = MakeFillFrame(region, Mask, x, y);
   const auto inBand = [lo, hi](uint8_t v) { return lo <= v && v <= hi; };
-  if (!near || inBand(Mask.GetPixel(x, y))) return kFillSentinel;
-
-  const int32_t ml = Mask.Left(), mt = Mask.Top();
-  const int32_t rl = static_cast<int32_t>(int64_t(region.Left) - ml),
-                rr = static_cast<int32_t>(int64_t(region.Right) - ml);
-  const int32_t rt = static_cast<int32_t>(int64_t(region.Top) - mt),
-                rb = static_cast<int32_t>(int64_t(region.Bottom) - mt);
+  if (!f.near || inBand(Mask.GetPixel(x, y))) return kFillSentinel;
+  const int64_t sx = f.sx, sy = f.sy;
+  const bool inside = f.inside;
+  const int32_t ml = f.ml, mt = f.mt, rl = f.rl, rr = f.rr, rt = f.rt, rb = f.rb;
   uint8_t* data = Mask.MutableData();
   const std::size_t mh = static_cast<std::size_t>(Mask.Height());
   // Visited flags over the region, [x - rl][y - rt].
@@ -424,9 +436,7 @@ TRect TKelSelect::LabelFill(int32_t x, int32_t y, uint8_t value, uint8_t lo, uin
       }
     }
   }
-  if (box.Empty()) return kFillSentinel;
-  return TRect{ClampInt32(box.minX + ml), ClampInt32(box.minY + mt), ClampInt32(box.maxX + ml + 1),
-               ClampInt32(box.maxY + mt + 1)};
+  return FilledRect(box, ml, mt);
 }
 
 void TKelSelect::CopyFrom(const TKelSelect& source) {
