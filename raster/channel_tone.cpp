@@ -47,6 +47,21 @@ PlaneRect Clamp(const TChannel& plane, const TRect& rect) {
       static_cast<int32_t>(int64_t(r.Right) - plane.Left()), static_cast<int32_t>(int64_t(r.Bottom) - plane.Top())};
 }
 
+// Calls f(reader, x, y0, d) for every column of r: x is the column's image x,
+// y0 the image row of r's first row, d the plane's bytes (dst) from that row.
+// Bands of columns run in parallel, each with its own reader of `planes` slots.
+template <typename F>
+void ForRectColumns(const TChannel& plane, uint8_t* dst, const PlaneRect& r, int planes, bool tick, F&& f) {
+  const int32_t n = r.y1 - r.y0;
+  const std::size_t h = static_cast<std::size_t>(plane.Height());
+  const int32_t left = plane.Left(), top = plane.Top();
+  detail::ForColumnsTicking(r.x0, r.x1, n, tick, [&](int64_t b, int64_t e) {
+    ColumnReader reader(n, planes);
+    for (int64_t px = b; px < e; ++px)
+      f(reader, static_cast<int32_t>(px + left), r.y0 + top, dst + static_cast<std::size_t>(px) * h + r.y0);
+  });
+}
+
 constexpr std::array<uint8_t, 256> MakeClipTable() {
   constexpr uint8_t kHigh[122] = {
       133, 134, 134, 135, 135, 135, 136, 136, 136, 136, 137, 137, 137, 137, 137, 138, 138, 138, 138, 138, 138,
@@ -99,25 +114,19 @@ void TChannel::LevelsRect(const TChannel& source, uint8_t inLow, uint8_t inHigh,
   if (r.Empty()) return;
   const std::array<uint8_t, 256> lut = LevelsTable(inLow, inHigh, outLow, outHigh, gamma);
   const int32_t n = r.y1 - r.y0;
-  const std::size_t h = static_cast<std::size_t>(Height());
   uint8_t* dst = MutableData();
-  detail::ForColumnsTicking(r.x0, r.x1, n, true, [&](int64_t b, int64_t e) {
-    ColumnReader reader(n, 2);
-    for (int64_t px = b; px < e; ++px) {
-      const int32_t x = static_cast<int32_t>(px + left_);
-      const uint8_t* s = reader.Read(0, source, x, r.y0 + top_);
-      uint8_t* d = dst + static_cast<std::size_t>(px) * h + r.y0;
-      if (mask == nullptr) {
-        for (int32_t y = 0; y < n; ++y) d[y] = lut[s[y]];
-        continue;
-      }
-      const uint8_t* m = reader.Read(1, *mask, x, r.y0 + top_);
-      for (int32_t y = 0; y < n; ++y) {
-        const uint32_t mv = m[y];
-        if (mv == 0) continue;
-        const uint32_t sv = s[y];
-        d[y] = static_cast<uint8_t>((lut[sv] * mv + sv * (256 - mv)) >> 8);
-      }
+  ForRectColumns(*this, dst, r, 2, true, [&](ColumnReader& reader, int32_t x, int32_t y0, uint8_t* d) {
+    const uint8_t* s = reader.Read(0, source, x, y0);
+    if (mask == nullptr) {
+      for (int32_t y = 0; y < n; ++y) d[y] = lut[s[y]];
+      return;
+    }
+    const uint8_t* m = reader.Read(1, *mask, x, y0);
+    for (int32_t y = 0; y < n; ++y) {
+      const uint32_t mv = m[y];
+      if (mv == 0) continue;
+      const uint32_t sv = s[y];
+      d[y] = static_cast<uint8_t>((lut[sv] * mv + sv * (256 - mv)) >> 8);
     }
   });
 }
@@ -144,30 +153,23 @@ void TChannel::BlendHighPassRect(const TChannel& detail, const TChannel& base, b
     gain[v] = std::isnan(g) ? 0 : static_cast<int32_t>(std::clamp(g, -512.0, 512.0));
   }
   const int32_t n = r.y1 - r.y0;
-  const std::size_t h = static_cast<std::size_t>(Height());
   uint8_t* dst = MutableData();
-  detail::ForColumnsTicking(r.x0, r.x1, n, false, [&](int64_t b, int64_t e) {
-    ColumnReader reader(n, 4);
-    for (int64_t px = b; px < e; ++px) {
-      const int32_t x = static_cast<int32_t>(px + left_);
-      const int32_t y0 = r.y0 + top_;
-      const uint8_t* dt = reader.Read(0, detail, x, y0);
-      const uint8_t* bs = reader.Read(1, base, x, y0);
-      const uint8_t* og = reader.Read(2, original, x, y0);
-      const uint8_t* m = mask ? reader.Read(3, *mask, x, y0) : nullptr;
-      uint8_t* d = dst + static_cast<std::size_t>(px) * h + r.y0;
-      for (int32_t y = 0; y < n; ++y) {
-        const int32_t mv = m ? m[y] : 255;
-        if (mv == 0) {
-          d[y] = og[y];
-          continue;
-        }
-        const int32_t bv = bs[y];
-        const int32_t l = std::clamp(bv + gain[dt[y]], 0, 255);
-        int32_t f = (o * l + (256 - o) * bv) >> 8;
-        if (mv != 255) f = (og[y] * (256 - mv) + f * mv) >> 8;
-        d[y] = static_cast<uint8_t>(f);
+  ForRectColumns(*this, dst, r, 4, false, [&](ColumnReader& reader, int32_t x, int32_t y0, uint8_t* d) {
+    const uint8_t* dt = reader.Read(0, detail, x, y0);
+    const uint8_t* bs = reader.Read(1, base, x, y0);
+    const uint8_t* og = reader.Read(2, original, x, y0);
+    const uint8_t* m = mask ? reader.Read(3, *mask, x, y0) : nullptr;
+    for (int32_t y = 0; y < n; ++y) {
+      const int32_t mv = m ? m[y] : 255;
+      if (mv == 0) {
+        d[y] = og[y];
+        continue;
       }
+      const int32_t bv = bs[y];
+      const int32_t l = std::clamp(bv + gain[dt[y]], 0, 255);
+      int32_t f = (o * l + (256 - o) * bv) >> 8;
+      if (mv != 255) f = (og[y] * (256 - mv) + f * mv) >> 8;
+      d[y] = static_cast<uint8_t>(f);
     }
   });
 }
@@ -176,25 +178,18 @@ void TChannel::MixByMask(const TChannel& a, const TChannel& b, const TRect& rect
   const PlaneRect r = Clamp(*this, rect);
   if (r.Empty()) return;
   const int32_t n = r.y1 - r.y0;
-  const std::size_t h = static_cast<std::size_t>(Height());
   uint8_t* dst = MutableData();
-  detail::ForColumnsTicking(r.x0, r.x1, n, false, [&](int64_t bb, int64_t e) {
-    ColumnReader reader(n, 3);
-    for (int64_t px = bb; px < e; ++px) {
-      const int32_t x = static_cast<int32_t>(px + left_);
-      const int32_t y0 = r.y0 + top_;
-      const uint8_t* av = reader.Read(0, a, x, y0);
-      const uint8_t* bv = reader.Read(1, b, x, y0);
-      const uint8_t* m = mask ? reader.Read(2, *mask, x, y0) : nullptr;
-      uint8_t* d = dst + static_cast<std::size_t>(px) * h + r.y0;
-      if (!m) {
-        std::memmove(d, av, static_cast<std::size_t>(n));
-        continue;
-      }
-      for (int32_t y = 0; y < n; ++y) {
-        const uint32_t mv = m[y];
-        d[y] = mv == 0 ? bv[y] : mv == 255 ? av[y] : static_cast<uint8_t>((mv * av[y] + (256 - mv) * bv[y]) >> 8);
-      }
+  ForRectColumns(*this, dst, r, 3, false, [&](ColumnReader& reader, int32_t x, int32_t y0, uint8_t* d) {
+    const uint8_t* av = reader.Read(0, a, x, y0);
+    const uint8_t* bv = reader.Read(1, b, x, y0);
+    const uint8_t* m = mask ? reader.Read(2, *mask, x, y0) : nullptr;
+    if (!m) {
+      std::memmove(d, av, static_cast<std::size_t>(n));
+      return;
+    }
+    for (int32_t y = 0; y < n; ++y) {
+      const uint32_t mv = m[y];
+      d[y] = mv == 0 ? bv[y] : mv == 255 ? av[y] : static_cast<uint8_t>((mv * av[y] + (256 - mv) * bv[y]) >> 8);
     }
   });
 }
@@ -292,27 +287,20 @@ void TChannel::ToneZoneReblendRect(const TChannel& p, const TChannel& q, const T
   if (r.Empty()) return;
   const std::array<int32_t, 256> w = ToneWindow(points);
   const int32_t n = r.y1 - r.y0;
-  const std::size_t h = static_cast<std::size_t>(Height());
   uint8_t* dst = MutableData();
-  detail::ForColumnsTicking(r.x0, r.x1, n, false, [&](int64_t bb, int64_t e) {
-    ColumnReader reader(n, 4);
-    for (int64_t px = bb; px < e; ++px) {
-      const int32_t x = static_cast<int32_t>(px + left_);
-      const int32_t y0 = r.y0 + top_;
-      const uint8_t* pv = reader.Read(0, p, x, y0);
-      const uint8_t* qv = reader.Read(1, q, x, y0);
-      const uint8_t* lv = reader.Read(2, lum, x, y0);
-      const uint8_t* m = mask ? reader.Read(3, *mask, x, y0) : nullptr;
-      uint8_t* d = dst + static_cast<std::size_t>(px) * h + r.y0;
-      for (int32_t y = 0; y < n; ++y) {
-        const int32_t mv = m ? m[y] : 255;
-        if (mv == 0) continue;
-        const int32_t k = w[lv[y]];
-        const int32_t pp = pv[y];
-        int32_t v = (k * qv[y] + (256 - k) * pp) >> 8;
-        if (mv != 255) v = ((256 - mv) * pp + mv * v) >> 8;
-        d[y] = static_cast<uint8_t>(v);
-      }
+  ForRectColumns(*this, dst, r, 4, false, [&](ColumnReader& reader, int32_t x, int32_t y0, uint8_t* d) {
+    const uint8_t* pv = reader.Read(0, p, x, y0);
+    const uint8_t* qv = reader.Read(1, q, x, y0);
+    const uint8_t* lv = reader.Read(2, lum, x, y0);
+    const uint8_t* m = mask ? reader.Read(3, *mask, x, y0) : nullptr;
+    for (int32_t y = 0; y < n; ++y) {
+      const int32_t mv = m ? m[y] : 255;
+      if (mv == 0) continue;
+      const int32_t k = w[lv[y]];
+      const int32_t pp = pv[y];
+      int32_t v = (k * qv[y] + (256 - k) * pp) >> 8;
+      if (mv != 255) v = ((256 - mv) * pp + mv * v) >> 8;
+      d[y] = static_cast<uint8_t>(v);
     }
   });
 }
