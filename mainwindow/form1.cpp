@@ -30,6 +30,7 @@
 #include <algorithm>
 
 #include "dialogs/splash_screen.h"
+#include "engine/my_filter.h"
 #include "platform/core/globals.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
@@ -106,8 +107,6 @@ class ApplicationEventsFilter final : public QObject {
 void MoveTo(QWidget* w, int x, int y) { w->move(x, y); }
 
 }  // namespace
-
-std::function<bool(const TMyFilter&)> TForm1::MainSelectionProbe;
 
 // ---------------------------------------------------------------------------
 TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(parent), settings(settingsStore) {
@@ -415,7 +414,7 @@ void TForm1::EnableWorkspace(int step) {
 
   if (picture) {
     if (filter) {
-      const bool has = MainSelectionProbe ? MainSelectionProbe(*filter) : false;
+      const bool has = filter->GetSelection().HasSelection;
       actSelect->setEnabled(has);
       actESelect->setEnabled(has);
       btnPreviewRetouch->setEnabled(has);

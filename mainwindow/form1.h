@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,10 +140,6 @@ class TForm1 : public QMainWindow {
   void edtFeatherExit();
   // The save question before the window closes; false keeps it open.
   bool AskSaveBeforeClose();
-
-  // Answers whether the engine's main selection has its has-selection flag
-  // set. The engine glue provides it; tests may replace it.
-  static std::function<bool(const TMyFilter&)> MainSelectionProbe;
 
   // ---- fields ------------------------------------------------------------
   SettingsStore& settings;

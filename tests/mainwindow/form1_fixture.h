@@ -36,7 +36,6 @@ class Form1Test : public ::testing::Test {
   }
   void TearDown() override {
     form.reset();
-    TForm1::MainSelectionProbe = nullptr;
     ResetShellState();
   }
   // Creates the forms without showing the main window.

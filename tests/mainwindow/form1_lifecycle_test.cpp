@@ -19,8 +19,12 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "dialogs/splash_screen.h"
+#include "engine/my_filter.h"
 #include "mainwindow/form1_fixture.h"
 #include "platform/core/progress.h"
 #include "platform/settings_keys.h"
@@ -170,13 +174,11 @@ TEST_F(Form1Test, ViewBitmapCoversTheScreenAndGrowsWithImage1) {
 
 // ---- EnableWorkspace ----------------------------------------------------
 
-struct FakeEngine {
-  // Stands for an engine object; never dereferenced (the probe answers).
-  alignas(16) char bytes[16] = {};
-  std::shared_ptr<TMyFilter> Pointer() {
-    return std::shared_ptr<TMyFilter>(reinterpret_cast<TMyFilter*>(bytes), [](TMyFilter*) {});
-  }
-};
+// A real document of 4 x 3 pixels for the window to query.
+std::shared_ptr<TMyFilter> SmallEngine() {
+  const std::vector<uint8_t> r(12, 10), g(12, 120), b(12, 240);
+  return TMyFilter::Create(r.data(), g.data(), b.data(), 4, 3, nullptr);
+}
 
 TEST_F(Form1Test, WithoutAPictureEverythingIsOffAndUnchangedCellsStay) {
   Start();
@@ -276,21 +278,55 @@ TEST_F(Form1Test, WithAPictureTheWorkspaceOpensAndUnchangedCellsStay) {
 
 TEST_F(Form1Test, SelectionActionsFollowTheEngineSelection) {
   Start();
-  FakeEngine engine;
-  bool has = false;
-  TForm1::MainSelectionProbe = [&](const TMyFilter&) { return has; };
-  form->filter = engine.Pointer();
-  for (const bool selection : {false, true, false}) {
-    has = selection;
-    form->EnableWorkspace(1);
-    EXPECT_EQ(form->actSelect->isEnabled(), selection);
-    EXPECT_EQ(form->actESelect->isEnabled(), selection);
-    EXPECT_EQ(isEnabledFlag(form->btnPreviewRetouch), selection);
-    // The linked tool buttons follow their actions.
-    EXPECT_EQ(isEnabledFlag(form->btnSelect), selection);
+  const auto setCells = [&](bool enabled) {
+    form->actSelect->setEnabled(enabled);
+    form->actESelect->setEnabled(enabled);
+    form->btnPreviewRetouch->setEnabled(enabled);
+  };
+  const auto expectCells = [&](bool enabled, const std::string& what) {
+    EXPECT_EQ(form->actSelect->isEnabled(), enabled) << what;
+    EXPECT_EQ(form->actESelect->isEnabled(), enabled) << what;
+    EXPECT_EQ(isEnabledFlag(form->btnPreviewRetouch), enabled) << what;
+    // The linked tool button follows its action.
+    EXPECT_EQ(isEnabledFlag(form->btnSelect), enabled) << what;
+  };
+  for (const int step : {0, 1, 2}) {
+    const bool picture = step != 0;
+    const std::string at = " at step " + std::to_string(step);
+
+    // No engine: unchanged with a picture, off without one.
+    form->filter.reset();
+    for (const bool preset : {false, true}) {
+      setCells(preset);
+      form->EnableWorkspace(step);
+      expectCells(picture && preset, "no engine, preset " + std::to_string(preset) + at);
+    }
+
+    const std::shared_ptr<TMyFilter> engine = SmallEngine();
+    TKelSelect& selection = engine->GetSelection();
+    ASSERT_FALSE(selection.HasSelection);  // a new document has none
+    form->filter = engine;
+    struct Case {
+      const char* name;
+      std::function<void()> change;
+      bool has;
+    };
+    const Case cases[] = {
+        {"empty selection", [] {}, false},
+        {"select all", [&] { selection.SelectAll(); }, true},
+        {"cleared", [&] { selection.Clear(); }, false},
+        {"flag set", [&] { selection.SetHasSelection(true); }, true},
+        {"flag cleared", [&] { selection.SetHasSelection(false); }, false},
+    };
+    for (const Case& c : cases) {
+      c.change();
+      ASSERT_EQ(selection.HasSelection, c.has) << c.name;
+      const bool expected = picture && c.has;
+      setCells(!expected);  // the opposite, so each state is really set
+      form->EnableWorkspace(step);
+      expectCells(expected, c.name + at);
+    }
   }
-  form->EnableWorkspace(0);
-  EXPECT_FALSE(form->actSelect->isEnabled());
   form->filter.reset();
 }
 
