@@ -285,6 +285,9 @@ struct Setup {
   std::vector<uint8_t> sScratch, mScratch;
   View s, m;
   uint8_t* data = nullptr;
+  std::size_t stride = 0;  // of the plane's columns
+  uint8_t* out = nullptr;  // the rectangle's first pixel
+  uint8_t* Col(int32_t x) const { return out + static_cast<std::size_t>(x) * stride; }
 };
 
 bool Prepare(TChannel& dst, const TChannel& source, const TChannel* mask, const TRect& rect, double sigma, Setup& st) {
@@ -294,8 +297,24 @@ bool Prepare(TChannel& dst, const TChannel& source, const TChannel* mask, const 
   st.m = MakeView(mask, dst, st.r, st.mScratch);
   if (dst.Width() == 0 || dst.Height() == 0) return false;
   st.data = dst.MutableData();
+  st.stride = static_cast<std::size_t>(dst.Height());
+  st.out = st.data + static_cast<std::size_t>(st.r.l) * st.stride + st.r.t;
   CopyOutsideRect(dst, st.data, source, st.r);
   return !st.r.Empty();
+}
+
+// The finish of the blurs proper: the blurred column where the mask selects
+// it (everywhere without a mask), Source elsewhere.
+inline auto MaskedStore(const Setup& st) {
+  return [&st](int32_t x, const uint8_t* b) {
+    uint8_t* col = st.Col(x);
+    const int32_t h = st.r.Height();
+    if (st.m.p == nullptr) {
+      std::memcpy(col, b, static_cast<std::size_t>(h));
+      return;
+    }
+    blur::SelectByMask(st.m.Col(x), b, st.s.Col(x), col, h);
+  };
 }
 
 }  // namespace
@@ -307,19 +326,7 @@ void TChannel::GaussianBlurRect(const TChannel& source, const TChannel* mask, co
   }
   Setup st;
   if (!Prepare(*this, source, mask, rect, sigma, st)) return;
-  const std::size_t stride = static_cast<std::size_t>(Height());
-  const PlaneRect r = st.r;
-  const View s = st.s, m = st.m;
-  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
-  const int32_t h = r.Height();
-  PlainBlur(st.k, s, m, r.Width(), h, false, [&](int32_t x, const uint8_t* b) {
-    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
-    if (m.p == nullptr) {
-      std::memcpy(col, b, static_cast<std::size_t>(h));
-      return;
-    }
-    blur::SelectByMask(m.Col(x), b, s.Col(x), col, h);
-  });
+  PlainBlur(st.k, st.s, st.m, st.r.Width(), st.r.Height(), false, MaskedStore(st));
 }
 
 void TChannel::SoftBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma,
@@ -336,19 +343,7 @@ void TChannel::SoftBlurRect(const TChannel& source, const TChannel* mask, const 
   for (int32_t v = 0; v < 256; ++v) table[v] = static_cast<int32_t>(std::trunc(v * bf + rr));
   Setup st;
   if (!Prepare(*this, source, mask, rect, sigma, st)) return;
-  const std::size_t stride = static_cast<std::size_t>(Height());
-  const PlaneRect r = st.r;
-  const View s = st.s, m = st.m;
-  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
-  const int32_t h = r.Height();
-  WeightedBlur(st.k, s, m, r.Width(), h, blur::TapTables{table, table, 0, 255}, [&](int32_t x, const uint8_t* b) {
-    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
-    if (m.p == nullptr) {
-      std::memcpy(col, b, static_cast<std::size_t>(h));
-      return;
-    }
-    blur::SelectByMask(m.Col(x), b, s.Col(x), col, h);
-  });
+  WeightedBlur(st.k, st.s, st.m, st.r.Width(), st.r.Height(), blur::TapTables{table, table, 0, 255}, MaskedStore(st));
 }
 
 void TChannel::ToneRangeBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, uint8_t lo,
@@ -371,19 +366,7 @@ void TChannel::ToneRangeBlurRect(const TChannel& source, const TChannel* mask, c
   }
   Setup st;
   if (!Prepare(*this, source, mask, rect, sigma, st)) return;
-  const std::size_t stride = static_cast<std::size_t>(Height());
-  const PlaneRect r = st.r;
-  const View s = st.s, m = st.m;
-  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
-  const int32_t h = r.Height();
-  WeightedBlur(st.k, s, m, r.Width(), h, blur::TapTables{window, ones, lo, hi}, [&](int32_t x, const uint8_t* b) {
-    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
-    if (m.p == nullptr) {
-      std::memcpy(col, b, static_cast<std::size_t>(h));
-      return;
-    }
-    blur::SelectByMask(m.Col(x), b, s.Col(x), col, h);
-  });
+  WeightedBlur(st.k, st.s, st.m, st.r.Width(), st.r.Height(), blur::TapTables{window, ones, lo, hi}, MaskedStore(st));
 }
 
 bool TChannel::HighPassRect(const TChannel& source, const TChannel* mask, const TRect& rect, double sigma) {
@@ -393,13 +376,11 @@ bool TChannel::HighPassRect(const TChannel& source, const TChannel* mask, const 
   }
   Setup st;
   if (!Prepare(*this, source, mask, rect, sigma, st)) return st.k.n > 1;
-  const std::size_t stride = static_cast<std::size_t>(Height());
   const PlaneRect r = st.r;
   const View s = st.s, m = st.m;
-  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
   const int32_t h = r.Height();
   PlainBlur(st.k, s, m, r.Width(), h, true, [&](int32_t x, const uint8_t* b) {
-    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
+    uint8_t* col = st.Col(x);
     const uint8_t* sc = s.Col(x);
     const uint8_t* mc = m.p ? m.Col(x) : nullptr;
     for (int32_t y = 0; y < h; ++y) {
@@ -424,16 +405,14 @@ void TChannel::TextureHighPassRect(const TChannel& source, const TChannel* mask,
   }
   Setup st;
   if (!Prepare(*this, source, mask, rect, sigma, st)) return;
-  const std::size_t stride = static_cast<std::size_t>(Height());
   const PlaneRect r = st.r;
   const View s = st.s, m = st.m;
-  uint8_t* out = st.data + static_cast<std::size_t>(r.l) * stride + r.t;
   const int32_t h = r.Height();
   const int32_t pw = Width();
   const int32_t ph = Height();
   const bool direct = source.SameGeometry(*this);
   PlainBlur(st.k, s, m, r.Width(), h, false, [&](int32_t x, const uint8_t* b) {
-    uint8_t* col = out + static_cast<std::size_t>(x) * stride;
+    uint8_t* col = st.Col(x);
     const uint8_t* sc = s.Col(x);
     const uint8_t* mc = m.p ? m.Col(x) : nullptr;
     const int32_t px = r.l + x;
