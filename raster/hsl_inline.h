@@ -61,6 +61,22 @@ inline uint8_t UnitToByte(double v) {
   return s > 255 ? 255 : static_cast<uint8_t>(s);
 }
 
+// HueToChannel with both sides of each test computed and then selected: the
+// same bits without data-dependent branches, for the block loops.
+inline double HueToChannelSelect(double t, double q, double p) {
+  const double u = t < 0 ? t + 1 : (t > 1 ? t - 1 : t);
+  const double six = 6 * u;
+  const double rise = p + (q - p) * six;
+  const double fall = p + (q - p) * (4 - six);
+  return six < 1 ? rise : (u < 0.5 ? q : (six < 4 ? fall : p));
+}
+
+// Round(v x 255) clamped to 0..255, kept as a double (NaN gives 0).
+inline double UnitToByteValue(double v) {
+  const double s = std::nearbyint(v * 255);
+  return s >= 0 ? (s > 255 ? 255.0 : s) : 0.0;
+}
+
 // Round(v x 255) clamped to 0..255 as an index.
 inline int32_t UnitToIndex(double v) { return UnitToByte(v); }
 

@@ -19,19 +19,6 @@ namespace {
 
 constexpr int32_t kBlock = 256;
 
-inline double HueChannel(double t, double q, double p) {
-  const double u = t < 0 ? t + 1 : (t > 1 ? t - 1 : t);
-  const double six = 6 * u;
-  const double rise = p + (q - p) * six;
-  const double fall = p + (q - p) * (4 - six);
-  return six < 1 ? rise : (u < 0.5 ? q : (six < 4 ? fall : p));
-}
-
-inline double ByteOf(double v) {
-  const double s = std::nearbyint(v * 255);
-  return s >= 0 ? (s > 255 ? 255.0 : s) : 0.0;
-}
-
 // RGB bytes to the three table indices (hue, saturation and lightness
 // bytes), branch-free: both sides of each test are computed and selected,
 // with the operations of RgbToHsl in their order.
@@ -51,9 +38,9 @@ __attribute__((target_clones("avx2", "default"))) void ToIndices(const uint8_t* 
     double H = h / 6;
     H = H < 0 ? H + 1 : H;
     H = grey ? 0.0 : H;
-    hb[k] = ByteOf(H);
-    sb[k] = ByteOf(S);
-    lb[k] = ByteOf(L);
+    hb[k] = hsl::UnitToByteValue(H);
+    sb[k] = hsl::UnitToByteValue(S);
+    lb[k] = hsl::UnitToByteValue(L);
   }
 }
 
@@ -65,13 +52,13 @@ __attribute__((target_clones("avx2", "default"))) void ToBytes(const double* hv,
     const double H = hv[k], S = sv[k], L = lv[k];
     const double q = L > 0.5 ? S + L - S * L : L * (S + 1);
     const double p = 2 * L - q;
-    const double R = HueChannel(H + 1.0 / 3, q, p);
-    const double G = HueChannel(H, q, p);
-    const double B = HueChannel(H - 1.0 / 3, q, p);
+    const double R = hsl::HueToChannelSelect(H + 1.0 / 3, q, p);
+    const double G = hsl::HueToChannelSelect(H, q, p);
+    const double B = hsl::HueToChannelSelect(H - 1.0 / 3, q, p);
     const bool grey = S == 0;
-    ro[k] = ByteOf(grey ? L : R);
-    go[k] = ByteOf(grey ? L : G);
-    bo[k] = ByteOf(grey ? L : B);
+    ro[k] = hsl::UnitToByteValue(grey ? L : R);
+    go[k] = hsl::UnitToByteValue(grey ? L : G);
+    bo[k] = hsl::UnitToByteValue(grey ? L : B);
   }
 }
 

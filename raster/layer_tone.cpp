@@ -21,6 +21,7 @@
 #include "platform/core/progress.h"
 #include "raster/channel_internal.h"
 #include "raster/color_balance_curves.h"
+#include "raster/hsl_inline.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "raster/parallel.h"
@@ -121,19 +122,6 @@ __attribute__((target_clones("avx2", "default"))) void PreserveLuminosityBlock(c
 // may give inf or NaN). GCC does not vectorise these loops yet (it keeps the
 // selects as control flow); the luminosity block above does vectorise.
 
-inline double HueChannel(double t, double q, double p) {
-  const double u = t < 0 ? t + 1 : (t > 1 ? t - 1 : t);
-  const double six = 6 * u;
-  const double rise = p + (q - p) * six;
-  const double fall = p + (q - p) * (4 - six);
-  return six < 1 ? rise : (u < 0.5 ? q : (six < 4 ? fall : p));
-}
-
-inline double ByteOf(double v) {
-  const double s = std::nearbyint(v * 255);
-  return s >= 0 ? (s > 255 ? 255.0 : s) : 0.0;
-}
-
 inline void BlockToHsl(uint8_t r, uint8_t g, uint8_t b, double& H, double& S, double& L) {
   const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
   const double mx = std::max(std::max(R, G), B);
@@ -153,13 +141,13 @@ inline void BlockToHsl(uint8_t r, uint8_t g, uint8_t b, double& H, double& S, do
 inline void BlockToBytes(double H, double S, double L, double& ro, double& go, double& bo) {
   const double q = L > 0.5 ? S + L - S * L : L * (S + 1);
   const double p = 2 * L - q;
-  const double R = HueChannel(H + 1.0 / 3, q, p);
-  const double G = HueChannel(H, q, p);
-  const double B = HueChannel(H - 1.0 / 3, q, p);
+  const double R = hsl::HueToChannelSelect(H + 1.0 / 3, q, p);
+  const double G = hsl::HueToChannelSelect(H, q, p);
+  const double B = hsl::HueToChannelSelect(H - 1.0 / 3, q, p);
   const bool grey = S == 0;
-  ro = ByteOf(grey ? L : R);
-  go = ByteOf(grey ? L : G);
-  bo = ByteOf(grey ? L : B);
+  ro = hsl::UnitToByteValue(grey ? L : R);
+  go = hsl::UnitToByteValue(grey ? L : G);
+  bo = hsl::UnitToByteValue(grey ? L : B);
 }
 
 inline double Unit(double v) { return v < 0.0 ? 0.0 : (1.0 < v ? 1.0 : v); }
