@@ -82,6 +82,20 @@ void ForColumns(const TRect& r, int64_t workPerPixel, bool tick, Body&& body) {
 
 inline int32_t Blend(int32_t old, int32_t now, int32_t m) { return (old * (256 - m) + now * m) >> 8; }
 
+// Stores a new colour over the old one: whole at mask 255, mixed by the mask
+// value below it.
+inline void StoreColour(uint8_t& r, uint8_t& g, uint8_t& b, int32_t nr, int32_t ng, int32_t nb, int32_t m) {
+  if (m == 255) {
+    r = static_cast<uint8_t>(nr);
+    g = static_cast<uint8_t>(ng);
+    b = static_cast<uint8_t>(nb);
+  } else {
+    r = static_cast<uint8_t>(Blend(r, nr, m));
+    g = static_cast<uint8_t>(Blend(g, ng, m));
+    b = static_cast<uint8_t>(Blend(b, nb, m));
+  }
+}
+
 inline int32_t Saturate8(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -128, 127)); }
 
 // The luminosity step over a block: each channel c' := Trunc(c2 t + (1 - t) Y0)
@@ -397,13 +411,7 @@ void TKelLayer::Desaturate(bool useSelection) {
         const int32_t mv = m ? m[y] : 255;
         if (mv == 0) continue;
         const int32_t g = (30 * cr[y] + 59 * cg[y] + 11 * cb[y]) / 100;
-        if (mv == 255) {
-          cr[y] = cg[y] = cb[y] = static_cast<uint8_t>(g);
-        } else {
-          cr[y] = static_cast<uint8_t>(Blend(cr[y], g, mv));
-          cg[y] = static_cast<uint8_t>(Blend(cg[y], g, mv));
-          cb[y] = static_cast<uint8_t>(Blend(cb[y], g, mv));
-        }
+        StoreColour(cr[y], cg[y], cb[y], g, g, g, mv);
       }
     }
   });
@@ -487,15 +495,7 @@ void TKelLayer::ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, boo
           if (m && onlySelected && mv == 0 && active) continue;
           const int32_t vr = static_cast<int32_t>(nr[k]), vg = static_cast<int32_t>(ng[k]),
                         vb = static_cast<int32_t>(nb[k]);
-          if (mv != 255 && active) {
-            cr[y] = static_cast<uint8_t>(Blend(cr[y], vr, mv));
-            cg[y] = static_cast<uint8_t>(Blend(cg[y], vg, mv));
-            cb[y] = static_cast<uint8_t>(Blend(cb[y], vb, mv));
-          } else {
-            cr[y] = static_cast<uint8_t>(vr);
-            cg[y] = static_cast<uint8_t>(vg);
-            cb[y] = static_cast<uint8_t>(vb);
-          }
+          StoreColour(cr[y], cg[y], cb[y], vr, vg, vb, active ? mv : 255);
         }
       }
     }
@@ -539,15 +539,7 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
             if (mv == 0) continue;
             const int32_t vr = static_cast<int32_t>(nr[k]), vg = static_cast<int32_t>(ng[k]),
                           vb = static_cast<int32_t>(nb[k]);
-            if (mv != 255) {
-              cr[y] = static_cast<uint8_t>(Blend(cr[y], vr, mv));
-              cg[y] = static_cast<uint8_t>(Blend(cg[y], vg, mv));
-              cb[y] = static_cast<uint8_t>(Blend(cb[y], vb, mv));
-            } else {
-              cr[y] = static_cast<uint8_t>(vr);
-              cg[y] = static_cast<uint8_t>(vg);
-              cb[y] = static_cast<uint8_t>(vb);
-            }
+            StoreColour(cr[y], cg[y], cb[y], vr, vg, vb, mv);
           }
         }
       }
