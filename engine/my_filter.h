@@ -153,9 +153,8 @@ class TMyFilter {
   // The displayed layer moved, scaled about its centre and turned by angle
   // (radians) on top of its own rotation; writes "Paint Time 2: %d ms" to the
   // debug text.
-  void PaintTransformPreview(QImage& target, int32_t moveX, int32_t moveY, double angle, double scaleX,
-                             double scaleY, int32_t zoom, TPoint origin, const TRect& clientRect, uint8_t coarseness,
-                             int32_t code);
+  void PaintTransformPreview(QImage& target, int32_t moveX, int32_t moveY, double angle, double scaleX, double scaleY,
+                             int32_t zoom, TPoint origin, const TRect& clientRect, uint8_t coarseness, int32_t code);
   void BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& clientRect);
   // Repaints the view buffer with the displayed layer turned by angle degrees.
   void BuildRotatedViewBuffer(int32_t zoom, TPoint origin, const TRect& clientRect, double angle);

@@ -39,8 +39,7 @@ std::string MajorMinorVersion(const std::string& v) {
   const auto first = v.find('.');
   if (first == std::string::npos) return v + ".";
   const auto second = v.find('.', first + 1);
-  const std::string minor =
-      v.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  const std::string minor = v.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   return v.substr(0, first) + "." + minor;
 }
 

@@ -8,17 +8,17 @@
 namespace vz {
 
 struct ProcessGlobals {
-  int32_t HistoryLimit = 20;             // number of history states; negative: unlimited
-  int32_t UnlimitedHistoryLength = 1000; // history length when HistoryLimit < 0
-  std::string CurrentFileName;           // path of the open picture
-  int32_t LanguageIndex = 0;             // 0..8
-  std::string LanguageFile;              // set by SelectLanguageFile
-  int32_t LanguageCharset = 0;           // Windows font character set of the language
-  std::string LanguageFolder;            // folder of the language files
-  std::string ProgramVersion;            // "major.minor"
-  bool RetouchDetailDirty = false;       // rebuild the retouch detail layer
-  bool RetouchBaseDirty = false;         // rebuild the smoothed base layer
-  bool RetouchRebuildAll = false;        // rebuild both
+  int32_t HistoryLimit = 20;              // number of history states; negative: unlimited
+  int32_t UnlimitedHistoryLength = 1000;  // history length when HistoryLimit < 0
+  std::string CurrentFileName;            // path of the open picture
+  int32_t LanguageIndex = 0;              // 0..8
+  std::string LanguageFile;               // set by SelectLanguageFile
+  int32_t LanguageCharset = 0;            // Windows font character set of the language
+  std::string LanguageFolder;             // folder of the language files
+  std::string ProgramVersion;             // "major.minor"
+  bool RetouchDetailDirty = false;        // rebuild the retouch detail layer
+  bool RetouchBaseDirty = false;          // rebuild the smoothed base layer
+  bool RetouchRebuildAll = false;         // rebuild both
 };
 
 ProcessGlobals& Globals();

@@ -54,8 +54,6 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-inline uint8_t ClampByte(int32_t value) {
-  return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
+inline uint8_t ClampByte(int32_t value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
 }  // namespace vz

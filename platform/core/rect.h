@@ -30,8 +30,7 @@ inline void ResetRect(TRect& r) { r = TRect{}; }
 
 // Intersection of two rectangles; an empty result is returned as all zeros.
 inline TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
   if (r.IsEmpty()) ResetRect(r);
   return r;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Seeded layers and selections for the layer tone, sharpening and face tests.
 
-#include <cstring>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -17,8 +17,10 @@ inline void FillLayer(TKelLayer& l, uint32_t seed) {
   std::mt19937 rng(seed);
   for (int x = l.X(); x < l.X() + l.Width(); ++x)
     for (int y = l.Y(); y < l.Y() + l.Height(); ++y) {
-      l.R.SetPixel(x, y, static_cast<uint8_t>(std::min<uint32_t>(255u, uint32_t((x * 5 + y * 2) % 200) + uint32_t(rng() % 56))));
-      l.G.SetPixel(x, y, static_cast<uint8_t>(std::min<uint32_t>(255u, uint32_t((x * 3 + y * 7) % 220) + uint32_t(rng() % 36))));
+      l.R.SetPixel(
+          x, y, static_cast<uint8_t>(std::min<uint32_t>(255u, uint32_t((x * 5 + y * 2) % 200) + uint32_t(rng() % 56))));
+      l.G.SetPixel(
+          x, y, static_cast<uint8_t>(std::min<uint32_t>(255u, uint32_t((x * 3 + y * 7) % 220) + uint32_t(rng() % 36))));
       l.B.SetPixel(x, y, static_cast<uint8_t>(rng() % 256));
       if (l.HasAlpha()) l.Alpha()->SetPixel(x, y, static_cast<uint8_t>(rng() % 256));
     }
