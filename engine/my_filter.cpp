@@ -291,7 +291,7 @@ void TMyFilter::RestoreEffectTarget() {
     default:
       break;
   }
-  if (target) target->CopyFrom(*effectBackup_);
+  if (target) CopyLayerPixels(*target, *effectBackup_);
 }
 
 void TMyFilter::SetBackgroundImage(const QImage& picture) {

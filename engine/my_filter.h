@@ -170,6 +170,16 @@ class TMyFilter {
   TKelLayer* PreviewBackup() { return previewBackup_.get(); }
   struct ViewSource;
 
+  // ---- Effect workspace, effect operations, face detection and automatic
+  //      corrections (filter_effects.cpp, filter_faces.cpp, filter_auto.cpp) ----
+  // Effect cycle: BeginEffect backs up the target (1 output, 2 original, 5
+  // view buffer, 8 detail, 9 base) and remembers it in EffectTarget (-1 for
+  // any other code); RestoreEffectTarget puts the backup back before each
+  // preview; FreeEffectBackup ends the cycle. The backup of a layer sits at
+  // that layer's offset and size; the view buffer's at (0, 0). Target 5
+  // without a view buffer is remembered with no backup.
+  void BeginEffect(int32_t target);
+
   // ---- History ----
   void PrepareHistoryEvent(int32_t code);
   void AddHistoryEvent(int32_t code, const std::string& caption, uint8_t kind);
