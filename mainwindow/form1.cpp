@@ -121,6 +121,7 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
 
   connect(tmrOneShot, &QTimer::timeout, this, Guard([this] { tmrOneShotTimer(); }));
   connect(tmrCheckUpdate, &QTimer::timeout, this, Guard([this] { tmrCheckUpdateTimer(); }));
+  connect(tmrUpdateImage, &QTimer::timeout, this, Guard([this] { tmrUpdateImageTimer(); }));
   connect(TimerCheck, &QTimer::timeout, this, Guard([this] {
             TimerCheck->stop();
             viewSettling = false;
@@ -360,6 +361,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     if (watched == pnImage) {
       Image1->setGeometry(pnImage->rect());
+      VxShape1->setGeometry(pnImage->rect());
     } else if (watched == Panel2) {
       Image2->setGeometry(Panel2->rect());
     } else if (watched == Image1) {

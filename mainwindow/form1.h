@@ -141,6 +141,25 @@ class TForm1 : public QMainWindow {
   // The save question before the window closes; false keeps it open.
   bool AskSaveBeforeClose();
 
+  // ---- view painting and the selection outline (form1_outline.cpp) ------
+  // Paints the engine's view into Image1's client area (not partial: the
+  // checkerboard is recomputed for the zoom first).
+  void RedrawImage(bool partial);
+  // A new outline of the engine's size (none without an engine).
+  void RecreateSelectionBorder();
+  // Rebuilds the outline from the main selection, recreating it first when
+  // the picture's size changed.
+  void SyncSelectionBorder();
+  // With rescale the outline is scaled to the zoom. With showSelection it is
+  // drawn into Image1; otherwise, with rescale, the view is repainted whole.
+  void RedrawSelectionBorder(bool rescale);
+  // The same, except that the outline's pixels are restored from the
+  // engine's active layer instead of a whole repaint.
+  void DrawOrEraseSelectionBorder(bool rescale);
+  // The image timer: the outline's animation step while a picture is open
+  // (not in select mode of step 1).
+  void tmrUpdateImageTimer();
+
   // ---- fields ------------------------------------------------------------
   SettingsStore& settings;
   std::shared_ptr<TMyFilter> filter;
@@ -399,6 +418,8 @@ class TForm1 : public QMainWindow {
 
   bool formShown_ = false;
   bool closing_ = false;
+  int64_t outlineTickSumMs_ = 0;  // outline ticks' milliseconds, shown in Edit1 every 20 ticks
+  int outlineTickCount_ = 0;
   class ProgressAdapter;
   class LogAdapter;
   class DebugEditAdapter;
