@@ -216,6 +216,61 @@ class TMyFilter {
   // A language text of section "Form1"; empty when missing.
   static std::string ReadLanguageText(const std::string& key);
 
+  // ==== Brush steps, selection commands and the portrait retouch ====
+  // (filter_brush.cpp, filter_retouch.cpp, filter_skin_texture.cpp)
+
+  // -- Brush steps: one applied point each, image coordinates. The layer
+  // steps paint the displayed layer from the prepared history event's
+  // before-copy; the tonal ones recomposite the pending rectangle when the
+  // displayed layer is an input of the recomposite (OR, LM or HP). --
+  void PaintBrushAt(int32_t x, int32_t y);
+  void MultiplyColorBrushAt(int32_t x, int32_t y);
+  void ColorBrushAt(int32_t x, int32_t y);
+  void AutoColorBrushAt(int32_t x, int32_t y);
+  void BurnBrushAt(int32_t x, int32_t y, int32_t zone);
+  void DodgeBrushAt(int32_t x, int32_t y, int32_t zone);
+  void SaturateBrushAt(int32_t x, int32_t y);
+  void DesaturateBrushAt(int32_t x, int32_t y);
+  void HistoryBrushAt(int32_t x, int32_t y);
+  void CloneStampAt(int32_t x, int32_t y, int32_t dx, int32_t dy);
+  void SelectSimilarColorAt(int32_t x, int32_t y, int32_t tolerance);
+  void EraseSelectionAt(int32_t x, int32_t y);
+  void SelectBrushAt(int32_t x, int32_t y, bool shrink);
+  void ReprocessBrushAt(int32_t x, int32_t y);
+  // A straight line of brush spots (the nose line).
+  void LineStroke(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // 3 x 3 mean: of the displayed layer in steps 1 to 3, of the composited
+  // view in step 4. R in the low byte.
+  TColor PickColorAt(int32_t x, int32_t y) const;
+  // (X - h, Y - h, X + h, Y + h) with h = Round(Percent x SEL radius / 100).
+  TRect GetSelectionBrushRect(int32_t x, int32_t y, int32_t percent, TRect& rect) const;
+  // Kind 0 SEL, 1 displayed layer, 3 stroke-mask selection (step 2 only),
+  // 4 stroke-mask selection; other kinds change nothing.
+  void SetBrushParams(int32_t radius, int32_t hardness, int32_t opacity, TColor colour, uint8_t kind);
+
+  // -- Selection commands --
+  void FillSelectionAt(int32_t x, int32_t y);
+  void SelectAll();
+  void ClearSelection();
+  void ToggleSelection();
+  void FeatherSelection(double amount);
+  // Always 0.
+  int32_t GrowSelectionInRect(const TRect& rect, int32_t count);
+  int32_t SelectRedEyeAt(int32_t x, int32_t y, double minValue, double minSaturation);
+  // The stored selection: SEL's mask, hard mask and flag, kept while the
+  // Retouch tab is left. Null when nothing is stored.
+  void StoreSelection();
+  void RestoreSelection();
+  void FreeStoredSelection() { storedSelection_.reset(); }
+  TKelSelect* StoredSelection() { return storedSelection_.get(); }
+  const TKelSelect* StoredSelection() const { return storedSelection_.get(); }
+  void ClearReprocessMask() { strokeMaskSelection_->Clear(); }
+  void BeginReprocess() {}
+
+  // Fills the layer with the tiled skin texture; False (the layer as it was)
+  // when no texture is available.
+  bool FillSkinTexture(TKelLayer& layer);
+
  private:
   bool CheckerParity(int64_t i) const { return checkerCell_ > 0 && i >= 0 && (i / checkerCell_) % 2 == 0; }
   void AttachMainSelection(TKelLayer& layer) { layer.SetSelection(mainSelection_.get()); }
@@ -268,6 +323,13 @@ class TMyFilter {
   std::unique_ptr<TKelLayer> previewLayer_;
   std::unique_ptr<TKelSelect> previewSelection_;
   std::unique_ptr<TKelLayer> previewBackup_;
+
+  // ==== Brush steps, selection commands and the portrait retouch ====
+  const TKelLayer& BrushSource() const;
+  void MarkBrushSquare(int32_t x, int32_t y, int32_t r);
+  void EndTonalStep();
+  bool DisplayedFeedsRecomposite() const;
+  std::unique_ptr<TKelSelect> storedSelection_;
 };
 
 // Prepare / commit / abort around one edit: an exception before Commit puts
