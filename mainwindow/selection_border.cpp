@@ -110,7 +110,7 @@ void TSelectionBorder::Scale(int32_t zoom) {
   const double s = zoom / 100.0;
   const int32_t wMax = static_cast<int32_t>(std::nearbyint(width_ * s)) - 1;
   const int32_t hMax = static_cast<int32_t>(std::nearbyint(height_ * s)) - 1;
-  if (runs_.size() < static_cast<std::size_t>(edgeCount_)) runs_.resize(edges_.size());
+  if (runs_.size() < static_cast<std::size_t>(edgeCount_)) runs_.resize(static_cast<std::size_t>(edgeCount_));
   for (int32_t i = 0; i < edgeCount_; ++i) {
     const TEdge& e = edges_[static_cast<std::size_t>(i)];
     TRun r;
@@ -130,6 +130,64 @@ void TSelectionBorder::Scale(int32_t zoom) {
   }
   runCount_ = edgeCount_;
   runInnerCount_ = innerCount_;
+  useDots_ = zoom <= 100;
+  dotCount_ = 0;
+  if (useDots_) ListDots(hMax + 1);
+}
+
+// Each run is one pixel here. A stable counting sort by row keeps the runs of
+// a row in run order; within the row a stable sort by x keeps it, so the last
+// writer of each pixel comes last.
+void TSelectionBorder::ListDots(int32_t rows) {
+  // Rows run from -1 (a zero-height zoomed picture clamps to -1) to rows - 1.
+  const int32_t bins = std::max(rows, 0) + 1;
+  std::vector<int32_t> start(static_cast<std::size_t>(bins) + 1, 0);
+  for (int32_t i = 0; i < runCount_; ++i) ++start[static_cast<std::size_t>(runs_[i].y0 + 1) + 1];
+  for (int32_t b = 0; b < bins; ++b) start[b + 1] += start[b];
+  if (order_.size() < static_cast<std::size_t>(runCount_)) order_.resize(static_cast<std::size_t>(runCount_));
+  {
+    std::vector<int32_t> next(start.begin(), start.end() - 1);
+    for (int32_t i = 0; i < runCount_; ++i) order_[next[static_cast<std::size_t>(runs_[i].y0 + 1)]++] = i;
+  }
+  if (dots_.size() < static_cast<std::size_t>(runCount_)) dots_.resize(static_cast<std::size_t>(runCount_));
+  int32_t out = 0;
+  for (int32_t b = 0; b < bins; ++b) {
+    int32_t* first = order_.data() + start[b];
+    int32_t* last = order_.data() + start[b + 1];
+    // Inner runs of a row already come in x order; frame runs may not.
+    auto byX = [this](int32_t a, int32_t c) { return runs_[a].x0 < runs_[c].x0; };
+    if (!std::is_sorted(first, last, byX)) std::stable_sort(first, last, byX);
+    for (int32_t* k = first; k != last; ++k) {
+      if (k + 1 != last && runs_[k[1]].x0 == runs_[*k].x0) continue;  // a later run covers this pixel
+      const TRun& r = runs_[*k];
+      dots_[static_cast<std::size_t>(out++)] = TDot{r.x0, r.y0, *k, r.phase0};
+    }
+  }
+  dotCount_ = out;
+}
+
+template <typename Writer>
+TRect TSelectionBorder::ForVisibleDots(int32_t clientWidth, int32_t clientHeight, TPoint origin, Writer&& write) const {
+  if (clientWidth <= 0 || clientHeight <= 0 || dotCount_ == 0) return TRect{};
+  const int64_t xlo = -int64_t(origin.X), xhi = int64_t(clientWidth) - 1 - origin.X;
+  const int64_t ylo = -int64_t(origin.Y), yhi = int64_t(clientHeight) - 1 - origin.Y;
+  const TDot* begin = dots_.data();
+  const TDot* end = begin + dotCount_;
+  const TDot* first = std::partition_point(begin, end, [&](const TDot& d) { return d.y < ylo; });
+  const TDot* last = std::partition_point(first, end, [&](const TDot& d) { return d.y <= yhi; });
+  int32_t left = INT32_MAX, right = INT32_MIN;
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const TDot* d = first; d != last; ++d) {
+    if (d->x < xlo || d->x > xhi) continue;
+    const int32_t px = d->x + origin.X, py = d->y + origin.Y;
+    write(*d, px, py);
+    left = std::min(left, px);
+    right = std::max(right, px);
+    top = std::min(top, py);
+    bottom = std::max(bottom, py);
+  }
+  if (left > right) return TRect{};
+  return TRect{left, top, right + 1, bottom + 1};
 }
 
 void TSelectionBorder::Step() {
@@ -156,7 +214,8 @@ std::vector<TSelectionBorder::TScreenPoint> TSelectionBorder::ScreenPoints() con
 }
 
 std::size_t TSelectionBorder::MemoryBytes() const {
-  return edges_.capacity() * sizeof(TEdge) + runs_.capacity() * sizeof(TRun);
+  return edges_.capacity() * sizeof(TEdge) + runs_.capacity() * sizeof(TRun) + dots_.capacity() * sizeof(TDot) +
+         order_.capacity() * sizeof(int32_t);
 }
 
 // Calls paint(run index, clipped side spans...) for every run that can touch
@@ -215,18 +274,19 @@ TRect TSelectionBorder::ForVisibleRuns(int32_t clientWidth, int32_t clientHeight
 
 namespace {
 
-// Writes spans of 32-bit pixels; Value(run) gives the pixel transform.
+// Writes spans of 32-bit pixels through the bitmap's rows; pixel(run, old)
+// gives the new value.
 template <typename Pixel>
 struct SpanWriter {
-  QImage& bitmap;
+  uchar* bits;
+  qsizetype stride;
   Pixel pixel;
   void Row(int32_t run, int32_t y, int32_t x0, int32_t x1) {
-    uint32_t* line = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
+    uint32_t* line = reinterpret_cast<uint32_t*>(bits + y * stride);
     for (int32_t x = x0; x <= x1; ++x) line[x] = pixel(run, line[x]);
   }
   void Column(int32_t run, int32_t x, int32_t y0, int32_t y1) {
-    const qsizetype stride = bitmap.bytesPerLine();
-    uchar* p = bitmap.scanLine(y0) + static_cast<qsizetype>(x) * 4;
+    uchar* p = bits + y0 * stride + static_cast<qsizetype>(x) * 4;
     for (int32_t y = y0; y <= y1; ++y, p += stride) {
       uint32_t* q = reinterpret_cast<uint32_t*>(p);
       *q = pixel(run, *q);
@@ -236,7 +296,7 @@ struct SpanWriter {
 
 template <typename Pixel>
 SpanWriter<Pixel> MakeWriter(QImage& bitmap, Pixel pixel) {
-  return SpanWriter<Pixel>{bitmap, pixel};
+  return SpanWriter<Pixel>{bitmap.bits(), bitmap.bytesPerLine(), pixel};
 }
 
 }  // namespace
@@ -246,10 +306,19 @@ TRect TSelectionBorder::Draw(QImage& bitmap, int32_t clientWidth, int32_t client
   const uint8_t offset = phaseOffset_;
   const TRun* runs = runs_.data();
   const uint32_t c1 = colour1_, c2 = colour2_;
+  const int32_t cw = std::min(clientWidth, bitmap.width()), ch = std::min(clientHeight, bitmap.height());
+  if (useDots_) {
+    uchar* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    return ForVisibleDots(cw, ch, origin, [&](const TDot& d, int32_t px, int32_t py) {
+      reinterpret_cast<uint32_t*>(bits + py * stride)[px] =
+          (static_cast<uint8_t>(d.phase0 + offset) & 4) != 0 ? c1 : c2;
+    });
+  }
   auto writer = MakeWriter(bitmap, [runs, offset, c1, c2](int32_t run, uint32_t) {
     return (static_cast<uint8_t>(runs[run].phase0 + offset) & 4) != 0 ? c1 : c2;
   });
-  return ForVisibleRuns(std::min(clientWidth, bitmap.width()), std::min(clientHeight, bitmap.height()), origin, writer);
+  return ForVisibleRuns(cw, ch, origin, writer);
 }
 
 TRect TSelectionBorder::Erase(QImage& bitmap, int32_t clientWidth, int32_t clientHeight, TPoint origin,
@@ -262,13 +331,17 @@ TRect TSelectionBorder::Erase(QImage& bitmap, int32_t clientWidth, int32_t clien
   auto inside = [](const TChannel& c, int32_t x, int32_t y) {
     return x >= 0 && y >= 0 && x < c.Width() && y < c.Height();
   };
-  auto writer = MakeWriter(bitmap, [&](int32_t run, uint32_t old) {
+  auto pixel = [&](int32_t run, uint32_t old) {
     const TEdge& e = edges[run];
     if (!inside(R, e.x, e.y) || !inside(G, e.x, e.y) || !inside(B, e.x, e.y)) return old;
     return (old & 0xFF000000u) | (uint32_t(R.Column(e.x)[e.y]) << 16) | (uint32_t(G.Column(e.x)[e.y]) << 8) |
            uint32_t(B.Column(e.x)[e.y]);
-  });
-  return ForVisibleRuns(std::min(clientWidth, bitmap.width()), std::min(clientHeight, bitmap.height()), origin, writer);
+  };
+  // Always point by point: a point left alone (its edge pixel outside the
+  // arrays) lets an earlier point's value stand, so the pixel list of the
+  // draw does not apply.
+  const int32_t cw = std::min(clientWidth, bitmap.width()), ch = std::min(clientHeight, bitmap.height());
+  return ForVisibleRuns(cw, ch, origin, MakeWriter(bitmap, pixel));
 }
 
 }  // namespace vz

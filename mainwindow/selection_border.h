@@ -21,6 +21,11 @@
 // 100 %) the later edge wins, as in a plain loop over the points. The step
 // is one offset added to every phase; Scale restarts it.
 //
+// At 100 % and below every side of an edge is the same single pixel, and
+// edges share pixels. Scale then also lists each screen pixel once with its
+// last edge (the one a plain loop over the points leaves there), sorted by
+// row, so that a draw writes every pixel once and in memory order.
+//
 // The lists never shrink. Build leaves the scaled records alone until the
 // next Scale; Erase reads the edge list at the scaled record's index, which
 // therefore always stays inside the edge list's storage.
@@ -109,12 +114,25 @@ class TSelectionBorder {
     uint8_t sides = 0;
     uint8_t phase0 = 0;  // (x + y) of the edge as a byte
   };
+  // One screen pixel at 100 % and below, with the last edge that covers it.
+  struct TDot {
+    int32_t x = 0, y = 0;
+    int32_t run = 0;
+    uint8_t phase0 = 0;
+  };
   void Append(int32_t x, int32_t y, uint8_t sides);
+  void ListDots(int32_t rows);
+  template <typename Writer>
+  TRect ForVisibleDots(int32_t clientWidth, int32_t clientHeight, TPoint origin, Writer&& write) const;
   template <typename PaintRun>
   TRect ForVisibleRuns(int32_t clientWidth, int32_t clientHeight, TPoint origin, PaintRun&& paint) const;
 
   std::vector<TEdge> edges_;
   std::vector<TRun> runs_;
+  std::vector<TDot> dots_;
+  std::vector<int32_t> order_;  // scratch of ListDots
+  int32_t dotCount_ = 0;
+  bool useDots_ = false;  // the last Scale was at 100 % or below
   int32_t edgeCount_ = 0;
   int32_t innerCount_ = 0;  // edges of the last Build that are inner edges
   int32_t runCount_ = 0;

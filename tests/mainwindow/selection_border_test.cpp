@@ -272,7 +272,9 @@ TEST(SelectionBorderDraw, FastDrawAndStepEqualThePlainLoop) {
   const int cw = 90, ch = 70;
   QImage a = Canvas(120, 100), r = Canvas(120, 100);
   auto compare = [&](const char* what) {
-    ASSERT_EQ(a, r) << what;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        ASSERT_EQ(a.pixel(x, y), r.pixel(x, y)) << what << " at " << x << "," << y;
     for (int y = 0; y < a.height(); ++y)
       for (int x = cw; x < a.width(); ++x)
         ASSERT_EQ(reinterpret_cast<const uint32_t*>(a.constScanLine(y))[x], 0xFF336699u) << what;
