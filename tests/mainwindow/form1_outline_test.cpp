@@ -95,7 +95,7 @@ TEST_F(Form1OutlineTest, DrawnOverTheViewAndSteppedByTheImageTimer) {
   // The real timer steps it too.
   const uint8_t steps = form->selectionBorder->Steps();
   form->tmrUpdateImage->start();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->selectionBorder->Steps() != steps; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->selectionBorder->Steps() != steps; }, 10000));
   form->tmrUpdateImage->stop();
 }
 

@@ -230,6 +230,18 @@ TEST(SelectionBorderDraw, ColoursStepsAndClientBounds) {
   QImage wrapped = before;
   b.Draw(wrapped, cw, ch, origin);
   EXPECT_EQ(wrapped, start);
+
+  // A client larger than the bitmap writes only inside the bitmap, at 100 %
+  // and above (the pixel list and the per-edge spans).
+  for (const int32_t zoom : {100, 300}) {
+    b.Scale(zoom);
+    QImage small = Canvas(12, 4);
+    const TRect r = b.Draw(small, 500, 500, {-2, 0});
+    EXPECT_LE(r.Right, 12);
+    EXPECT_LE(r.Bottom, 4);
+    TKelLayer layer(20, 5);
+    b.Erase(small, 500, 500, {-2, 0}, layer);
+  }
 }
 
 // A complex mask at several zooms and origins: Draw and Erase after Steps,
@@ -273,8 +285,7 @@ TEST(SelectionBorderDraw, FastDrawAndStepEqualThePlainLoop) {
   QImage a = Canvas(120, 100), r = Canvas(120, 100);
   auto compare = [&](const char* what) {
     for (int y = 0; y < a.height(); ++y)
-      for (int x = 0; x < a.width(); ++x)
-        ASSERT_EQ(a.pixel(x, y), r.pixel(x, y)) << what << " at " << x << "," << y;
+      for (int x = 0; x < a.width(); ++x) ASSERT_EQ(a.pixel(x, y), r.pixel(x, y)) << what << " at " << x << "," << y;
     for (int y = 0; y < a.height(); ++y)
       for (int x = cw; x < a.width(); ++x)
         ASSERT_EQ(reinterpret_cast<const uint32_t*>(a.constScanLine(y))[x], 0xFF336699u) << what;
