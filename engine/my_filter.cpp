@@ -313,25 +313,8 @@ void TMyFilter::SetBackgroundImage(const QImage& picture) {
   RefreshOutput(false);
 }
 
-void TMyFilter::SetStep(int32_t newStep) {
-  if (newStep != 1) return;  // steps 2 and 3 come with the retouch pipeline
-  ViewMode = 1;
-  MaskSource = 0;
-  prevstep = step_;
-  step_ = 1;
-  ClearHistory();
-  SetDisplayedLayer(1);
-  CopyLayerPixels(*output_, *original_);
-  if (base_->Width() > 1 || detail_->Width() > 1) {
-    *base_ = TKelLayer(1, 1);
-    *detail_ = TKelLayer(1, 1);
-    AttachMainSelection(*base_);
-    AttachMainSelection(*detail_);
-  }
-  backToStep1_ = false;
-}
-
-void TMyFilter::RefreshOutput(bool) {}
+// OP := OR (shared arrays when the two have the same geometry).
+void TMyFilter::CopyOriginalToOutput() { CopyLayerPixels(*output_, *original_); }
 
 void TMyFilter::SetCheckerboard(int32_t zoom) { checkerCell_ = zoom <= 0 ? 0 : RoundToInt(800.0 / zoom + 0.5); }
 

@@ -132,9 +132,13 @@ class TMyFilter {
   void SetBackgroundImage(const QImage& picture);
 
   // ---- Steps ----
-  // Step 1 only here; the other steps come with the retouch pipeline.
+  // The retouch step machine (filter_retouch.cpp): 1 choose the area, 2 the
+  // retouch built and live, 3 the retouch kept and SEL free. Raises the
+  // history's busy error before changing anything while an event is prepared.
   void SetStep(int32_t newStep);
-  // Recomposites the output from the skin layers (retouch pipeline).
+  // Recomposites the output from LM and HP: only the pending rectangle when
+  // Partial, else all of OP. Only in step 2 with real retouch layers and
+  // isSelected; otherwise nothing.
   void RefreshOutput(bool partial);
 
   // ---- Step-4 composition and checkerboard ----
@@ -267,6 +271,34 @@ class TMyFilter {
   void ClearReprocessMask() { strokeMaskSelection_->Clear(); }
   void BeginReprocess() {}
 
+  // -- Retouch pipeline --
+  // Feathers SEL, builds LM and HP over its bounds and recomposites OP; the
+  // step does not change.
+  void ApplyRetouch();
+  // LM and HP over SEL's bounds at full size, then the recomposite of OP.
+  void BuildRetouchLayers();
+  void SetHighContrast(bool use, int32_t opacity);
+  void SetHighlightClip(bool use);
+  void ReprocessStroke(double radius);
+  void RebuildDetailInStroke(double radius);
+  void ClearIsSelected() { isSelected = false; }
+  // The builds of the Retouch tab's preview engine (LM at Scale).
+  void BuildRetouchPreview(int32_t percent, double scale);
+  void UpdateRetouchPreview(int32_t percent, double scale);
+  // LM and HP hold a completed build (or were read from a state folder);
+  // False while they are the 1 x 1 placeholders. Saved and restored with
+  // isSelected by the Retouch commit's history event.
+  bool HasRetouchLayers() const { return retouchLayersReal_; }
+  void SetHasRetouchLayers(bool real) { retouchLayersReal_ = real; }
+  // Counters and sizes of the retouch builds (inspection and tests).
+  struct RetouchBuildStats {
+    int64_t BaseBuilds = 0;    // LM built
+    int64_t DetailBuilds = 0;  // HP built
+    int64_t Recomposites = 0;  // recomposites of OP run
+    int32_t WorkWidth = 0;     // LM's working size in the last LM build
+    int32_t WorkHeight = 0;
+  };
+  const RetouchBuildStats& RetouchStats() const { return retouchStats_; }
   // Fills the layer with the tiled skin texture; False (the layer as it was)
   // when no texture is available.
   bool FillSkinTexture(TKelLayer& layer);
@@ -329,7 +361,20 @@ class TMyFilter {
   void MarkBrushSquare(int32_t x, int32_t y, int32_t r);
   void EndTonalStep();
   bool DisplayedFeedsRecomposite() const;
+  void CopyOriginalToOutput();
+  void MakePlaceholders();
+  void RestoreSavedMask();
+  // The recomposite itself, without RefreshOutput's guards.
+  void Recomposite(bool onlyPending);
+  void BuildPreview(int32_t percent, double scale, bool update);
+  int32_t RetouchFeatherWidth() const;
+  static double RetouchDetailSigma(double radius);
+  int32_t RetouchBlurRadius() const;
+  double RetouchBaseSigma() const;
+  int64_t RetouchProgressTotal() const;
   std::unique_ptr<TKelSelect> storedSelection_;
+  bool retouchLayersReal_ = false;
+  RetouchBuildStats retouchStats_;
 };
 
 // Prepare / commit / abort around one edit: an exception before Commit puts

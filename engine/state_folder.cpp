@@ -318,7 +318,11 @@ void TMyFilter::LoadState(const std::string& folder) {
   step_ = p.Step;
   prevstep = p.PrevStep;
   rwidth = p.RWidth;
-  isSelected = p.IsSelected;
+  // LM and HP are real only where they were read (steps 2 and 3); elsewhere
+  // they are placeholders and no retouch area exists, whatever the file says.
+  const bool layersRead = p.Step == 2 || p.Step == 3;
+  retouchLayersReal_ = layersRead;
+  isSelected = layersRead && p.IsSelected;
   switch (step_) {
     case 1:
     case 3:

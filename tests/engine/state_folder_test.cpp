@@ -105,6 +105,25 @@ TEST(StateFolder, StepTwoShowsTheBaseLayer) {
   EXPECT_EQ(f->Base().Width(), 10);
   EXPECT_EQ(f->Detail().Height(), 6);
   EXPECT_EQ(f->Base().StrokeCoverage(), &f->StrokeCoverage());
+  EXPECT_FALSE(f->isSelected);
+  EXPECT_EQ(test::Snap(&f->Output()), test::Snap(&f->Original()));
+
+  // With a retouch area the output is recomposited from the layers read.
+  auto g = MakeDoc(10, 6, 2);
+  g->isSelected = true;
+  TKelSelect& sel = g->GetSelection();
+  for (int x = 2; x < 8; ++x)
+    for (int y = 1; y < 5; ++y) sel.Mask.SetPixel(x, y, uint8_t(40 * x + y));
+  sel.HasSelection = true;
+  test::EnterStepThroughState(*g, 2, 3);
+  EXPECT_TRUE(g->isSelected);
+  EXPECT_TRUE(g->HasRetouchLayers());
+  TKelLayer expect = g->Original();
+  TKelSelect selCopy = g->GetSelection();
+  expect.SetSelection(&selCopy);
+  expect.BlendHighPass(g->Detail(), g->Base(), g->Original(), TChannel::TDetailBlend{.Gain = 0, .Opacity = 1.0}, false);
+  EXPECT_EQ(test::Snap(&g->Output(), false), test::Snap(&expect, false));
+  EXPECT_NE(test::Snap(&g->Output(), false), test::Snap(&g->Original(), false));
 }
 
 TEST(StateFolder, StepThreeSavedMask) {
@@ -169,10 +188,16 @@ TEST(StateFolder, ParamParser) {
          EXPECT_TRUE(params(f).prUseHContrast);
          EXPECT_FALSE(params(f).pruseHLClip);
        }},
-      {"boolean values above 1 and isSelected", head + "prUseHContrast,7\r\nisSelected,2\r\n",
+      {"boolean values above 1; isSelected False in step 1", head + "prUseHContrast,7\r\nisSelected,2\r\n",
        [&](const TMyFilter& f) {
          EXPECT_TRUE(params(f).prUseHContrast);
+         EXPECT_FALSE(f.isSelected);  // no retouch layers outside steps 2 and 3
+         EXPECT_FALSE(f.HasRetouchLayers());
+       }},
+      {"isSelected above 1 in step 2", "size,6,4\r\nstep,2\r\nisSelected,2\r\n",
+       [&](const TMyFilter& f) {
          EXPECT_TRUE(f.isSelected);
+         EXPECT_TRUE(f.HasRetouchLayers());
        }},
       {"defaults: prlighttype 1, the rest 0", head,
        [&](const TMyFilter& f) {
