@@ -3,7 +3,7 @@
 // runtime folder and a settings folder prepared like a second start (colour
 // management already settled, no argument). The yardstick is a bare
 // maximised QMainWindow that quits after its first show.
-//   startup/ours  the program (includes the specified 500 ms splash wait)
+//   startup/ours  the program (includes the 500 ms splash wait)
 //   startup/ref   the bare window
 #include <benchmark/benchmark.h>
 

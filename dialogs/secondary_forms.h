@@ -1,7 +1,7 @@
 #pragma once
 // The secondary forms that the start-up creates and keeps for the whole run.
-// This is their shell (class, object name, title and the members the main
-// window reads); their own work fills them.
+// These are stand-in shells (class, object name, title and the members the
+// main window reads).
 
 #include <QDialog>
 

@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/layer_codes.h"
 #include "engine/my_filter.h"
 #include "platform/core/globals.h"
 
 namespace vz {
 namespace {
 
-bool IsLayerCode(int32_t code) { return code == 1 || code == 2 || code == 6 || code == 7 || code == 8 || code == 9; }
+bool IsLayerCode(int32_t code) {
+  using namespace layer_code;
+  return code == kOutput || code == kOriginal || code == kBackground || code == kJacket || code == kDetail ||
+         code == kBase;
+}
 
 int64_t BudgetBytesPerPixel(uint8_t kind) {
   switch (kind) {
@@ -41,7 +46,7 @@ void RemoveFolder(const std::string& folder) {
 void TMyFilter::PrepareHistoryEvent(int32_t code) {
   THistory& h = history_;
   if (h.Busy) throw std::runtime_error(kErrDoubleCall);
-  if (code == 0) {
+  if (code == layer_code::kSelection) {
     h.BeforeSelection = *mainSelection_;
   } else if (IsLayerCode(code)) {
     const TKelLayer* layer = LayerByCode(code);
@@ -54,7 +59,7 @@ void TMyFilter::PrepareHistoryEvent(int32_t code) {
                         layer->HasAlpha() ? &layer->Alpha()->Pixels() : nullptr, layer->Width(), layer->Height());
     before.SetOffset(layer->X(), layer->Y());
     before.SetCorners(layer->R.Corner1, layer->R.Corner2, layer->R.Corner3, layer->R.Corner4);
-  } else if (code == 255) {
+  } else if (code == layer_code::kWholeState) {
     const int64_t number = h.NextSnapshotNumber();
     const std::string folder = h.MakeSnapshotFolder('B', number);
     try {
@@ -117,14 +122,14 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
   for (int32_t i = h.Top; i < h.Mark; ++i) h.Events[static_cast<std::size_t>(i)].reset();
   h.Mark = h.Top;
 
-  if (kind != 4 && code != 255) {
+  if (kind != 4 && code != layer_code::kWholeState) {
     const int64_t area = historyRect_.Width() * historyRect_.Height();
     EvictForBudget((area * BudgetBytesPerPixel(kind) + (heapFigure_ ? heapFigure_() : 0)) / 1024);
   }
 
   TKelLayer* live = IsLayerCode(code) ? LayerByCode(code) : nullptr;
   bool sizeChanged = false;
-  if (code == 0) {
+  if (code == layer_code::kSelection) {
     const TKelSelect& sel = *mainSelection_;
     historyRect_ = ClampToArea(historyRect_, sel.X(), sel.Y(), sel.Width(), sel.Height());
   } else if (live) {
@@ -132,7 +137,7 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
     const TRect box = BoundingBox(live->Area(), before.Area());
     sizeChanged = live->Width() != before.Width() || live->Height() != before.Height();
     historyRect_ = sizeChanged ? box : Intersect(historyRect_, box);
-  } else if (code == 255) {
+  } else if (code == layer_code::kWholeState) {
     historyRect_ = ClampToArea(historyRect_, 0, 0, width_, height_);
   }
   if (historyRect_.IsEmpty()) {
@@ -141,7 +146,7 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
   }
 
   std::unique_ptr<TEvent> ev;
-  if (code == 255) {
+  if (code == layer_code::kWholeState) {
     ev = std::make_unique<TEvent>(TRect{0, 0, 1, 1}, caption, 4, code);
     ev->HasData = true;
   } else {
@@ -154,12 +159,12 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
     TEvent::CaptureLayer(ev->After, historyRect_, *live);
     ev->Before.HasSelection = mainSelection_->HasSelection;
     ev->After.HasSelection = mainSelection_->HasSelection;
-  } else if (code == 0) {
+  } else if (code == layer_code::kSelection) {
     TEvent::CaptureSelection(ev->Before, historyRect_, h.BeforeSelection);
     ev->Before.HasSelection = h.BeforeSelection.HasSelection;
     TEvent::CaptureSelection(ev->After, historyRect_, *mainSelection_);
     ev->After.HasSelection = mainSelection_->HasSelection;
-  } else if (code == 255) {
+  } else if (code == layer_code::kWholeState) {
     ev->Before.StateFolder = h.PendingBeforeFolder;
     h.PendingBeforeFolder.clear();  // the event owns it now
     ev->After.StateFolder = h.MakeSnapshotFolder('A', h.PendingSnapshotNumber);
@@ -198,7 +203,7 @@ void TMyFilter::AbortHistoryEvent(int32_t) {
   THistory& h = history_;
   if (!h.Busy) return;
   const int32_t code = h.PendingCode;
-  if (code == 0) {
+  if (code == layer_code::kSelection) {
     TKelSelect& sel = *mainSelection_;
     const TKelSelect& before = h.BeforeSelection;
     sel.Mask = before.Mask;
@@ -217,7 +222,7 @@ void TMyFilter::AbortHistoryEvent(int32_t) {
                        before.HasAlpha() ? &before.Alpha()->Pixels() : nullptr, before.Width(), before.Height());
     live->SetOffset(before.X(), before.Y());
     live->SetCorners(before.R.Corner1, before.R.Corner2, before.R.Corner3, before.R.Corner4);
-  } else if (code == 255 && !h.PendingBeforeFolder.empty()) {
+  } else if (code == layer_code::kWholeState && !h.PendingBeforeFolder.empty()) {
     LoadState(h.PendingBeforeFolder);
   }
   backToStep1_ = h.BeforeBackToStep1;
@@ -227,11 +232,11 @@ void TMyFilter::AbortHistoryEvent(int32_t) {
 
 void TMyFilter::RestoreBuffer(const TEvent& event, const TEventBufferSpace& buffer) {
   const int32_t code = event.LayerCode;
-  if (code == 0) {
+  if (code == layer_code::kSelection) {
     mainSelection_->HasSelection = buffer.HasSelection;
     TEvent::RestoreSelection(buffer, *mainSelection_);
     SelectionRestored = true;
-  } else if (code == 255) {
+  } else if (code == layer_code::kWholeState) {
     LoadState(buffer.StateFolder);
     RetouchParamsReloaded = true;
     StateReloaded = true;

@@ -1,6 +1,6 @@
 #pragma once
 // The image-file parameters of the opened picture that the engine keeps
-// (resolution and orientation for now; the picture decoders add fields).
+// (resolution and orientation).
 
 #include <cstdint>
 

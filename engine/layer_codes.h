@@ -19,4 +19,10 @@ inline constexpr int32_t kSpare = 11;        // spare layer; never created
 inline constexpr int32_t kAsOpened = 13;     // output as it was after opening
 inline constexpr int32_t kWholeState = 255;  // the whole editing state (history only)
 
+// Paint sources of the view painter that name no layer of their own.
+inline constexpr int32_t kViewMode = -1;       // the engine's view mode
+inline constexpr int32_t kOutputTinted = 3;    // as kOutput, then the selection tint
+inline constexpr int32_t kDisplayedAlpha = 4;  // alpha of the displayed layer as grey
+inline constexpr int32_t kUnsharpWork = 12;    // unsharp work layer
+
 }  // namespace vz::layer_code

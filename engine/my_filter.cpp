@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/layer_bitmap.h"
+#include "engine/layer_codes.h"
 #include "engine/memorystatus.h"
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
@@ -78,7 +79,7 @@ TMyFilter::TMyFilter(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32
   output_->SetStrokeMask(strokeCoverage_.get());
 
   displayed_ = output_.get();
-  displayCode_ = 1;
+  displayCode_ = layer_code::kOutput;
   vz::ResetRect(historyRect_);
   vz::ResetRect(paintRect_);
   vz::ResetRect(pendingRect_);
@@ -111,11 +112,11 @@ int32_t TMyFilter::GetBrushRadius(uint8_t kind) const {
 
 TKelLayer& TMyFilter::GetActiveLayer() {
   switch (ViewMode) {
-    case 1:
+    case layer_code::kOutput:
       return *displayed_;
-    case 2:
+    case layer_code::kOriginal:
       return *original_;
-    case 5:
+    case layer_code::kViewBuffer:
       return viewBuffer_ ? *viewBuffer_ : *output_;
     default:
       return *output_;
@@ -163,22 +164,22 @@ TRect TMyFilter::GetSelectionBounds() const {
 
 TKelLayer* TMyFilter::LayerByCode(int32_t code) {
   switch (code) {
-    case 1:
+    case layer_code::kOutput:
       return output_.get();
-    case 2:
+    case layer_code::kOriginal:
       return original_.get();
-    case 5:
+    case layer_code::kViewBuffer:
       return viewBuffer_.get();
-    case 6:
+    case layer_code::kBackground:
       return background_.get();
-    case 8:
+    case layer_code::kDetail:
       return detail_.get();
-    case 9:
+    case layer_code::kBase:
       return base_.get();
-    case 13:
+    case layer_code::kAsOpened:
       return openedCopy_.get();
     default:
-      return nullptr;  // 7 jacket and 11 spare are never created
+      return nullptr;  // the jacket and the spare layer are never created
   }
 }
 
@@ -208,22 +209,23 @@ void TMyFilter::AddDirtyRect(int32_t left, int32_t top, int32_t right, int32_t b
 }
 
 void TMyFilter::SetDisplayedLayer(int32_t code) {
+  using namespace layer_code;
   TKelLayer* layer = nullptr;
-  int32_t shown = 1;
+  int32_t shown = kOutput;
   if (step_ == 4) {
-    if (code == 6) layer = background_.get(), shown = 6;
-    // 7: the jacket is never created.
+    if (code == kBackground) layer = background_.get(), shown = kBackground;
+    // The jacket is never created.
   } else if (step_ == 2) {
-    if (code == 8) layer = detail_.get(), shown = 8;
-    if (code == 9) layer = base_.get(), shown = 9;
+    if (code == kDetail) layer = detail_.get(), shown = kDetail;
+    if (code == kBase) layer = base_.get(), shown = kBase;
   } else {
-    if (code == 2) layer = original_.get(), shown = 2;
-    if (code == 13) layer = openedCopy_.get(), shown = 13;
-    // 11: the spare layer is never created.
+    if (code == kOriginal) layer = original_.get(), shown = kOriginal;
+    if (code == kAsOpened) layer = openedCopy_.get(), shown = kAsOpened;
+    // The spare layer is never created.
   }
   if (!layer) {
     layer = output_.get();
-    shown = 1;
+    shown = kOutput;
   }
   displayed_ = layer;
   displayCode_ = shown;
@@ -273,19 +275,19 @@ void TMyFilter::RestoreEffectTarget() {
   if (!effectBackup_) return;
   TKelLayer* target = nullptr;
   switch (EffectTarget) {
-    case 1:
+    case layer_code::kOutput:
       target = output_.get();
       break;
-    case 2:
+    case layer_code::kOriginal:
       target = original_.get();
       break;
-    case 5:
+    case layer_code::kViewBuffer:
       target = viewBuffer_.get();
       break;
-    case 8:
+    case layer_code::kDetail:
       target = detail_.get();
       break;
-    case 9:
+    case layer_code::kBase:
       target = base_.get();
       break;
     default:
@@ -317,49 +319,6 @@ void TMyFilter::SetBackgroundImage(const QImage& picture) {
 void TMyFilter::CopyOriginalToOutput() { CopyLayerPixels(*output_, *original_); }
 
 void TMyFilter::SetCheckerboard(int32_t zoom) { checkerCell_ = zoom <= 0 ? 0 : RoundToInt(800.0 / zoom + 0.5); }
-
-void TMyFilter::CompositePixel(int32_t x, int32_t y, uint8_t& b, uint8_t& g, uint8_t& r) const {
-  int32_t m = 255;
-  int32_t ab = 0, ag = 0, ar = 0;
-  // The jacket layer is never created, so its step is skipped.
-  if (compOutputPresent_ && compOutput_) {
-    const TKelLayer& out = *compOutput_;
-    int32_t alpha;
-    if (const TChannel* a = out.Alpha()) {
-      alpha = a->GetPixel(x, y);
-    } else {
-      const bool inside = int64_t(x) >= out.X() && int64_t(x) < int64_t(out.X()) + out.Width() &&
-                          int64_t(y) >= out.Y() && int64_t(y) < int64_t(out.Y()) + out.Height();
-      alpha = inside ? 255 : 0;
-    }
-    const int32_t o = m == 255 ? alpha : (m * alpha) >> 8;
-    ab += o * out.B.GetPixel(x, y);
-    ag += o * out.G.GetPixel(x, y);
-    ar += o * out.R.GetPixel(x, y);
-    m -= o;
-  }
-  if (m > 0) {
-    if (compBackgroundPresent_ && compBackground_) {
-      const TKelLayer& bg = *compBackground_;
-      ab += m * bg.B.GetPixel(x, y);
-      ag += m * bg.G.GetPixel(x, y);
-      ar += m * bg.R.GetPixel(x, y);
-    } else {
-      const int32_t v = CheckerParity(x) == CheckerParity(y) ? 255 : 180;
-      if (m == 255) {
-        // Nothing above: the checkerboard shows its own grey.
-        b = g = r = static_cast<uint8_t>(v);
-        return;
-      }
-      ab += m * v;
-      ag += m * v;
-      ar += m * v;
-    }
-  }
-  b = static_cast<uint8_t>(ab >> 8);
-  g = static_cast<uint8_t>(ag >> 8);
-  r = static_cast<uint8_t>(ar >> 8);
-}
 
 HistoryTransaction::~HistoryTransaction() {
   if (done_) return;

@@ -4,9 +4,8 @@
 // retouch parameters and the three dirty rectangles that drive partial
 // repaints. Main thread only.
 //
-// Layer codes: 0 main selection, 1 output, 2 original, 5 view buffer,
-// 6 background, 7 jacket (never created), 8 detail, 9 base, 11 spare (never
-// created), 13 as-opened copy, 255 the whole editing state (history only).
+// Layers and selections are named by the codes of engine/layer_codes.h; the
+// jacket and spare layers are never created.
 //
 // Layer and selection objects keep their identity for the engine's life:
 // operations that "replace" one assign new contents into the same object,
@@ -24,6 +23,7 @@
 
 #include "engine/history.h"
 #include "engine/image_io_params.h"
+#include "engine/layer_codes.h"
 #include "engine/retouch_params.h"
 #include "platform/core/rect.h"
 #include "raster/channel.h"
@@ -54,7 +54,7 @@ class TMyFilter {
   TMyFilter& operator=(const TMyFilter&) = delete;
 
   // ---- Fields the window reads and writes ----
-  int32_t ViewMode = 1;
+  int32_t ViewMode = layer_code::kOutput;
   int32_t MaskSource = 0;
   bool Modified = false;
   bool SelectionRestored = false;
@@ -78,6 +78,8 @@ class TMyFilter {
   TKelSelect& GetSelection() { return *mainSelection_; }
   const TKelSelect& GetSelection() const { return *mainSelection_; }
   TKelSelect& GetStrokeMaskSelection() { return *strokeMaskSelection_; }
+  // Brush radius of the displayed layer (kind 1) or of the main selection
+  // (any other kind): the spacing of the window's brush moves.
   int32_t GetBrushRadius(uint8_t kind) const;
   TKelLayer& GetActiveLayer();
   TKelLayer& GetDisplayedLayer() { return *displayed_; }
@@ -104,8 +106,8 @@ class TMyFilter {
   TKelLayer* ViewBuffer() { return viewBuffer_.get(); }
   TKelLayer* EffectBackup() { return effectBackup_.get(); }
   TChannel& StrokeCoverage() { return *strokeCoverage_; }
-  // The layer of a history or effect code: 1, 2, 5, 6, 7, 8, 9, 11, 13; null
-  // when absent or unknown.
+  // The layer of a history or effect code (output, original, view buffer,
+  // background, detail, base, as-opened copy); null when absent or unknown.
   TKelLayer* LayerByCode(int32_t code);
 
   // ---- Dirty rectangles ----
@@ -145,7 +147,11 @@ class TMyFilter {
   void SetCheckerboard(int32_t zoom);
   bool ColumnParity(int64_t i) const { return CheckerParity(i); }
   bool RowParity(int64_t i) const { return CheckerParity(i); }
-  void CompositePixel(int32_t x, int32_t y, uint8_t& b, uint8_t& g, uint8_t& r) const;
+  // The step-4 composition at (x, y): the output layer over the background,
+  // or over the checkerboard where there is no background.
+  void CompositePixel(int32_t x, int32_t y, uint8_t& b, uint8_t& g, uint8_t& r) const {
+    CompositeDisplaced(x, y, x, y, -1, b, g, r);
+  }
 
   // ---- View painting (my_filter_view.cpp) ----
   // Paints source `code` (-1: ViewMode) into a 32-bit bitmap. maskOut, when
@@ -197,6 +203,8 @@ class TMyFilter {
   HistoryListContent FillHistoryList() const;
   void ClearHistory() { history_.Clear(); }
   void setHistoryLimit(int32_t n);
+  // The window's snapshot list has no content; choosing an item changes
+  // nothing in the document.
   void SelectSnapshot(int32_t) {}
   THistory& History() { return history_; }
   const THistory& History() const { return history_; }
@@ -314,7 +322,7 @@ class TMyFilter {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t step_ = 0;
-  int32_t displayCode_ = 1;
+  int32_t displayCode_ = layer_code::kOutput;
   TRetouchParams retouch_;
   std::unique_ptr<TKelLayer> effectBackup_;
   std::unique_ptr<TKelLayer> original_;
@@ -346,8 +354,9 @@ class TMyFilter {
   std::function<int64_t()> heapFigure_;
   // View painting (my_filter_view.cpp).
   ViewSource SourceForCode(int32_t code) const;
-  // CompositePixel with the displayed layer (output for display code 1,
-  // background for 6) read at (dx, dy); fill >= 0 replaces the checkerboard.
+  // The composition with the displayed layer (the output or the background)
+  // read at (dx, dy) and the other layer at (x, y); fill >= 0 replaces the
+  // checkerboard. The one compositing rule of CompositePixel and the view.
   void CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b, uint8_t& g,
                           uint8_t& r) const;
   TRect ViewBufferRegion(int32_t zoom, TPoint origin, const TRect& clientRect) const;
@@ -376,6 +385,59 @@ class TMyFilter {
   bool retouchLayersReal_ = false;
   RetouchBuildStats retouchStats_;
 };
+
+inline void TMyFilter::CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b,
+                                          uint8_t& g, uint8_t& r) const {
+  int32_t m = 255;
+  int32_t ab = 0, ag = 0, ar = 0;
+  // The jacket layer is never created, so the output is the top layer.
+  if (compOutputPresent_ && compOutput_) {
+    const TKelLayer& out = *compOutput_;
+    const bool moved = displayCode_ == layer_code::kOutput;
+    const int32_t sx = moved ? dx : x;
+    const int32_t sy = moved ? dy : y;
+    int32_t alpha;
+    if (const TChannel* a = out.Alpha()) {
+      alpha = a->GetPixel(sx, sy);
+    } else {
+      const bool inside = int64_t(sx) >= out.X() && int64_t(sx) < int64_t(out.X()) + out.Width() &&
+                          int64_t(sy) >= out.Y() && int64_t(sy) < int64_t(out.Y()) + out.Height();
+      alpha = inside ? 255 : 0;
+    }
+    ab += alpha * out.B.GetPixel(sx, sy);
+    ag += alpha * out.G.GetPixel(sx, sy);
+    ar += alpha * out.R.GetPixel(sx, sy);
+    m -= alpha;
+  }
+  if (m > 0) {
+    if (compBackgroundPresent_ && compBackground_) {
+      const TKelLayer& bg = *compBackground_;
+      const bool moved = displayCode_ == layer_code::kBackground;
+      const int32_t sx = moved ? dx : x;
+      const int32_t sy = moved ? dy : y;
+      ab += m * bg.B.GetPixel(sx, sy);
+      ag += m * bg.G.GetPixel(sx, sy);
+      ar += m * bg.R.GetPixel(sx, sy);
+    } else if (fill < 0) {
+      const int32_t v = CheckerParity(x) == CheckerParity(y) ? 255 : 180;
+      if (m == 255) {
+        // Nothing above: the checkerboard shows its own grey.
+        b = g = r = static_cast<uint8_t>(v);
+        return;
+      }
+      ab += m * v;
+      ag += m * v;
+      ar += m * v;
+    } else {
+      ab += m * fill;
+      ag += m * fill;
+      ar += m * fill;
+    }
+  }
+  b = static_cast<uint8_t>(ab >> 8);
+  g = static_cast<uint8_t>(ag >> 8);
+  r = static_cast<uint8_t>(ar >> 8);
+}
 
 // Prepare / commit / abort around one edit: an exception before Commit puts
 // the element back and leaves the history idle.

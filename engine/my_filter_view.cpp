@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/layer_codes.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
 #include "platform/core/numbers.h"
@@ -90,14 +91,14 @@ struct TMyFilter::ViewSource {
   Plane r, g, b, a;
   bool hasAlpha = false;
   int32_t width = 0, height = 0;          // the source size of the extent
-  const TKelLayer* layer = nullptr;       // Colour: the layer; Grey: the layer of code 4
-  const TKelSelect* selection = nullptr;  // Grey of code 0
-  int32_t code = 1;
+  const TKelLayer* layer = nullptr;       // Colour: the layer; Grey: the layer of the displayed alpha
+  const TKelSelect* selection = nullptr;  // Grey of the selection code
+  int32_t code = layer_code::kOutput;
 };
 
 TMyFilter::ViewSource TMyFilter::SourceForCode(int32_t code) const {
   ViewSource s;
-  if (code == -1) code = ViewMode;
+  if (code == layer_code::kViewMode) code = ViewMode;
   s.code = code;
   s.width = width_;
   s.height = height_;
@@ -111,29 +112,29 @@ TMyFilter::ViewSource TMyFilter::SourceForCode(int32_t code) const {
     s.a = s.hasAlpha ? PlaneOf(*layer->Alpha()) : ConstantPlane(255);
   };
   switch (code) {
-    case 0: {
+    case layer_code::kSelection: {
       s.kind = ViewSource::Grey;
       s.selection = MaskSource == 1 ? strokeMaskSelection_.get() : mainSelection_.get();
       s.grey = PlaneOf(s.selection->Mask);
       break;
     }
-    case 1:
-    case 3:
+    case layer_code::kOutput:
+    case layer_code::kOutputTinted:
       if (step_ == 4) {
         s.kind = ViewSource::Composition;
       } else {
         colourLayer(output_.get());
       }
       break;
-    case 2:
+    case layer_code::kOriginal:
       colourLayer(original_.get());
       break;
-    case 4:
+    case layer_code::kDisplayedAlpha:
       s.kind = ViewSource::Grey;
       s.layer = displayed_;
       s.grey = displayed_->HasAlpha() ? PlaneOf(*displayed_->Alpha()) : ConstantPlane(255);
       break;
-    case 5:
+    case layer_code::kViewBuffer:
       if (viewBuffer_) {
         colourLayer(viewBuffer_.get());
         s.width = viewBuffer_->Width();
@@ -142,67 +143,14 @@ TMyFilter::ViewSource TMyFilter::SourceForCode(int32_t code) const {
         colourLayer(output_.get());
       }
       break;
-    case 13:
+    case layer_code::kAsOpened:
       colourLayer(openedCopy_.get());
       break;
-    default:  // 11 spare and 12 unsharp work layer are never built here; any other code
+    default:  // the spare and unsharp work layers are never built here; any other code
       colourLayer(output_.get());
       break;
   }
   return s;
-}
-
-void TMyFilter::CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b, uint8_t& g,
-                                   uint8_t& r) const {
-  int32_t m = 255;
-  int32_t ab = 0, ag = 0, ar = 0;
-  // The jacket layer is never created.
-  if (compOutputPresent_ && compOutput_) {
-    const TKelLayer& out = *compOutput_;
-    const bool moved = displayCode_ == 1;
-    const int32_t sx = moved ? dx : x;
-    const int32_t sy = moved ? dy : y;
-    int32_t alpha;
-    if (const TChannel* a = out.Alpha()) {
-      alpha = a->GetPixel(sx, sy);
-    } else {
-      const bool inside = int64_t(sx) >= out.X() && int64_t(sx) < int64_t(out.X()) + out.Width() &&
-                          int64_t(sy) >= out.Y() && int64_t(sy) < int64_t(out.Y()) + out.Height();
-      alpha = inside ? 255 : 0;
-    }
-    ab += alpha * out.B.GetPixel(sx, sy);
-    ag += alpha * out.G.GetPixel(sx, sy);
-    ar += alpha * out.R.GetPixel(sx, sy);
-    m -= alpha;
-  }
-  if (m > 0) {
-    if (compBackgroundPresent_ && compBackground_) {
-      const TKelLayer& bg = *compBackground_;
-      const bool moved = displayCode_ == 6;
-      const int32_t sx = moved ? dx : x;
-      const int32_t sy = moved ? dy : y;
-      ab += m * bg.B.GetPixel(sx, sy);
-      ag += m * bg.G.GetPixel(sx, sy);
-      ar += m * bg.R.GetPixel(sx, sy);
-    } else if (fill < 0) {
-      // The checkerboard, exactly as CompositePixel shows it.
-      const int32_t v = CheckerParity(x) == CheckerParity(y) ? 255 : 180;
-      if (m == 255) {
-        b = g = r = static_cast<uint8_t>(v);
-        return;
-      }
-      ab += m * v;
-      ag += m * v;
-      ar += m * v;
-    } else {
-      ab += m * fill;
-      ag += m * fill;
-      ar += m * fill;
-    }
-  }
-  b = static_cast<uint8_t>(ab >> 8);
-  g = static_cast<uint8_t>(ag >> 8);
-  r = static_cast<uint8_t>(ar >> 8);
 }
 
 void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zoom, TPoint origin,
@@ -261,7 +209,7 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
     const Plane mainMask = PlaneOf(mainSelection_->Mask);
     // Tint: 1 red by the main selection's hard mask, 2 blue by the stroke mask.
     int tint = 0;
-    if (src.code == 3) {
+    if (src.code == layer_code::kOutputTinted) {
       if (comp || MaskSource == 0) {
         tint = mainSelection_->HasSelection && mainSelection_->HasHardMask() ? 1 : 0;
       } else if (MaskSource == 1) {
@@ -587,7 +535,7 @@ void TMyFilter::PaintTransformPreview(QImage& target, int32_t moveX, int32_t mov
   const int shift = std::min<int>(coarseness, 30);
   const double ct = std::cos(t), st = std::sin(t), c0 = std::cos(-t0), s0 = std::sin(-t0);
   const TKelSelect& sel = *mainSelection_;
-  const bool tint = src.code == 3 && sel.HasSelection && sel.HasHardMask();
+  const bool tint = src.code == layer_code::kOutputTinted && sel.HasSelection && sel.HasHardMask();
 
   const TRect paint = Intersect(region, extent);
   if (!Empty(paint)) {
@@ -743,7 +691,7 @@ void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client
                          : 0;
               }
             }
-            int32_t m = displayCode_ == 1 ? (255 * oa) >> 8 : 255 - ((255 * oa) >> 8);
+            int32_t m = displayCode_ == layer_code::kOutput ? (255 * oa) >> 8 : 255 - ((255 * oa) >> 8);
             if (selActive) m = std::min<int32_t>(m, mainMask.Get(P, M));
             S[at] = static_cast<uint8_t>(m);
           }

@@ -326,14 +326,14 @@ void TMyFilter::LoadState(const std::string& folder) {
   switch (step_) {
     case 1:
     case 3:
-      ViewMode = 1;
+      ViewMode = layer_code::kOutput;
       MaskSource = 0;
-      SetDisplayedLayer(1);
+      SetDisplayedLayer(layer_code::kOutput);
       break;
     case 2:
-      ViewMode = 1;
+      ViewMode = layer_code::kOutput;
       MaskSource = 1;
-      SetDisplayedLayer(9);
+      SetDisplayedLayer(layer_code::kBase);
       RefreshOutput(false);
       break;
     default:

@@ -98,7 +98,7 @@ class TForm1::DebugEditAdapter final : public ITextSink {
 
 namespace {
 
-// Passes every event through; the key handling comes with the keyboard work.
+// Passes every event through (a stand-in: no key is handled here).
 class ApplicationEventsFilter final : public QObject {
  public:
   explicit ApplicationEventsFilter(QObject* parent) : QObject(parent) {}

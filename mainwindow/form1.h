@@ -121,7 +121,7 @@ class TForm1 : public QMainWindow {
   // Makes the view bitmap at least as large as Image1 and the screen.
   void EnsureViewBitmap();
 
-  // ---- routines of other parts, filled by their own work ------------------
+  // ---- stand-ins that do nothing yet (mainwindow/form1_stubs.cpp) ---------
   void ReadLanguageConfig(const QString& key);
   void CheckLanguageMenu();
   void ApplyLanguage();

@@ -1101,7 +1101,7 @@ void TForm1::BuildToolsPage(QWidget* page) {
 }
 
 // ---------------------------------------------------------------------------
-// Buttons that a Part links to an action follow the action's enabled state,
+// Buttons linked to an action follow the action's enabled state,
 // caption and hint; their pressed state stays their own.
 void TForm1::ConnectHandlers() {
   struct Link {

@@ -1,6 +1,5 @@
-// Members of the main window whose work belongs to other parts of the
-// program; they are called from the places the start-up needs and do
-// nothing yet (each says what it will do).
+// Stand-ins for members of the main window: they are called from the places
+// the start-up needs and do nothing yet (each says what the member is for).
 
 #include <QTimer>
 
@@ -30,9 +29,9 @@ void TForm1::CreateGlobalCMS() {}
 void TForm1::LoadImage(const QString&) {}
 // Derives the tool from the pressed buttons and switches to it.
 int TForm1::UpdateToolFromButtons() { return currentTool; }
-// Runs the update check; for now only stops its timer.
+// The update check; the stand-in only stops its timer.
 void TForm1::tmrCheckUpdateTimer() { tmrCheckUpdate->stop(); }
-// The save question for a modified picture; "go on" until pictures open.
+// The save question for a modified picture; the stand-in answers "go on".
 bool TForm1::AskSaveBeforeClose() { return true; }
 
 }  // namespace vz

@@ -1,8 +1,8 @@
 #pragma once
 // The one seam through which every message box of the program goes (plain
 // information, error, question). Tests replace it with a recording one.
-// Boxes are titled with the application title, a process-wide text that the
-// language step sets (empty until then).
+// Boxes are titled with the application title, a process-wide text (empty
+// unless a language file sets it).
 
 #include <QString>
 
