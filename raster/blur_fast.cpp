@@ -7,26 +7,15 @@
 // integer remainder, then rounded half to even.
 // GCC 12 takes the intrinsics' deliberately undefined inputs for uninitialised values.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "raster/blur_kernels.h"
+#include "raster/cpu_level.h"
 
 namespace vz::blur {
 
 namespace {
-
-std::atomic<int> g_vectorLimit{2};
-
-int ProcessorLevel() {
-  static const int level = (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-                               ? 2
-                               : (__builtin_cpu_supports("avx2") ? 1 : 0);
-  return level;
-}
 
 // Values p_0 .. p_(2 npairs - 1): p_v = a[v] + b[v] at each position, a tap
 // whose mask is 0 taking the centre value c instead. p_0 is the centre
@@ -77,14 +66,15 @@ void RunScalar(const Run& r, int32_t y0, int32_t y1) {
   }
 }
 
-__attribute__((target("avx2"))) inline __m128i Tap(const uint8_t* p, const uint8_t* m, __m128i centre, int32_t y) {
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 inline __m128i Tap(const uint8_t* p, const uint8_t* m, __m128i centre, int32_t y) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y));
   if (m == nullptr) return v;
   const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + y));
   return _mm_blendv_epi8(v, centre, _mm_cmpeq_epi8(mv, _mm_setzero_si128()));
 }
 
-__attribute__((target("avx2"))) inline __m256i Divide(__m256i num, __m256i den, __m256 rcp, bool truncate) {
+VZ_TARGET_AVX2 inline __m256i Divide(__m256i num, __m256i den, __m256 rcp, bool truncate) {
   __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), rcp));
   __m256i rem = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, den));
   const __m256i neg = _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem);
@@ -105,8 +95,7 @@ __attribute__((target("avx2"))) inline __m256i Divide(__m256i num, __m256i den, 
 // lane lies within 2^-12 of a half, where the estimate (off by at most
 // 256 x 2^-23) could round the other way: then false and the caller divides
 // exactly.
-__attribute__((target("avx2"))) inline bool RoundedQuotients(__m256i n0, __m256i n1, __m256 r0, __m256 r1, __m256i& q0,
-                                                             __m256i& q1) {
+VZ_TARGET_AVX2 inline bool RoundedQuotients(__m256i n0, __m256i n1, __m256 r0, __m256 r1, __m256i& q0, __m256i& q1) {
   const __m256 x0 = _mm256_mul_ps(_mm256_cvtepi32_ps(n0), r0);
   const __m256 x1 = _mm256_mul_ps(_mm256_cvtepi32_ps(n1), r1);
   const __m256 half = _mm256_set1_ps(0.5f);
@@ -123,15 +112,15 @@ __attribute__((target("avx2"))) inline bool RoundedQuotients(__m256i n0, __m256i
 }
 
 template <bool Masked>
-__attribute__((target("avx2"))) inline __m256i PairSum(const uint8_t* a, const uint8_t* b, const uint8_t* ma,
-                                                       const uint8_t* mb, __m128i centre, int32_t y) {
+VZ_TARGET_AVX2 inline __m256i PairSum(const uint8_t* a, const uint8_t* b, const uint8_t* ma, const uint8_t* mb,
+                                      __m128i centre, int32_t y) {
   return _mm256_add_epi16(_mm256_cvtepu8_epi16(Tap(a, Masked ? ma : nullptr, centre, y)),
                           _mm256_cvtepu8_epi16(Tap(b, Masked ? mb : nullptr, centre, y)));
 }
 
 // The 16 quotients of positions y .. y + 15 from their numerators (lo holds
 // positions 0-3 and 8-11, hi 4-7 and 12-15), stored to out.
-__attribute__((target("avx2"))) inline void Finish16(const Run& r, int32_t y, __m256i lo, __m256i hi) {
+VZ_TARGET_AVX2 inline void Finish16(const Run& r, int32_t y, __m256i lo, __m256i hi) {
   const __m256i n0 = _mm256_permute2x128_si256(lo, hi, 0x20);
   const __m256i n1 = _mm256_permute2x128_si256(lo, hi, 0x31);
   if (r.sums != nullptr) {
@@ -165,7 +154,7 @@ __attribute__((target("avx2"))) inline void Finish16(const Run& r, int32_t y, __
 
 // Positions y .. y + 16 Blocks - 1.
 template <bool Masked, int Blocks>
-__attribute__((target("avx2"))) inline void Block(const Run& r, int32_t y) {
+VZ_TARGET_AVX2 inline void Block(const Run& r, int32_t y) {
   __m128i cb[Blocks];
   __m256i lo[Blocks], hi[Blocks];
   for (int u = 0; u < Blocks; ++u) {
@@ -194,7 +183,7 @@ __attribute__((target("avx2"))) inline void Block(const Run& r, int32_t y) {
 }
 
 template <bool Masked>
-__attribute__((target("avx2"))) void RunAvx2(const Run& r) {
+VZ_TARGET_AVX2 void RunAvx2(const Run& r) {
   int32_t y = 0;
   for (; y + 32 <= r.len; y += 32) Block<Masked, 2>(r, y);
   if (y + 16 <= r.len) {
@@ -204,9 +193,7 @@ __attribute__((target("avx2"))) void RunAvx2(const Run& r) {
   if (y < r.len) Block<Masked, 1>(r, r.len - 16);  // overlaps the previous block
 }
 
-#define VZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
-
-VZ_AVX512 inline __m256i Tap512(const uint8_t* p, const uint8_t* m, __m256i centre, int32_t y) {
+VZ_TARGET_AVX512 inline __m256i Tap512(const uint8_t* p, const uint8_t* m, __m256i centre, int32_t y) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + y));
   if (m == nullptr) return v;
   const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + y));
@@ -214,13 +201,13 @@ VZ_AVX512 inline __m256i Tap512(const uint8_t* p, const uint8_t* m, __m256i cent
 }
 
 template <bool Masked>
-VZ_AVX512 inline __m512i PairSum512(const uint8_t* a, const uint8_t* b, const uint8_t* ma, const uint8_t* mb,
-                                    __m256i centre, int32_t y) {
+VZ_TARGET_AVX512 inline __m512i PairSum512(const uint8_t* a, const uint8_t* b, const uint8_t* ma, const uint8_t* mb,
+                                           __m256i centre, int32_t y) {
   return _mm512_add_epi16(_mm512_cvtepu8_epi16(Tap512(a, Masked ? ma : nullptr, centre, y)),
                           _mm512_cvtepu8_epi16(Tap512(b, Masked ? mb : nullptr, centre, y)));
 }
 
-VZ_AVX512 inline __m512i Divide512(__m512i num, __m512i den, __m512 rcp, bool truncate) {
+VZ_TARGET_AVX512 inline __m512i Divide512(__m512i num, __m512i den, __m512 rcp, bool truncate) {
   const __m512i one = _mm512_set1_epi32(1);
   __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(num), rcp));
   __m512i rem = _mm512_sub_epi32(num, _mm512_mullo_epi32(q, den));
@@ -238,7 +225,7 @@ VZ_AVX512 inline __m512i Divide512(__m512i num, __m512i den, __m512 rcp, bool tr
 }
 
 // 16 quotients at positions y .. y + 15 from their numerators, to out.
-VZ_AVX512 inline void Finish512(const Run& r, int32_t y, __m512i num) {
+VZ_TARGET_AVX512 inline void Finish512(const Run& r, int32_t y, __m512i num) {
   if (r.sums != nullptr) {
     _mm512_storeu_si512(r.sums + y, num);
     return;
@@ -260,7 +247,7 @@ VZ_AVX512 inline void Finish512(const Run& r, int32_t y, __m512i num) {
 
 // Positions y .. y + 32 Blocks - 1.
 template <bool Masked, int Blocks>
-VZ_AVX512 inline void Block512(const Run& r, int32_t y) {
+VZ_TARGET_AVX512 inline void Block512(const Run& r, int32_t y) {
   __m256i cb[Blocks];
   __m512i lo[Blocks], hi[Blocks];
   for (int u = 0; u < Blocks; ++u) {
@@ -295,7 +282,7 @@ VZ_AVX512 inline void Block512(const Run& r, int32_t y) {
 }
 
 template <bool Masked>
-VZ_AVX512 void RunAvx512(const Run& r) {
+VZ_TARGET_AVX512 void RunAvx512(const Run& r) {
   int32_t y = 0;
   for (; y + 64 <= r.len; y += 64) Block512<Masked, 2>(r, y);
   if (y + 32 <= r.len) {
@@ -305,24 +292,30 @@ VZ_AVX512 void RunAvx512(const Run& r) {
   if (y < r.len) Block512<Masked, 1>(r, r.len - 32);  // overlaps the previous block
 }
 
-void Execute(const Run& r) {
-  const int level = r.len >= 16 ? std::min(ProcessorLevel(), g_vectorLimit.load(std::memory_order_relaxed)) : 0;
-  if (level >= 2 && r.len >= 32)
+#endif  // VZ_X86_SIMD
+
+// One line at the caller's level (lines shorter than a vector in scalar code).
+void Execute(const Run& r, cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx512 && r.len >= 32) {
     r.ma != nullptr ? RunAvx512<true>(r) : RunAvx512<false>(r);
-  else if (level >= 1)
+    return;
+  }
+  if (level >= cpu::Level::Avx2 && r.len >= 16) {
     r.ma != nullptr ? RunAvx2<true>(r) : RunAvx2<false>(r);
-  else
-    RunScalar(r, 0, r.len);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  RunScalar(r, 0, r.len);
 }
 
 }  // namespace
 
-void SetVectorLevelLimit(int level) { g_vectorLimit.store(level); }
-int VectorLevel() { return std::min(ProcessorLevel(), g_vectorLimit.load()); }
-
 bool FastBlur::Fits(const Kernel& k) { return k.maxWeight <= 32767 && k.sum * 255 < (int64_t(1) << 24); }
 
-FastBlur::FastBlur(const Kernel& k, int32_t w, int32_t h) : k_(k), w_(w), h_(h) {
+FastBlur::FastBlur(const Kernel& k, int32_t w, int32_t h) : k_(k), w_(w), h_(h), level_(cpu::Active()) {
   // p0 .. p(h) plus a zero-weight p(h + 1) when the count is odd.
   const int32_t count = k.h + 1;
   const int32_t npairs = (count + 1) / 2;
@@ -433,7 +426,7 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& mh, const View& mv
         false,
         false,
         hline};
-  Execute(r);
+  Execute(r, level_);
 
   const bool maskV = mv.p != nullptr;
   if (maskV) std::memcpy(sc.mpad_.data() + pad, mv.Col(x), static_cast<std::size_t>(h_));
@@ -446,7 +439,7 @@ void FastBlur::Column(Scratch& sc, const View& s, const View& mh, const View& mv
   r.perPosition = true;
   r.truncate = truncate;
   r.out = out;
-  Execute(r);
+  Execute(r, level_);
 }
 
 void FastBlur::SumsH(Scratch& sc, const View& line, const View& mh, int32_t x, int32_t* out) const {
@@ -466,7 +459,7 @@ void FastBlur::SumsH(Scratch& sc, const View& line, const View& mh, int32_t x, i
               false,
               nullptr,
               out};
-  Execute(r);
+  Execute(r, level_);
 }
 
 void FastBlur::SumsV(Scratch& sc, const uint8_t* line, const View& mv, int32_t x, int32_t* out) const {
@@ -489,10 +482,11 @@ void FastBlur::SumsV(Scratch& sc, const uint8_t* line, const View& mv, int32_t x
               false,
               nullptr,
               out};
-  Execute(r);
+  Execute(r, level_);
 }
 
-LineConvolver::LineConvolver(const Kernel& k) : h_(k.h), den_(static_cast<int32_t>(k.sum)), rcp_(1.0f / float(k.sum)) {
+LineConvolver::LineConvolver(const Kernel& k, cpu::Level level)
+    : h_(k.h), den_(static_cast<int32_t>(k.sum)), rcp_(1.0f / float(k.sum)), level_(level) {
   const int32_t npairs = (k.h + 2) / 2;
   pairs_.resize(static_cast<std::size_t>(npairs));
   for (int32_t i = 0; i < npairs; ++i) {
@@ -523,7 +517,7 @@ void LineConvolver::Run(const uint8_t* line, int32_t len, uint8_t* out) {
   const blur::Run r{
       a_.data(), b_.data(), line,  nullptr, nullptr, pairs_.data(), static_cast<int32_t>(pairs_.size()), len,
       &den_,     &rcp_,     false, false,   out};
-  Execute(r);
+  Execute(r, level_);
 }
 
 }  // namespace vz::blur

@@ -148,6 +148,7 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
   const int32_t rw = r - l;
   const int32_t rh = b - t;
   const bool fast = FastBlur::Fits(k);
+  const cpu::Level level = cpu::Active();
   // Blurs the spans of a line v (v[-1] is the position before the range)
   // into out, values beyond [0, len) replicating the ends.
   struct Liner {
@@ -156,7 +157,7 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
     std::vector<uint8_t> padded;
     std::vector<std::pair<int32_t, int32_t>> spans;
     LineConvolver conv;
-    Liner(const Kernel& kk, bool f) : k(kk), fast(f), conv(kk) {}
+    Liner(const Kernel& kk, bool f, cpu::Level level) : k(kk), fast(f), conv(kk, level) {}
     int32_t Spans(const uint8_t* v, int32_t len, uint8_t* out) {
       const int32_t count = FindSpans(v - 1, len, k.h, spans);
       if (count == 0) return 0;
@@ -189,7 +190,7 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
     const std::size_t stride = static_cast<std::size_t>(rw) + 1;
     std::vector<uint8_t> rows(static_cast<std::size_t>(kBlock) * stride);
     std::vector<uint8_t> blurred(static_cast<std::size_t>(kBlock) * stride);
-    Liner liner(k, fast);
+    Liner liner(k, fast, level);
     for (int64_t blk = b0; blk < b1; ++blk) {
       const int32_t y0 = t + static_cast<int32_t>(blk) * kBlock;
       const int32_t n = std::min(b, y0 + kBlock) - y0;
@@ -222,7 +223,7 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
     const int32_t x1 = static_cast<int32_t>(int64_t(rw) * (c + 1) / kChunks);
     if (x1 <= x0) continue;
     ParallelForBands(x0, x1, colWork * (x1 - x0), [&](int64_t c0, int64_t c1) {
-      Liner liner(k, fast);
+      Liner liner(k, fast, level);
       for (int64_t x = c0; x < c1; ++x) {
         const uint8_t* v = buffer.data() + static_cast<std::size_t>(x) * bh + 1;
         uint8_t* out = data + static_cast<std::size_t>(l + x) * ph + t;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "raster/arrays.h"
+#include "raster/cpu_level.h"
 
 namespace vz::blur {
 
@@ -106,6 +107,8 @@ class FastBlur {
   // (vertical), taps cut at the rectangle and substituted where the mask is 0.
   void SumsH(Scratch& scratch, const View& line, const View& mh, int32_t x, int32_t* out) const;
   void SumsV(Scratch& scratch, const uint8_t* line, const View& mv, int32_t x, int32_t* out) const;
+  // The vector level read when this blur was made; every pass runs at it.
+  cpu::Level ActiveLevel() const { return level_; }
 
  private:
   void PointH(Scratch& scratch, const View& s, const View& mh, int32_t x) const;
@@ -116,6 +119,7 @@ class FastBlur {
   std::vector<int32_t> pairs_;  // weights of p0..p(n) two by two: low 16 bits, high 16 bits
   std::vector<int32_t> rowDen_;
   std::vector<float> rowRcp_;
+  cpu::Level level_;
 };
 
 // The full kernel over a line whose values continue h positions beyond
@@ -123,7 +127,8 @@ class FastBlur {
 // FastBlur's steps (same limits). One per thread: it keeps pointer scratch.
 class LineConvolver {
  public:
-  explicit LineConvolver(const Kernel& k);
+  // Runs at `level` (the caller reads cpu::Active() once per operation).
+  LineConvolver(const Kernel& k, cpu::Level level);
   void Run(const uint8_t* line, int32_t len, uint8_t* out);
 
  private:
@@ -131,14 +136,10 @@ class LineConvolver {
   std::vector<int32_t> pairs_;
   int32_t den_;
   float rcp_;
+  cpu::Level level_;
   std::vector<uint8_t> zeros_;
   std::vector<const uint8_t*> a_, b_;
 };
-
-// Tests limit the vector code to check every form of the same steps: 0 scalar,
-// 1 AVX2, 2 AVX-512 (the default: the best the processor has).
-void SetVectorLevelLimit(int level);
-int VectorLevel();
 
 }  // namespace vz::blur
 

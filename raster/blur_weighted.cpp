@@ -8,13 +8,12 @@
 // any other the second; when the two differ both sets of sums are formed and
 // the pixel picks one. The quotient is a double division taken to the
 // nearest integer, exact at these sizes (numerators below 2^33).
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "raster/blur_kernels.h"
+#include "raster/cpu_level.h"
 
 namespace vz::blur {
 
@@ -47,12 +46,13 @@ void DivideScalar(const int32_t* hi, const int32_t* lo, const int32_t* dhi, cons
   }
 }
 
-__attribute__((target("avx2"))) inline __m256d Load4(const int32_t* p) {
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 inline __m256d Load4(const int32_t* p) {
   return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx2"))) void DivideAvx2(const int32_t* hi, const int32_t* lo, const int32_t* dhi,
-                                                const int32_t* dlo, const uint8_t* own, uint8_t* out, int32_t n) {
+VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo,
+                               const uint8_t* own, uint8_t* out, int32_t n) {
   const __m256d k256 = _mm256_set1_pd(256.0);
   const __m256d one = _mm256_set1_pd(1.0);
   int32_t i = 0;
@@ -74,13 +74,19 @@ __attribute__((target("avx2"))) void DivideAvx2(const int32_t* hi, const int32_t
   DivideScalar(hi, lo, dhi, dlo, own, out, i, n);
 }
 
+#endif  // VZ_X86_SIMD
+
 void Divide(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo, const uint8_t* own,
-            uint8_t* out, int32_t n) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && VectorLevel() >= 1)
+            uint8_t* out, int32_t n, cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) {
     DivideAvx2(hi, lo, dhi, dlo, own, out, n);
-  else
-    DivideScalar(hi, lo, dhi, dlo, own, out, 0, n);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  DivideScalar(hi, lo, dhi, dlo, own, out, 0, n);
 }
 
 }  // namespace
@@ -128,7 +134,7 @@ void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) co
 void WeightedFast::Quotients(Buffers& b, const uint8_t* own, uint8_t* out) const {
   for (int i = 0; i < tables_; ++i) {
     const auto sums = [&](int j) { return needed_[i][j] ? b.sums[i][j].data() : b.zeros.data(); };
-    Divide(sums(0), sums(1), sums(2), sums(3), own, i == 0 ? out : b.second.data(), h_);
+    Divide(sums(0), sums(1), sums(2), sums(3), own, i == 0 ? out : b.second.data(), h_, fast_.ActiveLevel());
   }
   if (tables_ == 2)
     for (int32_t y = 0; y < h_; ++y) {

@@ -38,15 +38,12 @@
 #include "platform/core/numbers.h"
 #include "raster/channel.h"
 #include "raster/channel_internal.h"
+#include "raster/cpu_level.h"
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define VZ_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VZ_VECTOR_CLONES
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define VZ_AVX2_KERNELS 1
 #endif
 
 namespace vz {
@@ -183,23 +180,19 @@ void CombineRunScalar(const double* top, const int32_t* iy, const double* fy, in
   }
 }
 
-#ifdef VZ_AVX2_KERNELS
+#ifdef VZ_X86_SIMD
 // The same arithmetic four lanes at a time: every operation is the scalar
 // one in the same order (no fused multiply-add), so results are identical.
-inline bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && detail::VectorLevelCap() >= 1;
-}
 
-__attribute__((target("avx2"))) inline __m256d Load4Bytes(const uint8_t* p) {
+VZ_TARGET_AVX2 inline __m256d Load4Bytes(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
   return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
 }
 
 template <bool kClamp>
-__attribute__((target("avx2"))) void TopRunAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* m, double fx,
-                                                int32_t r0, int32_t r1, double* top) {
+VZ_TARGET_AVX2 void TopRunAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* m, double fx, int32_t r0, int32_t r1,
+                               double* top) {
   const __m256d f = _mm256_set1_pd(fx), g = _mm256_set1_pd(1.0 - fx);
   const __m256d lo = _mm256_setzero_pd(), hi = _mm256_set1_pd(255.0);
   int32_t y = r0;
@@ -228,7 +221,8 @@ __attribute__((target("avx2"))) void TopRunAvx2(const uint8_t* a, const uint8_t*
 #endif
 
 template <bool kClamp>
-void TopRun(const uint8_t* p, int32_t w, int32_t h, int32_t ix, double fx, int32_t r0, int32_t r1, double* top) {
+void TopRun(const uint8_t* p, int32_t w, int32_t h, int32_t ix, double fx, int32_t r0, int32_t r1, double* top,
+            cpu::Level level) {
   const std::size_t sh = static_cast<std::size_t>(h);
   const uint8_t* a = p + static_cast<std::size_t>(ix) * sh;
   if (w == 1) {
@@ -237,11 +231,13 @@ void TopRun(const uint8_t* p, int32_t w, int32_t h, int32_t ix, double fx, int32
   }
   const uint8_t* b = ix == w - 1 ? nullptr : a + sh;
   const uint8_t* m = ix == w - 1 ? a - sh : nullptr;
-#ifdef VZ_AVX2_KERNELS
-  if (HasAvx2()) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) {
     TopRunAvx2<kClamp>(a, b, m, fx, r0, r1, top);
     return;
   }
+#else
+  (void)level;
 #endif
   TopRunScalar<kClamp>(a, b, m, fx, r0, r1, top);
 }
@@ -251,7 +247,7 @@ void CombineRun(const double* top, const int32_t* iy, const double* fy, int32_t 
   CombineRunScalar(top, iy, fy, 0, n, lastRow, lastBottom, out);
 }
 
-#ifdef VZ_AVX2_KERNELS
+#ifdef VZ_X86_SIMD
 constexpr int kLanes = 8;  // output columns combined at once
 
 // kClampOut: fractions may be negative (positions above the source), so the
@@ -260,7 +256,7 @@ constexpr int kLanes = 8;  // output columns combined at once
 // The conversion rounds half to even (the default rounding mode, as
 // nearbyint).
 template <bool kClampOut>
-__attribute__((target("avx2"))) inline __m128i CombineLanes(__m256d tv, __m256d bv, __m256d f, __m256d g) {
+VZ_TARGET_AVX2 inline __m128i CombineLanes(__m256d tv, __m256d bv, __m256d f, __m256d g) {
   __m256d r = _mm256_add_pd(_mm256_mul_pd(g, tv), _mm256_mul_pd(f, bv));
   r = _mm256_blendv_pd(r, tv, _mm256_cmp_pd(tv, bv, _CMP_EQ_OQ));
   if constexpr (kClampOut) r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
@@ -269,8 +265,7 @@ __attribute__((target("avx2"))) inline __m128i CombineLanes(__m256d tv, __m256d 
 
 // Eight columns' top values t[k] over rows r0..t1 into tt[stride y + k], so
 // that one output row of the eight columns needs plain loads, not gathers.
-__attribute__((target("avx2"))) void InterleaveTops(double* const* t, int32_t r0, int32_t t1, double* tt,
-                                                    std::size_t stride) {
+VZ_TARGET_AVX2 void InterleaveTops(double* const* t, int32_t r0, int32_t t1, double* tt, std::size_t stride) {
   for (int half = 0; half < 2; ++half) {
     double* const* th = t + 4 * half;
     int32_t y = r0;
@@ -292,7 +287,7 @@ __attribute__((target("avx2"))) void InterleaveTops(double* const* t, int32_t r0
 
 // Eight bytes per output row (tile[j], byte k for column k) into the eight
 // columns, 16 x 8 blocks transposed in registers.
-__attribute__((target("avx2"))) void TileToColumns(const uint64_t* tile, int32_t n, uint8_t* const* out) {
+VZ_TARGET_AVX2 void TileToColumns(const uint64_t* tile, int32_t n, uint8_t* const* out) {
   int32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     __m128i t[8];
@@ -323,8 +318,8 @@ __attribute__((target("avx2"))) void TileToColumns(const uint64_t* tile, int32_t
 // One output row of eight columns per iteration: top values tt[i], bottom
 // values tt[i + 1] (or lastBottom on the last source row).
 template <bool kClampOut>
-__attribute__((target("avx2"))) void CombineRowsAvx2(const double* tt, const double* lastBottom, const int32_t* iy,
-                                                     const double* fy, int32_t n, int32_t lastRow, uint64_t* tile) {
+VZ_TARGET_AVX2 void CombineRowsAvx2(const double* tt, const double* lastBottom, const int32_t* iy, const double* fy,
+                                    int32_t n, int32_t lastRow, uint64_t* tile) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d lb0 = _mm256_loadu_pd(lastBottom), lb1 = _mm256_loadu_pd(lastBottom + 4);
   for (int32_t j = 0; j < n; ++j) {
@@ -347,20 +342,14 @@ __attribute__((target("avx2"))) void CombineRowsAvx2(const double* tt, const dou
   }
 }
 
-inline bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  return has && detail::VectorLevelCap() >= 2;
-}
-
 // GCC's AVX-512 conversion intrinsics start from an undefined register
 // value, which -Wmaybe-uninitialized reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The same with the eight columns in one register.
 template <bool kClampOut>
-__attribute__((target("avx512f,avx512vl"))) void CombineRowsAvx512(const double* tt, const double* lastBottom,
-                                                                   const int32_t* iy, const double* fy, int32_t n,
-                                                                   int32_t lastRow, uint64_t* tile) {
+VZ_TARGET_AVX512 void CombineRowsAvx512(const double* tt, const double* lastBottom, const int32_t* iy, const double* fy,
+                                        int32_t n, int32_t lastRow, uint64_t* tile) {
   const __m512d one = _mm512_set1_pd(1.0);
   const __m512d lb = _mm512_loadu_pd(lastBottom);
   for (int32_t j = 0; j < n; ++j) {
@@ -385,7 +374,7 @@ __attribute__((target("avx512f,avx512vl"))) void CombineRowsAvx512(const double*
 // Rows y..y+15 of eight byte columns c[k] + y, transposed: register m holds
 // row 2m in its low and row 2m + 1 in its high eight bytes (byte k from
 // column k).
-__attribute__((target("avx2"))) inline void TransposeBytes8x16(const uint8_t* const* c, int32_t y, __m128i* v) {
+VZ_TARGET_AVX2 inline void TransposeBytes8x16(const uint8_t* const* c, int32_t y, __m128i* v) {
   __m128i col[8];
   for (int k = 0; k < 8; ++k) col[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[k] + y));
   __m128i t[8];
@@ -412,9 +401,8 @@ __attribute__((target("avx2"))) inline void TransposeBytes8x16(const uint8_t* co
 // b[k], fraction fx[k]) straight into tt[stride y + k], rows r0..t1: the bytes
 // are transposed first, so that each source row is one register of eight
 // columns. The arithmetic is Lerp's, lane by lane.
-__attribute__((target("avx512f,avx512vl"))) void TopsOctAvx512(const uint8_t* const* a, const uint8_t* const* b,
-                                                               const double* fx, int32_t r0, int32_t t1, double* tt,
-                                                               std::size_t stride) {
+VZ_TARGET_AVX512 void TopsOctAvx512(const uint8_t* const* a, const uint8_t* const* b, const double* fx, int32_t r0,
+                                    int32_t t1, double* tt, std::size_t stride) {
   const __m512d f = _mm512_loadu_pd(fx);
   const __m512d g = _mm512_sub_pd(_mm512_set1_pd(1.0), f);
   const __m512d lo = _mm512_setzero_pd(), hi = _mm512_set1_pd(255.0);
@@ -443,8 +431,7 @@ __attribute__((target("avx512f,avx512vl"))) void TopsOctAvx512(const uint8_t* co
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool kClampOut>
-__attribute__((target("avx512f,avx512vl"))) inline __m256i CombineLanes512(__m512d tv, __m512d bv, __m512d f,
-                                                                           __m512d g) {
+VZ_TARGET_AVX512 inline __m256i CombineLanes512(__m512d tv, __m512d bv, __m512d f, __m512d g) {
   __m512d r = _mm512_add_pd(_mm512_mul_pd(g, tv), _mm512_mul_pd(f, bv));
   r = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(tv, bv, _CMP_EQ_OQ), r, tv);
   if constexpr (kClampOut) r = _mm512_min_pd(_mm512_max_pd(r, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
@@ -454,9 +441,8 @@ __attribute__((target("avx512f,avx512vl"))) inline __m256i CombineLanes512(__m51
 // Sixteen output columns per output row (two registers): tops tt[16 i + k],
 // sixteen result bytes per row into tile.
 template <bool kClampOut>
-__attribute__((target("avx512f,avx512vl"))) void CombineRows16Avx512(const double* tt, const double* lastBottom,
-                                                                     const int32_t* iy, const double* fy, int32_t n,
-                                                                     int32_t lastRow, uint8_t* tile) {
+VZ_TARGET_AVX512 void CombineRows16Avx512(const double* tt, const double* lastBottom, const int32_t* iy,
+                                          const double* fy, int32_t n, int32_t lastRow, uint8_t* tile) {
   const __m512d one = _mm512_set1_pd(1.0);
   const __m512d lb0 = _mm512_loadu_pd(lastBottom), lb1 = _mm512_loadu_pd(lastBottom + 8);
   for (int32_t j = 0; j < n; ++j) {
@@ -483,7 +469,7 @@ __attribute__((target("avx512f,avx512vl"))) void CombineRows16Avx512(const doubl
 
 // Sixteen bytes per output row (byte k for column k) into sixteen columns:
 // 16 x 16 blocks transposed by four rounds of byte interleaving.
-__attribute__((target("avx2"))) void Tile16ToColumns(const uint8_t* tile, int32_t n, uint8_t* const* out) {
+VZ_TARGET_AVX2 void Tile16ToColumns(const uint8_t* tile, int32_t n, uint8_t* const* out) {
   int32_t j = 0;
   for (; j + 16 <= n; j += 16) {
     __m128i a[16];
@@ -505,9 +491,9 @@ __attribute__((target("avx2"))) void Tile16ToColumns(const uint8_t* tile, int32_
 
 template <bool kClampOut>
 void CombineOct(double* const* t, const double* lastBottom, int32_t r0, int32_t t1, const int32_t* iy, const double* fy,
-                int32_t n, int32_t lastRow, uint8_t* const* out, double* tt, uint64_t* tile) {
+                int32_t n, int32_t lastRow, uint8_t* const* out, double* tt, uint64_t* tile, cpu::Level level) {
   if (t) InterleaveTops(t, r0, t1, tt, kLanes);
-  if (HasAvx512())
+  if (level >= cpu::Level::Avx512)
     CombineRowsAvx512<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
   else
     CombineRowsAvx2<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
@@ -520,7 +506,7 @@ void CombineOct(double* const* t, const double* lastBottom, int32_t r0, int32_t 
 template <bool kClamp>
 void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>& cols,
                    const std::vector<int32_t>& rowIndex, const std::vector<double>& rowFrac, uint8_t* out, int32_t outH,
-                   int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<double>& scratch) {
+                   int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<double>& scratch, cpu::Level level) {
   int32_t r0 = std::numeric_limits<int32_t>::max(), r1 = -1;
   for (int32_t y = y0; y < y1; ++y)
     if (rowIndex[static_cast<std::size_t>(y)] >= 0) {
@@ -534,15 +520,15 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
   // Top values of one column over rows r0..t1, and its bottom value on the
   // last row (used when r1 is the last row).
   auto prepare = [&](const Tap& c, double* top) {
-    TopRun<kClamp>(p, w, h, c.index, c.frac, r0, t1, top);
+    TopRun<kClamp>(p, w, h, c.index, c.frac, r0, t1, top, level);
     if (r1 != h - 1) return 0.0;
     int32_t p00, p10, p01, p11;
     CellCorners<kClamp>(p, w, h, c.index, h - 1, p00, p10, p01, p11);
     return h == 1 ? top[h - 1] : Lerp(p01, p11, c.frac);
   };
   int64_t x = x0;
-#ifdef VZ_AVX2_KERNELS
-  if (HasAvx2() && r1 >= 0) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2 && r1 >= 0) {
     std::vector<uint64_t> tile(2 * static_cast<std::size_t>(n));
     bool negativeFrac = false;
     for (int32_t y = y0; y < y1; ++y) negativeFrac |= !(rowFrac[static_cast<std::size_t>(y)] >= 0.0);
@@ -550,7 +536,7 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
     // 0 (outside the source) get zero tops and are cleared afterwards.
     auto tops = [&](int64_t xs, int lanes, double* tt, double* lastBottom, bool* valid) {
       for (int g = 0; g < lanes; g += kLanes) {
-        bool interior = HasAvx512() && w > 1;
+        bool interior = level >= cpu::Level::Avx512 && w > 1;
         for (int k = g; k < g + kLanes; ++k) {
           const Tap c = cols[static_cast<std::size_t>(xs + k)];
           valid[k] = c.index >= 0;
@@ -592,7 +578,7 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
     double* tt = scratch.data() + kLanes * hh;
     const int32_t* iy = rowIndex.data() + y0;
     const double* fy = rowFrac.data() + y0;
-    if (HasAvx512()) {
+    if (level >= cpu::Level::Avx512) {
       uint8_t* tile16 = reinterpret_cast<uint8_t*>(tile.data());
       for (; x + 16 <= x1; x += 16) {
         double lastBottom[16];
@@ -615,7 +601,7 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
         o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
       tops(x, kLanes, tt, lastBottom, valid);
       (negativeFrac ? CombineOct<true> : CombineOct<false>)(nullptr, lastBottom, r0, t1, iy, fy, n, h - 1, o, tt,
-                                                            tile.data());
+                                                            tile.data(), level);
       for (int k = 0; k < kLanes; ++k)
         if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
     }
@@ -733,11 +719,12 @@ void RunBilinear(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>&
     rowIndex[i] = rows[i].index;
     rowFrac[i] = rows[i].frac;
   }
+  const cpu::Level level = cpu::Active();
   ForOutput(outW, outH, 4, tick, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
     // Kept per thread: chunks are many and the scratch is up to 16 source
     // columns of doubles.
     thread_local std::vector<double> scratch;
-    BilinearBlock<kClamp>(p, w, h, cols, rowIndex, rowFrac, out, outH, b, e, y0, y1, scratch);
+    BilinearBlock<kClamp>(p, w, h, cols, rowIndex, rowFrac, out, outH, b, e, y0, y1, scratch, level);
   });
 }
 
@@ -1241,11 +1228,12 @@ void TChannel::ResizeMix(int32_t width, int32_t height, double strength, const T
     }
   }
   const int32_t left = left_, top = top_;
+  const cpu::Level level = cpu::Active();
   ForOutput(width, height, 6, true, [&](int64_t b, int64_t e, int32_t y0, int32_t y1) {
     thread_local std::vector<double> topRun;
     std::vector<uint32_t> sums;
     if (enlarge) {
-      BilinearBlock<false>(src, w, h, tapCols, rowIndex, rowFrac, dst, height, b, e, y0, y1, topRun);
+      BilinearBlock<false>(src, w, h, tapCols, rowIndex, rowFrac, dst, height, b, e, y0, y1, topRun, level);
     } else {
       sums.resize(static_cast<std::size_t>(std::max(h, 1)));
       BoxBlock<BoxMean::Double>(src, w, h, boxCols, boxRows, dst, height, b, e, y0, y1, sums);

@@ -15,14 +15,6 @@
 
 namespace vz::detail {
 
-// The widest hand-written vector kernels the plane operations may use: 0
-// plain code, 1 AVX2, 2 AVX-512 (each only where the processor has it).
-// Tests lower it to check every path against the same reference.
-inline int& VectorLevelCap() {
-  static int cap = 2;
-  return cap;
-}
-
 // Rows [y0, y0 + n) (image coordinates) of image column x of `plane`, with 0
 // where the plane does not cover them. Points into the plane when it covers
 // the whole run, else into `scratch` (n bytes).

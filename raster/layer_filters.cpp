@@ -18,8 +18,6 @@
 // costs O(R). Pixels whose channels stray from the window statistic by more
 // than the threshold are pulled toward it by a Gaussian-shaped weight.
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -30,6 +28,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
+#include "raster/cpu_level.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "raster/parallel.h"
@@ -532,7 +531,8 @@ void ApplyNetworkPlain(uint8_t* v, const uint16_t* pairs, std::size_t count) {
 }
 
 // One 32-byte register per row: a comparator is one min and one max.
-__attribute__((target("avx2"))) void ApplyNetworkAvx2(uint8_t* v, const uint16_t* pairs, std::size_t count) {
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 void ApplyNetworkAvx2(uint8_t* v, const uint16_t* pairs, std::size_t count) {
   static_assert(kLanes == 32, "one AVX2 register per network row");
   for (std::size_t p = 0; p < count; ++p) {
     __m256i* a = reinterpret_cast<__m256i*>(v + static_cast<std::size_t>(pairs[2 * p]) * kLanes);
@@ -544,12 +544,18 @@ __attribute__((target("avx2"))) void ApplyNetworkAvx2(uint8_t* v, const uint16_t
   }
 }
 
-void ApplyNetwork(uint8_t* v, const uint16_t* pairs, std::size_t count) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2)
+#endif  // VZ_X86_SIMD
+
+void ApplyNetwork(uint8_t* v, const uint16_t* pairs, std::size_t count, cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) {
     ApplyNetworkAvx2(v, pairs, count);
-  else
-    ApplyNetworkPlain(v, pairs, count);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  ApplyNetworkPlain(v, pairs, count);
 }
 
 }  // namespace
@@ -611,6 +617,7 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   const std::vector<uint16_t> pairs =
       network ? SelectionNetwork(static_cast<int32_t>(side * side), q, outputRow) : std::vector<uint16_t>();
   const int32_t padded = network ? NetworkSize(static_cast<int32_t>(side * side)) : 0;
+  const cpu::Level level = cpu::Active();
 
   auto networkColumn = [&](int32_t x, std::vector<uint8_t>& scratch) {
     scratch.resize(static_cast<std::size_t>(padded) * kLanes * 3);
@@ -634,7 +641,7 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
               for (int32_t l = 0; l < n; ++l) lane[l] = s[c].At(static_cast<int32_t>(cx), static_cast<int32_t>(cy + l));
             }
           }
-        ApplyNetwork(v, pairs.data(), pairs.size() / 2);
+        ApplyNetwork(v, pairs.data(), pairs.size() / 2, level);
       }
       const uint8_t* outR = scratch.data() + static_cast<std::size_t>(outputRow) * kLanes;
       const uint8_t* outG = outR + static_cast<std::size_t>(padded) * kLanes;

@@ -18,13 +18,10 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
 #include "raster/colour_models.h"
+#include "raster/cpu_level.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "raster/parallel.h"
@@ -128,7 +125,7 @@ inline double BSpline(double x) {
   return 0;
 }
 
-#if defined(__x86_64__)
+#ifdef VZ_X86_SIMD
 // Rendering of rows y .. y + 3 of column x from a same-size field, without a
 // selection: the scalar formulas lane by lane (no FMA; trunc, the clamps and
 // the capped next column and row as written). Cubic blocks whose 4 x 4
@@ -147,7 +144,7 @@ struct TBilinearColumn {
   bool Cubic;
 };
 
-__attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
+VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
   const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
   __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - c.OffY), lane);
   iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(c.FieldLastRow));
@@ -161,8 +158,7 @@ __attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c,
   const __m256d px = _mm256_add_pd(xd, _mm256_mul_pd(one, dx));
   const __m256d py = _mm256_add_pd(yd, _mm256_mul_pd(one, dy));
   const __m256d zero = _mm256_setzero_pd();
-  auto axis = [&](__m256d p, double lo, double hi, __m256d& cell, __m256d& next, __m256d& frac)
-      __attribute__((target("avx2"))) {
+  auto axis = [&](__m256d p, double lo, double hi, __m256d& cell, __m256d& next, __m256d& frac) VZ_TARGET_AVX2 {
     const __m256d lov = _mm256_set1_pd(lo), hiv = _mm256_set1_pd(hi);
     const __m256d low = _mm256_cmp_pd(p, lov, _CMP_NGT_UQ);  // also NaN
     const __m256d high = _mm256_cmp_pd(p, hiv, _CMP_GE_OQ);
@@ -187,7 +183,7 @@ __attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c,
   const __m256d maxv = _mm256_set1_pd(255.0);
   const std::size_t o =
       static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
-  auto store = [&](int p, __m256d v) __attribute__((target("avx2"))) {
+  auto store = [&](int p, __m256d v) VZ_TARGET_AVX2 {
     __m256d r = _mm256_sub_pd(_mm256_add_pd(v, kShift), kShift);
     r = _mm256_min_pd(_mm256_max_pd(r, zero), maxv);
     const __m128i iv = _mm256_cvtpd_epi32(r);
@@ -205,7 +201,7 @@ __attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c,
     if (_mm256_movemask_pd(inside) != 0xF) return false;
     const __m256d third2 = _mm256_set1_pd(2.0 / 3), sixth = _mm256_set1_pd(6.0);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    auto weight = [&](__m256d d) __attribute__((target("avx2"))) {
+    auto weight = [&](__m256d d) VZ_TARGET_AVX2 {
       const __m256d b = _mm256_and_pd(d, absMask);
       const __m256d bb = _mm256_mul_pd(b, b);
       const __m256d w1 = _mm256_add_pd(_mm256_sub_pd(third2, bb), _mm256_div_pd(_mm256_mul_pd(bb, b), two));
@@ -258,11 +254,6 @@ __attribute__((target("avx2"))) bool BilinearBlockAvx2(const TBilinearColumn& c,
     store(p, _mm256_add_pd(a, _mm256_mul_pd(fy, _mm256_sub_pd(b, a))));
   }
   return true;
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 #endif
 
@@ -338,10 +329,10 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   const std::size_t hs = static_cast<std::size_t>(H);
   const int64_t work = r.Width() * r.Height() * (mode == 2 ? 40 : 12);
   const uint8_t* inData[4] = {in[0].Data, in[1].Data, in[2].Data, withAlpha ? in[3].Data : nullptr};
-#if defined(__x86_64__)
+#ifdef VZ_X86_SIMD
   // Indices of the gathers are 32-bit.
-  const bool vectorBlocks = directField && !selActive && HasAvx2() && int64_t(W) * H < (int64_t(1) << 31) &&
-                            std::abs(int64_t(offY)) < (int64_t(1) << 30);
+  const bool vectorBlocks = directField && !selActive && cpu::Active() >= cpu::Level::Avx2 &&
+                            int64_t(W) * H < (int64_t(1) << 31) && std::abs(int64_t(offY)) < (int64_t(1) << 30);
 #endif
 
   ParallelForBands(r.Left, r.Right, work, [&](int64_t xb, int64_t xe) {
@@ -432,7 +423,7 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         }
       };
       int32_t y = r.Top;
-#if defined(__x86_64__)
+#ifdef VZ_X86_SIMD
       if (vectorBlocks) {
         const TBilinearColumn job{fdx,      fdy,   offY, field.Height() - 1, x,      left, top,
                                   lastX,    lastY, H,    int64_t(W) * H,     inData, out,  planes,

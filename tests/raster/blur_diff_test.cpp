@@ -13,6 +13,7 @@
 #include "raster/blur_kernels.h"
 #include "raster/channel.h"
 #include "tests/raster/blur_reference.h"
+#include "tests/support/cpu_levels.h"
 
 namespace vz {
 namespace {
@@ -265,17 +266,15 @@ TEST(BlurDifferential, TextureHighPass) { Sweep(ref::Op::Texture, 505, 12); }
 // The same steps in each narrower form of the vector code, and in scalar code
 // (the forms that run on processors without AVX-512 or AVX2, and on lines
 // shorter than one vector).
-TEST(BlurDifferential, NarrowerForms) {
-  struct Restore {
-    ~Restore() { blur::SetVectorLevelLimit(2); }
-  } restore;
-  for (int level : {0, 1}) {
-    blur::SetVectorLevelLimit(level);
+TEST(BlurDifferential, EveryVectorLevel) {
+  test::ForEachCpuLevel([](cpu::Level l) {
+    const int level = static_cast<int>(l);
     Sweep(ref::Op::Gaussian, 808 + level, 4);
     Sweep(ref::Op::HighPass, 909 + level, 4);
     Sweep(ref::Op::Soft, 1010 + level, 2);
     Sweep(ref::Op::Tone, 1111 + level, 2);
-  }
+    Sweep(ref::Op::Texture, 1212 + level, 2);
+  });
 }
 
 // Sigma 30 on a larger plane, every operation once.
@@ -291,7 +290,7 @@ TEST(BlurDifferential, LargeSigma) {
   }
 }
 
-TEST(BlurDifferential, EdgeBlur) {
+void EdgeBlurSweep() {
   std::mt19937 rng(707);
   for (int i = 0; i < 60; ++i) {
     const auto [w, h] = RandomSize(rng, i);
@@ -310,6 +309,10 @@ TEST(BlurDifferential, EdgeBlur) {
       EXPECT_FALSE(progress.bar.offThread);
     }
   }
+}
+
+TEST(BlurDifferential, EdgeBlur) {
+  test::ForEachCpuLevel([](cpu::Level) { EdgeBlurSweep(); });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/core/random.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
+#include "tests/support/cpu_levels.h"
 
 namespace vz {
 namespace {
@@ -187,19 +188,21 @@ struct Scene {
 
 // ---------------------------------------------------------------------------
 
-TEST(RemoveDust, MatchesTheBruteForceOrderStatistic) {
-  for (int32_t r = 1; r <= 4; ++r)
-    for (int threshold : {0, 20, 255})
-      for (int flag = 0; flag < 3; ++flag) {
-        Scene sc(23, 19, 3, 2, 100 + r * 7 + threshold + flag, 90);
-        sc.sel.HasSelection = flag == 1;
-        if (flag == 2) sc.target.SetSelection(nullptr);
-        const TRect rect{3 + r - 1, 2 + r, 3 + 23 - r + 1, 2 + 19 - r - 2};  // partly beyond the inset
-        TKelLayer want = sc.target;
-        RefRemoveDust(want, sc.source, r, threshold, rect);
-        sc.target.RemoveDustRect(sc.source, r, threshold, rect);
-        ASSERT_EQ(Bytes(sc.target), Bytes(want)) << r << " " << threshold << " " << flag;
-      }
+TEST(RemoveDust, MatchesTheBruteForceOrderStatisticAtEveryVectorLevel) {
+  test::ForEachCpuLevel([](cpu::Level) {
+    for (int32_t r = 1; r <= 4; ++r)
+      for (int threshold : {0, 20, 255})
+        for (int flag = 0; flag < 3; ++flag) {
+          Scene sc(23, 19, 3, 2, 100 + r * 7 + threshold + flag, 90);
+          sc.sel.HasSelection = flag == 1;
+          if (flag == 2) sc.target.SetSelection(nullptr);
+          const TRect rect{3 + r - 1, 2 + r, 3 + 23 - r + 1, 2 + 19 - r - 2};  // partly beyond the inset
+          TKelLayer want = sc.target;
+          RefRemoveDust(want, sc.source, r, threshold, rect);
+          sc.target.RemoveDustRect(sc.source, r, threshold, rect);
+          ASSERT_EQ(Bytes(sc.target), Bytes(want)) << r << " " << threshold << " " << flag;
+        }
+  });
 }
 
 TEST(RemoveDust, ThresholdZeroTakesTheRankValueAndTwoFiftyFiveChangesNothing) {

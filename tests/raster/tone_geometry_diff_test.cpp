@@ -13,7 +13,8 @@
 
 #include "platform/core/progress.h"
 #include "raster/channel.h"
-#include "raster/channel_internal.h"
+#include "raster/cpu_level.h"
+#include "tests/support/cpu_levels.h"
 #include "tone_geometry_reference.h"
 
 namespace vz {
@@ -40,7 +41,6 @@ class ToneGeometryDiff : public ::testing::Test {
   void TearDown() override {
     SetProgressTargets(nullptr, nullptr);
     omp_set_num_threads(omp_get_num_procs());
-    detail::VectorLevelCap() = 2;
   }
   int64_t TakeParts() {
     const int64_t p = counter_.parts;
@@ -363,8 +363,8 @@ TEST_F(ToneGeometryDiff, ErodeDilateAndEllipse) {
 // The hand-written vector kernels (AVX-512, AVX2) and the plain code must
 // agree: the same reference at every vector level the processor offers.
 TEST_F(ToneGeometryDiff, ResamplersAndMorphologyAtEveryVectorLevel) {
-  for (int level : {0, 1}) {
-    detail::VectorLevelCap() = level;
+  test::ForEachCpuLevel([&](cpu::Level l) {
+    const char* level = cpu::Name(l);
     for (const Geometry& g : {Geometry{17, 13, -7, 11}, Geometry{64, 48, 5, 3}, Geometry{300, 200, -13, 21}}) {
       const TChannel start = Plane(g, 0);
       const TChannel other = Plane({g.w * 3, g.h * 2, g.left - 2, g.top}, 0);
@@ -399,7 +399,7 @@ TEST_F(ToneGeometryDiff, ResamplersAndMorphologyAtEveryVectorLevel) {
             [&](TChannel& t) { reference::Morph(t, r, false, nullptr, 0); }, 0, "level " << level << " dilate " << r);
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "raster/warp_field.h"
+#include "tests/support/cpu_levels.h"
 
 namespace vz {
 namespace {
@@ -457,23 +458,25 @@ TEST(WarpRender, MatchesTheReferenceOnRandomFieldsMasksAndRects) {
                {20, 15, 5, 3, 0.5, true, true, true},
                {27, 19, 2, 7, 0.7, false, false, true},
                {40, 30, 0, 0, 1.0, true, true, false}};
-  uint32_t seed = 1;
-  for (const Case& c : cases)
-    for (int mode : {1, 2}) {
-      TKelLayer src = RandomLayer(40, 30, 5, 3, seed++, c.sourceAlpha);
-      TKelLayer a = RandomLayer(40, 30, 5, 3, seed++, c.alpha);
-      TKelLayer b = RandomLayer(40, 30, 5, 3, seed - 1, c.alpha);
-      TKelSelect sel(40, 30, 5, 3, false);
-      fixtures::FillMask(sel, seed++);
-      sel.HasSelection = true;
-      if (c.selection) a.SetSelection(&sel), b.SetSelection(&sel);
-      TKelWVector f(c.fw, c.fh);
-      FillField(f, seed++, 6.0);
-      const TRect rect{2, 1, 50, 40};
-      a.RenderWarp(f, src, rect, c.offX, c.offY, c.scale, mode);
-      ReferenceRender(b, f, src, rect, c.offX, c.offY, c.scale, mode);
-      EXPECT_TRUE(SameLayer(a, b)) << fixtures::FirstDifference(a, b) << " mode " << mode << " scale " << c.scale;
-    }
+  test::ForEachCpuLevel([&](cpu::Level) {
+    uint32_t seed = 1;
+    for (const Case& c : cases)
+      for (int mode : {1, 2}) {
+        TKelLayer src = RandomLayer(40, 30, 5, 3, seed++, c.sourceAlpha);
+        TKelLayer a = RandomLayer(40, 30, 5, 3, seed++, c.alpha);
+        TKelLayer b = RandomLayer(40, 30, 5, 3, seed - 1, c.alpha);
+        TKelSelect sel(40, 30, 5, 3, false);
+        fixtures::FillMask(sel, seed++);
+        sel.HasSelection = true;
+        if (c.selection) a.SetSelection(&sel), b.SetSelection(&sel);
+        TKelWVector f(c.fw, c.fh);
+        FillField(f, seed++, 6.0);
+        const TRect rect{2, 1, 50, 40};
+        a.RenderWarp(f, src, rect, c.offX, c.offY, c.scale, mode);
+        ReferenceRender(b, f, src, rect, c.offX, c.offY, c.scale, mode);
+        EXPECT_TRUE(SameLayer(a, b)) << fixtures::FirstDifference(a, b) << " mode " << mode << " scale " << c.scale;
+      }
+  });
 }
 
 TKelLayer Ramp(int w, int h) {
