@@ -337,10 +337,11 @@ void TChannel::SoftBlurRect(const TChannel& source, const TChannel* mask, const 
   }
   if (sigma < 0.5) sigma = 0.5;  // NaN stays NaN and writes nothing
   amount = std::clamp(amount, 0, 100);
-  const double bf = 1.0 - amount / 100.0;
-  const double rr = std::nearbyint(255.0 - 255.0 * bf);
+  // b = (100 - Amount) / 100 and R = Round(255 - 255 b) = Round(255 Amount / 100),
+  // both exact in integers: T[v] = Trunc(v b + R) = (v (100 - Amount) + 100 R) div 100.
+  const int32_t rr = static_cast<int32_t>(DivRoundHalfEven(int64_t(255) * amount, 100));
   int32_t table[256];
-  for (int32_t v = 0; v < 256; ++v) table[v] = static_cast<int32_t>(std::trunc(v * bf + rr));
+  for (int32_t v = 0; v < 256; ++v) table[v] = (v * (100 - amount) + 100 * rr) / 100;
   Setup st;
   if (!Prepare(*this, source, mask, rect, sigma, st)) return;
   WeightedBlur(st.k, st.s, st.m, st.r.Width(), st.r.Height(), blur::TapTables{table, table, 0, 255}, MaskedStore(st));

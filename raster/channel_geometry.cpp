@@ -1103,10 +1103,16 @@ void TChannel::Resize(int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y, s += fy) rows[static_cast<std::size_t>(y)] = MakeTap(s, h);
     RunBilinear<true>(src, w, h, cols, rows, dst, width, height, true);
   }
-  const double rx = double(width) / double(w);
-  const double ry = h > 0 ? double(height) / double(h) : std::numeric_limits<double>::infinity();
+  // x W' / W and y H' / H with one rounding each; an empty plane (H = 0)
+  // scales by an infinite ratio.
+  const auto scaled = [](int32_t v, int32_t to, int32_t from) {
+    if (from <= 0) return RoundToInt(double(v) * std::numeric_limits<double>::infinity());
+    return static_cast<int32_t>(std::clamp<int64_t>(DivRoundHalfEven(int64_t(v) * to, from),
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  };
   for (TPoint* c : {&Corner1, &Corner2, &Corner3, &Corner4})
-    *c = TPoint{RoundToInt(double(c->X) * rx), RoundToInt(double(c->Y) * ry)};
+    *c = TPoint{scaled(c->X, width, w), scaled(c->Y, height, h)};
   pixels_ = out;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/numbers.h"
 #include "raster/channel.h"
 #include "raster/channel_internal.h"
+#include "raster/exact_power.h"
 
 namespace vz {
 
@@ -94,12 +95,20 @@ std::array<uint8_t, 256> TChannel::LevelsTable(uint8_t inLow, uint8_t inHigh, ui
     } else if (v >= hi) {
       out = outHigh;
     } else {
-      const double t = std::pow(double(v - lo) / double(hi - lo), gamma) * double(int32_t(outHigh) - outLow) + outLow;
-      // Clamped in floating point: a negative Gamma makes pow(0, Gamma) infinite.
-      if (std::isnan(t))
-        out = outLow;
-      else
-        out = static_cast<uint8_t>(std::nearbyint(std::clamp(t, 0.0, 255.0)));
+      const int64_t range = int32_t(outHigh) - outLow;
+      int64_t num = 0, den = 1;
+      if (ExactPower(v - lo, hi - lo, gamma, num, den)) {
+        // A rational power: one rounding of num / den x range + OutLow.
+        out = ClampByte(static_cast<int32_t>(
+            std::clamp<int64_t>(DivRoundHalfEven(num * range + int64_t(outLow) * den, den), -1, 256)));
+      } else {
+        const double t = std::pow(double(v - lo) / double(hi - lo), gamma) * double(range) + outLow;
+        // Clamped in floating point: a negative Gamma makes pow(0, Gamma) infinite.
+        if (std::isnan(t))
+          out = outLow;
+        else
+          out = static_cast<uint8_t>(std::nearbyint(std::clamp(t, 0.0, 255.0)));
+      }
     }
     lut[static_cast<std::size_t>(v)] = out;
   }

@@ -246,8 +246,8 @@ void Sweep(ref::Op op, uint32_t seed, int casesPerSigma) {
       ref::Args a;
       a.op = op;
       a.sigma = sigma;
-      static const int amounts[] = {0, 1, 50, 100};
-      a.amount = amounts[i % 4];
+      static const int amounts[] = {0, 1, 32, 34, 50, 100};
+      a.amount = amounts[i % 6];
       static const std::pair<int, int> ranges[] = {{0, 255},  {0, 0},  {255, 255}, {40, 200},
                                                    {200, 40}, {0, 90}, {130, 255}};
       a.lo = ranges[i % 7].first;

@@ -176,9 +176,13 @@ inline bool Run(TChannel& dst, const TChannel& source, const TChannel* maskIn, c
   Weights wt;
   if (a.op == Op::Soft) {
     wt.kind = Kind::Soft;
-    const double b = 1.0 - a.amount / 100.0;
-    const double R = std::nearbyint(255.0 - 255.0 * b);
-    for (int32_t v = 0; v < 256; ++v) wt.table[v] = static_cast<int64_t>(std::trunc(v * b + R));
+    // b = (100 - Amount) / 100 and R = 255 - 255 b = 255 Amount / 100 to the
+    // nearest integer (ties to even), exact: T[v] = Trunc(v b + R).
+    const int64_t twice = 2 * 255 * int64_t(a.amount);  // 200 R, before rounding
+    int64_t R = twice / 200;
+    const int64_t rem = twice % 200;
+    if (rem > 100 || (rem == 100 && R % 2 == 1)) ++R;
+    for (int32_t v = 0; v < 256; ++v) wt.table[v] = (v * (100 - int64_t(a.amount)) + 100 * R) / 100;
   } else if (a.op == Op::Tone) {
     wt.kind = Kind::Tone;
     wt.lo = a.lo;

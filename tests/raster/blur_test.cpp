@@ -152,6 +152,17 @@ TEST(BlurFixtures, EdgeBlurKeepsPixelsOutsideEveryVerticalSpan) {
 
 // Under the sanitizers: planes without pixels, non-finite sigmas, extreme
 // rectangles. Nothing is written where the kernel has a single tap.
+// The soft table T[v] = Trunc(v (1 - Amount / 100) + R) is exact: at Amount 32,
+// T[250] = 250 x 0.68 + 82 = 252 (a double evaluation gives 251.999... -> 251).
+TEST(BlurFixtures, SoftBlurTableIsExact) {
+  TChannel src = Filled(2, 1, 1);
+  src.SetPixel(0, 0, 250);
+  TChannel out = Filled(2, 1, 0);
+  out.SoftBlurRect(src, nullptr, src.Bounds(), 0.5, 32);
+  EXPECT_EQ(out.GetPixel(0, 0), 240);
+  EXPECT_EQ(out.GetPixel(1, 0), 74);
+}
+
 TEST(BlurFixtures, DegenerateInputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -147,14 +147,14 @@ TEST_F(ToneGeometryDiff, Levels) {
   };
   const Params params[] = {{0, 255, 0, 255, 1.0}, {0, 255, 0, 255, 2.0},   {30, 200, 10, 240, 0.5},
                            {90, 90, 0, 255, 1.0}, {200, 60, 20, 230, 1.0}, {10, 250, 255, 0, 1.0},
-                           {0, 255, 0, 255, 0.5}};
+                           {0, 255, 0, 255, 0.5}, {0, 10, 175, 0, 1.0},    {225, 235, 0, 250, 2.0}};
   for (const Geometry& g : kGeometries) {
     const TChannel src = Plane(g, 0);
     const TChannel start = Plane(g, 1);
     const auto masks = Masks(g);
     for (const TRect& rect : Rects(src))
       for (const auto& mask : masks) {
-        const Params& p = params[Uniform(0, 6)];
+        const Params& p = params[Uniform(0, 8)];
         const bool inPlace = Uniform(0, 3) == 0;
         const bool writes = p.inLow != p.inHigh &&
                             !(p.inLow == 0 && p.inHigh == 255 && p.outLow == 0 && p.outHigh == 255 && p.gamma == 1.0);

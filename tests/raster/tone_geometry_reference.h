@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "raster/channel.h"
@@ -35,6 +36,47 @@ inline int32_t MaskAt(const TChannel* mask, int64_t x, int64_t y) {
 
 // ---- Levels ----
 
+// (p / q)^gamma as a fraction num / den where it is rational: gamma = m / d
+// with d in 1, 2, 4 and p / q (lowest terms) the d-th power of a fraction,
+// found by search. False for an irrational power (no tie can occur there).
+inline bool RationalPower(int64_t p, int64_t q, double gamma, int64_t& num, int64_t& den) {
+  if (p == 0) {
+    num = 0, den = 1;
+    return gamma > 0;
+  }
+  int64_t g = p, r = q;
+  while (r != 0) g = std::exchange(r, g % r);
+  p /= g, q /= g;
+  for (int64_t d : {1, 2, 4}) {
+    const double m = gamma * double(d);
+    if (m != std::floor(m) || std::fabs(m) > 12) continue;
+    auto root = [d](int64_t v) -> int64_t {
+      for (int64_t a = 0; a <= v; ++a) {
+        int64_t x = 1;
+        for (int64_t i = 0; i < d; ++i) x *= a;
+        if (x == v) return a;
+        if (x > v) break;
+      }
+      return -1;
+    };
+    int64_t a = root(p), b = root(q);
+    if (a < 0 || b < 0) return false;
+    if (m < 0) std::swap(a, b);
+    num = den = 1;
+    for (int64_t i = 0; i < int64_t(std::fabs(m)); ++i) num *= a, den *= b;
+    return true;
+  }
+  return false;
+}
+
+// n / d (d > 0) to the nearest integer, ties to even.
+inline int64_t NearestRatio(int64_t n, int64_t d) {
+  int64_t q = n / d, rem = n % d;
+  if (rem < 0) rem += d, --q;  // floor division
+  if (2 * rem > d || (2 * rem == d && q % 2 != 0)) ++q;
+  return q;
+}
+
 inline std::array<int32_t, 256> LevelsLut(int32_t inLow, int32_t inHigh, int32_t outLow, int32_t outHigh,
                                           double gamma) {
   std::array<int32_t, 256> lut{};
@@ -46,6 +88,11 @@ inline std::array<int32_t, 256> LevelsLut(int32_t inLow, int32_t inHigh, int32_t
     } else if (v >= inHigh) {
       lut[v] = outHigh;
     } else {
+      int64_t num, den;
+      if (RationalPower(v - inLow, inHigh - inLow, gamma, num, den)) {
+        lut[v] = int32_t(std::clamp<int64_t>(NearestRatio(num * (outHigh - outLow) + outLow * den, den), 0, 255));
+        continue;
+      }
       const double t = std::pow(double(v - inLow) / double(inHigh - inLow), gamma) * (outHigh - outLow) + outLow;
       lut[v] = std::isnan(t) ? outLow : Nearest(std::min(255.0, std::max(0.0, t)));
     }
@@ -364,7 +411,8 @@ inline void Resize(TChannel& self, int32_t nw, int32_t nh) {
   out.SetOffset(self.Left(), self.Top());
   TPoint nc[4];
   for (int k = 0; k < 4; ++k)
-    nc[k] = {Nearest(c[k]->X * (double(nw) / W)), H > 0 ? Nearest(c[k]->Y * (double(nh) / H)) : 0};
+    nc[k] = {int32_t(NearestRatio(int64_t(c[k]->X) * nw, W)),
+             H > 0 ? int32_t(NearestRatio(int64_t(c[k]->Y) * nh, H)) : 0};
   out.Corner1 = nc[0];
   out.Corner2 = nc[1];
   out.Corner3 = nc[2];

@@ -68,6 +68,27 @@ TEST(ToneFixtures, LevelsIdentityWritesNothingAndGammaTwoHalvesMidGrey) {
   EXPECT_EQ(flat[0], 30);
 }
 
+// Formulas of exact rational values meet exact ties ("to the nearest integer,
+// ties to even"), which a double evaluation moves by one ulp.
+TEST(ToneFixtures, LevelsTableRoundsExactTiesToEven) {
+  struct Case {
+    uint8_t inLow, inHigh, outLow, outHigh;
+    double gamma;
+    int v, expected;
+  } cases[] = {
+      {0, 10, 175, 0, 1.0, 7, 52},      // 0.7 x (-175) + 175 = 52.5
+      {225, 235, 0, 250, 2.0, 226, 2},  // (1/10)^2 x 250 = 2.5
+      {0, 100, 0, 45, 0.5, 49, 32},     // (49/100)^(1/2) x 45 = 31.5
+      {0, 196, 0, 245, 0.5, 9, 52},     // (9/196)^(1/2) x 245 = 52.5
+      {0, 10, 0, 255, 1.0, 1, 26},      // 25.5
+      {0, 4, 1, 4, 1.0, 1, 2},          // 1.75: no tie
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TChannel::LevelsTable(c.inLow, c.inHigh, c.outLow, c.outHigh, c.gamma)[c.v], c.expected)
+        << int(c.inLow) << ".." << int(c.inHigh) << " -> " << int(c.outLow) << ".." << int(c.outHigh) << " gamma "
+        << c.gamma << " at " << c.v;
+}
+
 TEST(ToneFixtures, LevelsTicksOnePartPerColumn) {
   struct Counter : IProgress {
     int64_t parts = 0;
@@ -118,6 +139,23 @@ TEST(ToneFixtures, BlendHighPassMixAndToneWindow) {
   // Points out of order are made non-decreasing.
   EXPECT_EQ(TChannel::ToneWindow({.t1 = 100, .t2 = 50, .t3 = 150, .t4 = 200}),
             reference::ToneWindow(100, 50, 150, 200));
+}
+
+// Corner points scale by x W' / W with one rounding: 57 x 13 / 6 = 123.5 -> 124.
+TEST(GeometryFixtures, ResizeRoundsCornerTiesToEven) {
+  TChannel c = Flat(6, 2, 50);
+  c.Corner1 = {57, 3};
+  c.Corner2 = {-57, 1};
+  c.Resize(13, 2);
+  EXPECT_EQ(c.Corner1, (TPoint{124, 3}));
+  EXPECT_EQ(c.Corner2, (TPoint{-124, 1}));
+  EXPECT_EQ(c.Corner4, (TPoint{13, 2}));
+  TChannel d = Flat(4, 4, 50);
+  d.Corner3 = {3, 1};  // 3 x 2 / 4 = 1.5 -> 2; 1 x 6 / 4 = 1.5 -> 2
+  d.Corner4 = {1, 5};  // 0.5 -> 0; 7.5 -> 8
+  d.Resize(2, 6);
+  EXPECT_EQ(d.Corner3, (TPoint{2, 2}));
+  EXPECT_EQ(d.Corner4, (TPoint{0, 8}));
 }
 
 TEST(GeometryFixtures, QuarterTurnsAndRotate) {
