@@ -228,7 +228,7 @@ int32_t THistory::LimitSlots() {
 
 THistory::THistory(int32_t width, int32_t height) : Width(width), Height(height) {
   Events.resize(static_cast<std::size_t>(LimitSlots()));
-  BaseCaption = ReadLanguageText("act_Open");
+  BaseCaption = ReadLanguageText(lang::act_Open);
 }
 
 THistory::~THistory() = default;
@@ -238,7 +238,7 @@ void THistory::Clear() {
   for (auto& e : Events) e.reset();
   Top = 0;
   Mark = 0;
-  BaseCaption = ReadLanguageText("act_Open");
+  BaseCaption = ReadLanguageText(lang::act_Open);
 }
 
 void THistory::ResetForRotation() {

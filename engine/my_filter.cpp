@@ -46,7 +46,7 @@ TKelLayer ExactCopy(const TKelLayer& src) {
 
 }  // namespace
 
-std::string TMyFilter::ReadLanguageText(const std::string& key) { return vz::ReadLanguageText(key); }
+std::string TMyFilter::ReadLanguageText(const LangKey& key) { return vz::ReadLanguageText(key); }
 
 TMyFilter::TMyFilter(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t width, int32_t height,
                      const ImageIOParams* ioParams)

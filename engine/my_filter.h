@@ -25,6 +25,7 @@
 #include "engine/image_io_params.h"
 #include "engine/layer_codes.h"
 #include "engine/retouch_params.h"
+#include "platform/core/language_keys.h"
 #include "platform/core/rect.h"
 #include "raster/channel.h"
 #include "raster/kel_layer.h"
@@ -226,7 +227,7 @@ class TMyFilter {
   }
 
   // A language text of section "Form1"; empty when missing.
-  static std::string ReadLanguageText(const std::string& key);
+  static std::string ReadLanguageText(const LangKey& key);
 
   // ==== Brush steps, selection commands and the portrait retouch ====
   // (filter_brush.cpp, filter_retouch.cpp, filter_skin_texture.cpp)

@@ -30,11 +30,13 @@
 #include <algorithm>
 
 #include "dialogs/splash_screen.h"
+#include "engine/my_cms.h"
 #include "engine/my_filter.h"
 #include "platform/core/globals.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
 #include "platform/folders.h"
+#include "platform/language_file.h"
 #include "platform/run_program.h"
 #include "platform/settings_keys.h"
 #include "platform/settings_store.h"
@@ -134,6 +136,12 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   connect(ToolSave, &QToolButton::clicked, this, Guard([this] { FileSaveAs1->trigger(); }));
   connect(Quit1, &QAction::triggered, this, Guard([this] { close(); }));
   connect(backtophotoshop, &QPushButton::clicked, this, Guard([this] { close(); }));
+  const std::pair<QAction*, int32_t> languageItems[] = {{mnuThai, 0},     {mnuEnglish, 1},  {mnuChinese, 2},
+                                                        {mnuKorean, 3},   {mnuTaiwan, 4},   {mnuSpanish, 5},
+                                                        {mnuJapanese, 6}, {mnuIndonesia, 8}};
+  for (const auto& [item, index] : languageItems)
+    connect(item, &QAction::triggered, this, Guard([this, i = index] { SwitchLanguage(i); }));
+  connect(menuSwitchLanguage, &QAction::triggered, this, Guard([this] { menuSwitchLanguageClick(); }));
 
   Panel1->installEventFilter(this);
   pnImage->installEventFilter(this);
@@ -146,6 +154,8 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
 
 TForm1::~TForm1() {
   FormDestroy();
+  if (TextLookup() == languageLookup_.get()) SetTextLookup(nullptr);
+  if (cms_) SetGlobalCMS(nullptr);
   SetProgressTargets(nullptr, nullptr);
   SetProgress2Target(nullptr);
   SetDebugTextTarget(nullptr);
@@ -162,6 +172,8 @@ void TForm1::OutsideDataStep(F&& step) {
 
 // ---------------------------------------------------------------------------
 void TForm1::FormCreate() {
+  languageLookup_ = std::make_unique<LanguageFileLookup>();
+  SetTextLookup(languageLookup_.get());
   SeedRandom(static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch()) ^
              (static_cast<uint64_t>(QCoreApplication::applicationPid()) << 32));
   Globals().LanguageFolder = ExeFolder();

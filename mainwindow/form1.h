@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/core/language_keys.h"
 #include "platform/core/rect.h"
 
 class QAction;
@@ -46,6 +48,8 @@ class TVxShape;
 
 // Engine and raster types that this window owns pointers to.
 class TMyFilter;
+class TmyCMS;
+class LanguageFileLookup;
 class TSelectionBorder;
 class TKelLayer;
 class TKelSelect;
@@ -159,6 +163,36 @@ class TForm1 : public QMainWindow {
   // The image timer: the outline's animation step while a picture is open
   // (not in select mode of step 1).
   void tmrUpdateImageTimer();
+
+  // ---- languages ----------------------------------------------------------
+  // The language text of Key, or DefaultText when it is missing or empty.
+  QString ReadLanguage(const LangKey& key, const QString& defaultText) const;
+  // The same with the table's English text as the default.
+  QString ReadLanguage(const LangKey& key) const;
+  // A language menu item: sets the index, the check marks and the texts.
+  void SwitchLanguage(int32_t index);
+  void menuSwitchLanguageClick();
+  // One assignment of ApplyLanguage: the key, the default when it is not the
+  // table's English text, and where the text goes.
+  struct LanguageRow {
+    const LangKey* key;
+    const char* englishDefault;  // nullptr: the table's English text
+    std::function<void(const QString&)> set;
+  };
+  std::vector<LanguageRow> LanguageRows();
+
+  // ---- track-bar halves of the edit exit handlers -------------------------
+  void edtMedPiwExit();
+  void edtBlurExit();
+  void edtSelBrushSizeExit();
+  void edtBrushSizeExit();
+  void edtBrushOpacityExit();
+  void edtStampBrushOpacityExit();
+  void edtContrastOpacityExit();
+
+  // ---- views (interim bodies) ----------------------------------------------
+  void SetTwoWindows(bool two);
+  void ResetViewForNewImage();
 
   // ---- fields ------------------------------------------------------------
   SettingsStore& settings;
@@ -426,6 +460,8 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<ProgressAdapter> progressAdapter_;
   std::unique_ptr<LogAdapter> logAdapter_;
   std::unique_ptr<DebugEditAdapter> debugAdapter_;
+  std::unique_ptr<LanguageFileLookup> languageLookup_;
+  std::unique_ptr<TmyCMS> cms_;
 };
 
 }  // namespace vz

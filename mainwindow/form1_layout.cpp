@@ -503,7 +503,7 @@ void TForm1::BuildMenus() {
   mnuThai = lang("mnuThai", "ภาษาไทย (Thai)");
   mnuEnglish = lang("mnuEnglish", "English");
   mnuChinese = lang("mnuChinese", "简体中文 (Chinese)");
-  mnuKorean = lang("mnuKorean", "Korean");
+  mnuKorean = lang("mnuKorean", "한국어 (Korean)");
   mnuTaiwan = lang("mnuTaiwan", "繁體中文 (Taiwan)");
   mnuSpanish = lang("mnuSpanish", "Español (Spanish)");
   mnuJapanese = lang("mnuJapanese", "日本語 (Japanese)");

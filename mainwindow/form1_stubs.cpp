@@ -7,24 +7,10 @@
 
 namespace vz {
 
-// Reads the language index from "config.ini".
-void TForm1::ReadLanguageConfig(const QString&) {}
-// Check marks of the language menu.
-void TForm1::CheckLanguageMenu() {}
-// Relabels the window from the language file.
-void TForm1::ApplyLanguage() {}
-// Writes the language index to "config.ini".
-void TForm1::SaveLanguageConfig() {}
 // Start values of the brush slots.
 void TForm1::InitToolPresets() {}
-// Reads the stored settings and settles colour management.
-void TForm1::LoadSettings() {}
-// Writes the settings.
-void TForm1::SaveSettings() {}
 // Loads "color.bps" into the colour-brush presets.
 void TForm1::LoadColorPresets() {}
-// Creates the colour-management object.
-void TForm1::CreateGlobalCMS() {}
 // Opens a picture or project file.
 void TForm1::LoadImage(const QString&) {}
 // Derives the tool from the pressed buttons and switches to it.

@@ -3,6 +3,8 @@
 // registry form; the settings store maps them onto groups of one INI file.
 // Value names are case-sensitive in the file: always use these constants.
 
+#include <string>
+
 namespace vz::keys {
 
 inline constexpr const char* kMain = "Software\\Marvane\\GlimoraVestaZide";
@@ -14,6 +16,36 @@ inline constexpr const char* kWarping = "Software\\Marvane\\GlimoraVestaZide\\Wa
 // Values of kMain.
 inline constexpr const char* kPath = "Path";
 inline constexpr const char* kAutoUpdate = "AutoUpdate";
+inline constexpr const char* kLightType = "LightType";
+inline constexpr const char* kPimple = "Pimple";
+inline constexpr const char* kSkin = "Skin";
+inline constexpr const char* kEdge = "Edge";
+inline constexpr const char* kSBlurRadius = "SBlurRadius";
+inline constexpr const char* kSelectBrush = "SelectBrush";
+inline constexpr const char* kBrushSize = "BrushSize";
+inline constexpr const char* kBrushOpacity = "BrushOpacity";
+inline constexpr const char* kStampOpacity = "StampOpacity";
+inline constexpr const char* kConstrastOpacity = "ConstrastOpacity";  // spelled so in the file
+inline constexpr const char* kUseHighlightclip = "UseHighlightclip";
+inline constexpr const char* kOneWindow = "OneWindow";
+// Brush slot n: prefix + n in decimal without leading zeros (BrushSlotValue).
+inline constexpr const char* kBrushSizePrefix = "brushSize";
+inline constexpr const char* kBrushOpacityPrefix = "brushOpacity";
+inline constexpr const char* kBrushHardnessPrefix = "brushHardness";
+inline std::string BrushSlotValue(const char* prefix, int slot) { return prefix + std::to_string(slot); }
+
+// Values of kCMS.
+inline constexpr const char* kWorkingICC = "WorkingICC";
+inline constexpr const char* kInputICC = "InputICC";
+inline constexpr const char* kCMYKICC = "CMYKICC";
+inline constexpr const char* kMonitorICC = "MonitorICC";
+inline constexpr const char* kProofICC = "ProofICC";
+inline constexpr const char* kBPCompensation = "BPCompensation";
+inline constexpr const char* kUseProof = "UseProof";
+inline constexpr const char* kIntent = "Intent";
+inline constexpr const char* kRGBPolicies = "RGBPolicies";
+inline constexpr const char* kEmbedtofile = "Embedtofile";
+inline constexpr const char* kEnableCMS = "EnableCMS";
 
 // Values under kProperties.
 inline constexpr const char* kHistoryLimit = "HistoryLimit";

@@ -6,10 +6,11 @@ const ITextLookup* g_lookup = nullptr;
 }
 
 void SetTextLookup(const ITextLookup* lookup) { g_lookup = lookup; }
+const ITextLookup* TextLookup() { return g_lookup; }
 
-std::string ReadLanguageText(const std::string& key) { return g_lookup ? g_lookup->Text(key) : std::string(); }
+std::string ReadLanguageText(const LangKey& key) { return g_lookup ? g_lookup->Text(key.name) : std::string(); }
 
-std::string LanguageText(const std::string& key, const std::string& englishDefault) {
+std::string LanguageText(const LangKey& key, const std::string& englishDefault) {
   std::string text = ReadLanguageText(key);
   return text.empty() ? englishDefault : text;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "dialogs/cms_first_time.h"
 #include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/settings_store.h"
@@ -21,11 +22,14 @@ TEST(Startup, ReadsTheHistoryLimitAndTitlesTheWindow) {
   }
   ResetGlobals();
   SettingsStore store(file);
+  SetCmsFirstTimeHook([] { return false; });
   auto window = RunStartup(store);
   window->show();
   EXPECT_EQ(Globals().HistoryLimit, 7);
   EXPECT_EQ(Globals().ProgramVersion, "0.1");
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Marvane Glimora - Vesta Strova Zide 0.1"));
+  window.reset();
+  SetCmsFirstTimeHook({});
   ResetGlobals();
 }
 

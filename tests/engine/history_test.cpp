@@ -30,7 +30,7 @@ std::vector<std::string> Captions(const TMyFilter& f) { return f.FillHistoryList
 TEST(History, LimitDropsTheOldestEvent) {
   test::ScopedHistoryLimit limit(3);
   test::FakeTexts texts;
-  texts.texts["act_Open"] = "Open";
+  texts.texts[lang::act_Open.name] = "Open";
   test::ScopedTexts scoped(&texts);
   auto f = MakeDoc(16, 16);
   f->MemoryBudget = int64_t(1) << 40;
@@ -115,7 +115,7 @@ TEST(History, SelectionEventRestoresTheFlag) {
 // unclipped rectangle and an injected heap figure.
 TEST(History, EventSizesAndBudgetEviction) {
   test::FakeTexts texts;
-  texts.texts["act_Open"] = "Open";
+  texts.texts[lang::act_Open.name] = "Open";
   test::ScopedTexts scoped(&texts);
   auto f = MakeDoc(128, 128);
   int64_t heap = 0;

@@ -22,7 +22,7 @@ class CountingProgress final : public IProgress {
 
 TEST(MyFilter, ConstructionBuildsTheStepOneDocument) {
   test::FakeTexts texts;
-  texts.texts["act_Open"] = "Open";
+  texts.texts[lang::act_Open.name] = "Open";
   test::ScopedTexts scoped(&texts);
   CountingProgress progress;
   SetProgressTargets(&progress, nullptr);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "dialogs/cms_first_time.h"
 #include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/folders.h"
@@ -33,9 +34,15 @@ class Form1Test : public ::testing::Test {
     ResetShellState();
     ASSERT_TRUE(dir.isValid());
     store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("GlimoraVestaZide.conf")));
+    // The first-run colour question is answered here; a real box would block.
+    SetCmsFirstTimeHook([this] {
+      ++cmsQuestions;
+      return cmsAnswer;
+    });
   }
   void TearDown() override {
     form.reset();
+    SetCmsFirstTimeHook({});
     ResetShellState();
   }
   // Creates the forms without showing the main window.
@@ -54,6 +61,8 @@ class Form1Test : public ::testing::Test {
   RecordingMessageBoxes boxes;
   std::unique_ptr<SettingsStore> store;
   std::unique_ptr<TForm1> form;
+  int cmsQuestions = 0;
+  bool cmsAnswer = false;
 };
 
 }  // namespace vz::testing
