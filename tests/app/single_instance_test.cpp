@@ -28,6 +28,12 @@ class ProgramProcess : public ::testing::Test {
     cache = home.filePath(QStringLiteral("cache"));
     for (const QString& d : {runtime, config, cache}) ASSERT_TRUE(QDir().mkpath(d));
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Colour management settled once, so that the first-run question, a
+    // modal box, does not hold the program up.
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/Marvane")));
+    QFile conf(ConfFile());
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[CMS]\nEnableCMS=false\n");
   }
 
   RunResult Run(const QStringList& args, int timeoutMs = 60000) {
@@ -68,7 +74,7 @@ TEST_F(ProgramProcess, ASecondInstanceEndsSilentlyWithCodeZero) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exitCode, 0);
   // FormCreate never ran: no "Path" was written.
-  EXPECT_FALSE(QFile::exists(ConfFile()));
+  EXPECT_TRUE(StoredPath().isEmpty());
   held.unlock();
   // Once the first instance has ended, the next start goes through.
   const RunResult again = Run({QStringLiteral("--quit-after-show")});
