@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quick.h"
 #include "raster/channel.h"
 
 namespace {
@@ -133,9 +134,9 @@ void EdgeBlur(benchmark::State& state, bool all) {
 }
 
 void Register() {
-  for (bool all : {false, true}) {
+  for (bool all : vzbench::Sizes({false, true})) {
     const std::string t = all ? "_all_threads" : "_1_thread";
-    for (double sigma : {2.0, 8.0, 30.0}) {
+    for (double sigma : vzbench::Sizes({2.0, 8.0, 30.0})) {
       const std::string pair = "gaussian_sigma" + std::to_string(int(sigma)) + t;
       benchmark::RegisterBenchmark((pair + "/ours").c_str(), Ours, sigma, all)
           ->Unit(benchmark::kMillisecond)

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench/quick.h"
 #include "platform/core/random.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
@@ -117,9 +118,9 @@ int main(int argc, char** argv) {
       {"dodge", [](Scene& s, int32_t x, int32_t y, int32_t) { s.layer.DodgeBrushAt(s.source, x, y, 2); }},
       {"smooth", [](Scene& s, int32_t x, int32_t y, int32_t) { s.layer.SmoothBrushAt(x, y); }},
   };
-  for (int threads : {1, all}) {
+  for (int threads : vzbench::Sizes({1, all})) {
     if (threads == all && all == 1) break;
-    for (int32_t r : {10, 50, 200})
+    for (int32_t r : vzbench::Sizes<int32_t>({10, 50, 200}))
       for (const Routine& rt : routines) {
         const std::string pair = std::string(rt.name) + "_r" + std::to_string(r) + "_t" + std::to_string(threads);
         benchmark::RegisterBenchmark((pair + "/ours").c_str(),

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench/quick.h"
 #include "platform/core/random.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
@@ -96,24 +97,24 @@ int main(int argc, char** argv) {
       cv::GaussianBlur(s.src, s.dst, cv::Size(n, n), sigma, sigma);
     };
   };
-  for (double sigma : {2.0, 5.0, 20.0})
+  for (double sigma : vzbench::Sizes({2.0, 5.0, 20.0}))
     cases.push_back({"gaussian_s" + std::to_string(int(sigma)), false,
                      [sigma](Scene& s) { s.target.GaussianBlurRect(s.source, s.target.Area(), sigma); }, gauss(sigma)});
-  for (double sigma : {2.0, 5.0})
+  for (double sigma : vzbench::Sizes({2.0, 5.0}))
     cases.push_back({"highpass_s" + std::to_string(int(sigma)), true,
                      [sigma](Scene& s) { s.target.HighPass(s.source, sigma); }, gauss(sigma)});
-  for (double sigma : {2.0, 5.0})
+  for (double sigma : vzbench::Sizes({2.0, 5.0}))
     cases.push_back({"softblur_s" + std::to_string(int(sigma)), false,
                      [sigma](Scene& s) { s.target.SoftBlurRect(s.source, 50, sigma, s.target.Area()); }, gauss(sigma)});
-  for (int radius : {4, 10})
+  for (int radius : vzbench::Sizes({4, 10}))
     cases.push_back({"selective_r" + std::to_string(radius), true,
                      [radius](Scene& s) { s.target.SelectiveBlur(s.source, radius, 20); },
                      [radius](Scene& s) { cv::bilateralFilter(s.src, s.dst, 2 * radius + 1, 20, radius); }});
-  for (int radius : {2, 8})
+  for (int radius : vzbench::Sizes({2, 8}))
     cases.push_back({"dust_r" + std::to_string(radius), false,
                      [radius](Scene& s) { s.target.RemoveDust(s.source, radius, 20); },
                      [radius](Scene& s) { cv::medianBlur(s.src, s.dst, 2 * radius + 1); }});
-  for (int threads : {1, all}) {
+  for (int threads : vzbench::Sizes({1, all})) {
     if (threads == all && all == 1) break;
     for (const Case& c : cases) {
       const std::string pair = c.name + "_t" + std::to_string(threads);
@@ -121,11 +122,11 @@ int main(int argc, char** argv) {
                                    [=](benchmark::State& st) { Ours(st, threads, c.mask, c.ours); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->Iterations(2);
+          ->Iterations(vzbench::Count(2));
       benchmark::RegisterBenchmark((pair + "/ref").c_str(), [=](benchmark::State& st) { Peer(st, threads, c.peer); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->Iterations(2);
+          ->Iterations(vzbench::Count(2));
     }
   }
   benchmark::Initialize(&argc, argv);

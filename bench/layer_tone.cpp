@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench/quick.h"
 #include "raster/hue_saturation.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
@@ -201,7 +202,7 @@ void UnsharpReapply(benchmark::State& state, bool all) {
 }
 
 void Register() {
-  for (bool all : {false, true}) {
+  for (bool all : vzbench::Sizes({false, true})) {
     const std::string t = all ? "_all_threads" : "_1_thread";
     auto reg = [&](const std::string& name, void (*fn)(benchmark::State&, bool)) {
       benchmark::RegisterBenchmark(name.c_str(), fn, all)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quick.h"
 #include "raster/channel.h"
 
 namespace {
@@ -94,9 +95,9 @@ void Register(const std::string& name, void (*fn)(benchmark::State&), int thread
 int main(int argc, char** argv) {
   const int cores = omp_get_num_procs();
   benchmark::DoNotOptimize(Big().Data());  // filled before timing starts
-  for (int t : {1, cores}) {
+  for (int t : vzbench::Sizes({1, cores})) {
     const std::string suffix = "_t" + std::to_string(t);
-    for (int r : {2, 8}) {
+    for (int r : vzbench::Sizes({2, 8})) {
       const std::string rs = "_r" + std::to_string(r);
       Register("erode" + rs + suffix + "/ours", OursErode, t, r);
       Register("erode" + rs + suffix + "/ref", RefErode, t, r);

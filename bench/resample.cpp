@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quick.h"
 #include "raster/channel.h"
 
 namespace {
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   benchmark::DoNotOptimize(Big().Data());
   benchmark::DoNotOptimize(Small().Data());
   benchmark::DoNotOptimize(Other().Data());
-  for (int t : {1, cores}) {
+  for (int t : vzbench::Sizes({1, cores})) {
     const std::string suffix = "_t" + std::to_string(t);
     Register("resize_box_1500x1000" + suffix + "/ours", OursResizeBox, t);
     Register("resize_box_1500x1000" + suffix + "/ref", RefArea, t);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quick.h"
 #include "raster/kel_select.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int32_t kH = 4000;
 
 std::vector<int> ThreadCounts() {
   const int all = omp_get_num_procs();
-  return all > 1 ? std::vector<int>{1, all} : std::vector<int>{1};
+  return all > 1 ? vzbench::Sizes({1, all}) : std::vector<int>{1};
 }
 
 // Dab centres spread over the selection, the same for both sides of a pair.
@@ -166,7 +167,7 @@ void Register(const std::string& name, int threads, F body) {
 void RegisterAll() {
   for (int t : ThreadCounts()) {
     const std::string ts = "T" + std::to_string(t);
-    for (int r : {10, 50, 200}) {
+    for (int r : vzbench::Sizes({10, 50, 200})) {
       for (int h : {255, 0}) {
         const std::string pair = "DabR" + std::to_string(r) + "H" + std::to_string(h) + ts;
         Register(pair + "/ours", t, [r, h](benchmark::State& s) { DabOurs(s, r, h); });
@@ -180,7 +181,7 @@ void RegisterAll() {
     Register("FloodEmpty" + ts + "/ref", t, WritePass);
     Register("FloodRing" + ts + "/ours", t, FloodRing);
     Register("FloodRing" + ts + "/ref", t, WritePass);
-    for (double a : {5.0, 15.0, 25.0, 40.0}) {
+    for (double a : vzbench::Sizes({5.0, 15.0, 25.0, 40.0})) {
       const std::string pair = "Feather" + std::to_string(static_cast<int>(a)) + ts;
       Register(pair + "/ours", t, [a](benchmark::State& s) { FeatherOurs(s, a); });
       Register(pair + "/ref", t, ReadWritePass);

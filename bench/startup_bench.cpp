@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "bench/quick.h"
 #include "platform/folders.h"
 
 namespace {
@@ -72,15 +73,15 @@ BENCHMARK(StartupOurs)
     ->Name("startup/ours")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(4)
-    ->Repetitions(3)
+    ->Iterations(vzbench::Count(4))
+    ->Repetitions(vzbench::Count(3))
     ->ReportAggregatesOnly(true);
 BENCHMARK(StartupRef)
     ->Name("startup/ref")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(4)
-    ->Repetitions(3)
+    ->Iterations(vzbench::Count(4))
+    ->Repetitions(vzbench::Count(3))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/quick.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
 
@@ -140,12 +141,20 @@ void Composition(benchmark::State& s) { Ours(s, false, true); }
 
 }  // namespace
 
-#define VZ_ZOOMS ->Arg(13)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()
+// The zoom percentages of a run, smallest first.
+void Zooms(benchmark::internal::Benchmark* b) {
+  for (int zoom : vzbench::Sizes({13, 25, 50, 100, 200})) b->Arg(zoom);
+}
+void StepZooms(benchmark::internal::Benchmark* b) {
+  for (int zoom : vzbench::Sizes({25, 100})) b->Arg(zoom);
+}
+
+#define VZ_ZOOMS ->Apply(Zooms)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(Off)->Name("paint_off/ours") VZ_ZOOMS;
 BENCHMARK(Peer)->Name("paint_off/ref") VZ_ZOOMS;
 BENCHMARK(On)->Name("paint_cms/ours") VZ_ZOOMS;
 BENCHMARK(Peer)->Name("paint_cms/ref") VZ_ZOOMS;
 BENCHMARK(Proof)->Name("paint_proof") VZ_ZOOMS;
-BENCHMARK(Composition)->Name("paint_step4")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Composition)->Name("paint_step4")->Apply(StepZooms)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
