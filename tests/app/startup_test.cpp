@@ -9,6 +9,7 @@
 #include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/settings_store.h"
+#include "support/build_version.h"
 
 namespace vz {
 
@@ -26,8 +27,8 @@ TEST(Startup, ReadsTheHistoryLimitAndTitlesTheWindow) {
   auto window = RunStartup(store);
   window->show();
   EXPECT_EQ(Globals().HistoryLimit, 7);
-  EXPECT_EQ(Globals().ProgramVersion, "0.1");
-  EXPECT_EQ(window->windowTitle(), QStringLiteral("Marvane Glimora - Vesta Strova Zide 0.1"));
+  EXPECT_EQ(Globals().ProgramVersion, testing::BuildMajorMinor());
+  EXPECT_EQ(window->windowTitle(), testing::BuildWindowTitle());
   window.reset();
   SetCmsFirstTimeHook({});
   ResetGlobals();

@@ -14,6 +14,7 @@
 
 #include "engine/picture_decoder.h"
 #include "support/picture_fixtures.h"
+#include "support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -228,11 +229,11 @@ TEST_F(ColourManager, RgbPoliciesWithEmbeddedAdobeProfile) {
     EXPECT_TRUE(SamePixels(img, expected));
     EXPECT_GT(differing, 1000);
   }
-  const int threads = omp_get_max_threads();
-  omp_set_num_threads(1);
   QImage single;
-  ASSERT_TRUE(cms_.LoadImageWithCMS(path, single));
-  omp_set_num_threads(threads);
+  {
+    testing::ScopedThreads one(1);
+    ASSERT_TRUE(cms_.LoadImageWithCMS(path, single));
+  }
   EXPECT_TRUE(SamePixels(img, single));
 
   // Policy 2 keeps the pixels, takes the working space and forces a reload.

@@ -7,18 +7,13 @@
 #include "engine/memorystatus.h"
 #include "engine_fixture.h"
 #include "platform/core/progress.h"
+#include "support/progress_counter.h"
 
 namespace vz {
 namespace {
 
 using test::MakeDoc;
-
-class CountingProgress final : public IProgress {
- public:
-  void SetTotal(int64_t) override {}
-  void Step(int64_t parts) override { steps += parts; }
-  int64_t steps = 0;
-};
+using testing::CountingProgress;
 
 TEST(MyFilter, ConstructionBuildsTheStepOneDocument) {
   test::FakeTexts texts;
@@ -28,7 +23,7 @@ TEST(MyFilter, ConstructionBuildsTheStepOneDocument) {
   SetProgressTargets(&progress, nullptr);
   auto f = MakeDoc(5, 3, 7);
   SetProgressTargets(nullptr, nullptr);
-  EXPECT_EQ(progress.steps, 7);
+  EXPECT_EQ(progress.count, 7);
 
   EXPECT_EQ(f->GetWidth(), 5);
   EXPECT_EQ(f->GetHeight(), 3);
@@ -166,7 +161,7 @@ TEST(MyFilter, SetDisplayedLayerTable) {
       }
       ASSERT_EQ(f->GetStep(), row.step);
       for (int i = 0; i < 9; ++i) {
-        SCOPED_TRACE(testing::Message() << "step " << row.step << " code " << codes[i]);
+        SCOPED_TRACE(::testing::Message() << "step " << row.step << " code " << codes[i]);
         f->SetDisplayedLayer(codes[i]);
         const int expect = (row.shown[i] == 6 && !f->Background()) ? 1 : row.shown[i];
         EXPECT_EQ(f->GetDisplayCode(), expect);

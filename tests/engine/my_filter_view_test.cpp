@@ -16,6 +16,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
 #include "support/picture_fixtures.h"
+#include "support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -231,8 +232,7 @@ std::unique_ptr<TMyFilter> Prepare(Scene setup, int w = kW, int h = kH) {
 }
 
 void RunTable(Scene setup, bool oneThread, const TmyCMS* cms) {
-  const int threads = omp_get_max_threads();
-  if (oneThread) omp_set_num_threads(1);
+  testing::ScopedThreads threads(oneThread ? 1 : omp_get_max_threads());
   auto f = Prepare(setup);
   const int tw = 200, th = 140;
   const TRect client{2, 1, 190, 134};
@@ -263,7 +263,6 @@ void RunTable(Scene setup, bool oneThread, const TmyCMS* cms) {
           ASSERT_EQ(maskOurs, maskRef) << "zoom " << zoom << " code " << code;
           ++cases;
         }
-  if (oneThread) omp_set_num_threads(threads);
   EXPECT_EQ(cases, 9 * 3 * 8 * 4);
 }
 
@@ -515,26 +514,49 @@ TEST(ViewBuffer, MatchesPlainFormulas) {
   EXPECT_EQ(f->ViewSelection(), nullptr);
 }
 
+// The turn is about the layer's centre (18.5, 11.5) as real numbers: at 90
+// degrees the buffer pixel (M, K) shows the layer at (K + 7, 30 - M), at 180
+// degrees at (37 - M, 23 - K); positions outside the layer read 0.
 TEST(ViewBuffer, RotatedBufferTurnsAboutTheCentre) {
   auto f = MakeDoc();
   const TRect client{0, 0, kW, kH};
   f->BuildViewBuffer(100, TPoint{0, 0}, client);
-  f->BuildRotatedViewBuffer(100, TPoint{0, 0}, client, 90.0);
   const TKelLayer& d = f->GetDisplayedLayer();
-  const double cx = kW / 2.0, cy = kH / 2.0;
+  auto layerR = [&](int x, int y) { return x >= 0 && x < kW && y >= 0 && y < kH ? d.R.GetPixel(x, y) : 0; };
+  f->BuildRotatedViewBuffer(100, TPoint{0, 0}, client, 90.0);
   for (int M = 0; M < kW; ++M)
-    for (int K = 0; K < kH; ++K) {
-      const int xr = int(std::nearbyint(cx + std::cos(M_PI / 2) * (M - cx) + std::sin(M_PI / 2) * (K - cy)));
-      const int yr = int(std::nearbyint(cy + std::cos(M_PI / 2) * (K - cy) - std::sin(M_PI / 2) * (M - cx)));
-      ASSERT_EQ(f->ViewBuffer()->R.GetPixel(M, K), d.R.GetPixel(xr, yr)) << M << "," << K;
-    }
-  // Step 4 without background fills grey 110 where nothing covers.
+    for (int K = 0; K < kH; ++K)
+      ASSERT_EQ(f->ViewBuffer()->R.GetPixel(M, K), layerR(K + 7, 30 - M)) << "90: " << M << "," << K;
+  // MakeDoc's red is 7x + 3y: (10, 5) shows (12, 20), 84 + 60; (0, 0) shows (7, 30), outside.
+  EXPECT_EQ(f->ViewBuffer()->R.GetPixel(10, 5), 144);
+  EXPECT_EQ(f->ViewBuffer()->R.GetPixel(0, 0), 0);
+  f->BuildRotatedViewBuffer(100, TPoint{0, 0}, client, 180.0);
+  for (int M = 0; M < kW; ++M)
+    for (int K = 0; K < kH; ++K)
+      ASSERT_EQ(f->ViewBuffer()->R.GetPixel(M, K), layerR(37 - M, 23 - K)) << "180: " << M << "," << K;
+
+  // Step 4 turns the output (the displayed layer) and lays it, by its alpha
+  // 13x + 29y, over the background left in place (red 5x, green 200 - 3y,
+  // blue 90). (10, 5) takes the output at (12, 20): alpha 736 mod 256 = 224
+  // over 31 of the background, red (224 x 144 + 31 x 50) >> 8 = 132, green
+  // (224 x 28 + 31 x 185) >> 8 = 46, blue (224 x 240 + 31 x 90) >> 8 = 220.
+  // Where the turned position leaves the output, the whole weight 255 goes to
+  // the background, (255 c) >> 8: (0, 0) gives (0, 199, 89) and (36, 22)
+  // gives (179, 133, 89). The grey fill 110 belongs to a composition without
+  // a background, which step 4 never lacks.
   auto g = Prepare(Scene::Step4);
   g->BuildViewBuffer(100, TPoint{0, 0}, client);
-  g->BuildRotatedViewBuffer(100, TPoint{0, 0}, client, 0.0);
-  uint8_t b, gg, r;
-  g->CompositePixel(5, 5, b, gg, r);
-  EXPECT_EQ(g->ViewBuffer()->R.GetPixel(5, 5), r);
+  g->BuildRotatedViewBuffer(100, TPoint{0, 0}, client, 90.0);
+  const TKelLayer& v = *g->ViewBuffer();
+  struct Pixel {
+    int x, y, r, g, b;
+  };
+  for (const Pixel& p : {Pixel{10, 5, 132, 46, 220}, Pixel{0, 0, 0, 199, 89}, Pixel{36, 22, 179, 133, 89}}) {
+    EXPECT_EQ(v.R.GetPixel(p.x, p.y), p.r) << p.x << "," << p.y;
+    EXPECT_EQ(v.G.GetPixel(p.x, p.y), p.g) << p.x << "," << p.y;
+    EXPECT_EQ(v.B.GetPixel(p.x, p.y), p.b) << p.x << "," << p.y;
+  }
+  EXPECT_TRUE(g->ViewSelection()->HasSelection);
 }
 
 TEST(ScaledPreview, SizesAndBackup) {

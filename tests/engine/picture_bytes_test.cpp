@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "support/picture_fixtures.h"
@@ -181,13 +182,56 @@ TEST(HostileInputs, EveryPrefixAndLyingLengthsEndCleanly) {
   const Bytes jpeg =
       testing::SpliceAfterSoi(testing::EncodeImage(img, "JPEG"), testing::IccChunks(Profile(400), 2, {1, 2}));
   const Bytes tiff = testing::BuildRgbTiff(4, 4, Bytes(48, 9), 3, {testing::Undefined(34675, Profile(200))});
-  // Every prefix of a well-formed file.
-  for (size_t n = 0; n <= jpeg.size(); ++n) (void)ScanJpeg(jpeg.data(), n);
+  // Every prefix of a well-formed JPEG: each part is reported once its
+  // segment is whole, with the values of the whole file, and never before.
+  // The segment ends come from a walk of the whole file's segments.
+  size_t iccEnd = 0, jfifEnd = 0, frameEnd = 0, scanEnd = 0;
+  for (size_t pos = 2; pos + 4 <= jpeg.size() && scanEnd == 0;) {
+    const uint8_t marker = jpeg[pos + 1];
+    const size_t end = pos + 2 + ((size_t(jpeg[pos + 2]) << 8) | jpeg[pos + 3]);
+    if (marker == 0xE2) iccEnd = end;  // the second of the two chunks is the last APP2
+    if (marker == 0xE0 && jfifEnd == 0) jfifEnd = end;
+    if (marker == 0xC0) frameEnd = end;
+    if (marker == 0xDA) scanEnd = end;
+    pos = end;
+  }
+  ASSERT_TRUE(iccEnd > 0 && jfifEnd > 0 && frameEnd > 0 && scanEnd > frameEnd);
+  const JpegScanInfo whole = ScanJpeg(jpeg.data(), jpeg.size());
+  ASSERT_TRUE(whole.valid && whole.sawScan && !whole.dataEndsEarly);
+  ASSERT_EQ(whole.iccProfile, Profile(400));
+  for (size_t n = 0; n <= jpeg.size(); ++n) {
+    const JpegScanInfo info = ScanJpeg(jpeg.data(), n);
+    ASSERT_EQ(info.valid, n >= frameEnd) << n;
+    EXPECT_EQ(info.width, n >= frameEnd ? 16 : 0) << n;
+    EXPECT_EQ(info.height, n >= frameEnd ? 8 : 0) << n;
+    EXPECT_EQ(info.iccProfile, n >= iccEnd ? whole.iccProfile : Bytes()) << n;
+    EXPECT_EQ(info.hasJfif, n >= jfifEnd) << n;
+    EXPECT_EQ(info.sawScan, n >= scanEnd) << n;
+    EXPECT_EQ(info.dataEndsEarly, n >= scanEnd && n < jpeg.size()) << n;
+  }
+  // Every prefix of a well-formed TIFF (header, pixels, values, then the
+  // directory at the end): no directory until its count is present, then
+  // its whole entries as the whole file has them; the profile (the last
+  // entry, by tag order) once every entry is whole.
+  const size_t dirAt = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | size_t(tiff[7]) << 24;
+  const size_t entryCount = tiff[dirAt] | tiff[dirAt + 1] << 8;
+  const TiffDirectory full = ReadTiffDirectory(tiff.data(), tiff.size());
+  ASSERT_TRUE(full.valid);
+  ASSERT_EQ(full.entries.size(), entryCount);
+  ASSERT_EQ(ReadTiffProfileBytes(full, tiff.data(), tiff.size()), Profile(200));
   for (size_t n = 0; n <= tiff.size(); ++n) {
     const TiffDirectory d = ReadTiffDirectory(tiff.data(), n);
-    (void)ReadTiffProfileBytes(d, tiff.data(), n);
-    double dpi;
-    (void)TiffResolutionDpi(d, tiff.data(), n, dpi);
+    ASSERT_EQ(d.valid, n >= dirAt + 2) << n;
+    const size_t entries = n >= dirAt + 2 ? std::min(entryCount, (n - dirAt - 2) / 12) : 0;
+    ASSERT_EQ(d.entries.size(), entries) << n;
+    for (size_t i = 0; i < entries; ++i) {
+      EXPECT_EQ(d.entries[i].tag, full.entries[i].tag) << n;
+      EXPECT_EQ(d.entries[i].count, full.entries[i].count) << n;
+      EXPECT_EQ(d.entries[i].value, full.entries[i].value) << n;
+    }
+    EXPECT_EQ(ReadTiffProfileBytes(d, tiff.data(), n), entries == entryCount ? Profile(200) : Bytes()) << n;
+    double dpi = 0;
+    EXPECT_FALSE(TiffResolutionDpi(d, tiff.data(), n, dpi)) << n;  // the file has no resolution
   }
   struct Case {
     const char* name;

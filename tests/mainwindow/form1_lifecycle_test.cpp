@@ -33,6 +33,7 @@
 #include "platform/widgets/screen_cursor.h"
 #include "platform/widgets/shapes.h"
 #include "platform/widgets/speed_button.h"
+#include "support/build_version.h"
 
 namespace vz::testing {
 namespace {
@@ -49,7 +50,7 @@ TEST_F(Form1Test, AfterTheOneShotTimerOnlyOpenIsUsable) {
   EXPECT_EQ(form->zoomPercent, 100);
   EXPECT_EQ(form->workflowStep, 0);
   EXPECT_EQ(form->currentTool, -1);
-  EXPECT_EQ(form->windowTitle(), QStringLiteral("Marvane Glimora - Vesta Strova Zide 0.1"));
+  EXPECT_EQ(form->windowTitle(), BuildWindowTitle());
   EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
   EXPECT_TRUE(boxes.messages.isEmpty());
   // "Path" is written at every start.
@@ -76,7 +77,7 @@ TEST_F(Form1Test, UpdateCheckIsArmedUnlessAutoUpdateIsZero) {
     if (c.armed) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return fired.count() > 0; }, 3000)) << (c.stored ? c.stored : "missing");
     } else {
-      QTest::qWait(200);
+      EXPECT_FALSE(form->tmrCheckUpdate->isActive()) << c.stored;
       EXPECT_EQ(fired.count(), 0);
       EXPECT_EQ(Shell().AutoUpdateSetting, 0);
     }
@@ -142,7 +143,7 @@ TEST_F(Form1Test, FormShowRunsOnceAndFillsTheTemplateCombo) {
   form->EnableWorkspace(1);
   form->hide();
   form->show();
-  QTest::qWait(50);
+  EXPECT_FALSE(form->tmrOneShot->isActive());  // no second start-up round
   EXPECT_EQ(form->workflowStep, 1);
 }
 
@@ -433,12 +434,16 @@ TEST_F(Form1Test, SplashShowsTheWorkspaceStatus) {
 
 TEST_F(Form1Test, CloseRunsFormCloseAndStartsTheInstallerWithoutWaiting) {
   Start();
-  const QString marker = dir.filePath(QStringLiteral("installer ran"));
   const QString script = dir.filePath(QStringLiteral("setup program.sh"));
+  const QString go = script + QStringLiteral(" go"), ran = script + QStringLiteral(" ran");
   {
+    // The installer cannot end before the test lets it: it waits for "go"
+    // (giving up after about 20 s, so that it never outlives a failed test).
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nsleep 1\ntouch \"$0 ran\"\n");
+    f.write(
+        "#!/bin/sh\ni=0\nwhile [ ! -e \"$0 go\" ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
+        "touch \"$0 ran\"\n");
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
@@ -447,9 +452,9 @@ TEST_F(Form1Test, CloseRunsFormCloseAndStartsTheInstallerWithoutWaiting) {
   QSignalSpy closed(form.get(), &TForm1::formClosed);
   EXPECT_TRUE(form->close());
   EXPECT_EQ(closed.count(), 1);
-  EXPECT_FALSE(QFile::exists(script + QStringLiteral(" ran")));  // not waited for
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(script + QStringLiteral(" ran")); }, 10000));
-  (void)marker;
+  EXPECT_FALSE(QFile::exists(ran));  // close returned while the installer still waits
+  ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(ran); }, 30000));
   form.reset();
   EXPECT_TRUE(Shell().MainFormClosing);
 }

@@ -7,6 +7,7 @@
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
 #include "platform/core/strings.h"
+#include "support/progress_counter.h"
 
 namespace vz {
 
@@ -71,18 +72,14 @@ TEST(Progress, AccessorsWithoutTargetsDoNothing) {
   Log().AddLine("nothing listens");
   DebugText().SetText("x");
 
-  struct Counter : IProgress {
-    int64_t total = 0, steps = 0;
-    void SetTotal(int64_t p) override { total = p; }
-    void Step(int64_t p) override { steps += p; }
-  } bar;
-  SetProgressTargets(&bar, nullptr);
-  Progress().SetTotal(5);
-  Progress().Step();
-  Progress().Step(3);
-  EXPECT_EQ(bar.total, 5);
-  EXPECT_EQ(bar.steps, 4);
-  SetProgressTargets(nullptr, nullptr);
+  {
+    testing::ScopedProgress progress;
+    Progress().SetTotal(5);
+    Progress().Step();
+    Progress().Step(3);
+    EXPECT_EQ(progress.bar.total, 5);
+    EXPECT_EQ(progress.bar.count, 4);
+  }
 }
 
 TEST(Random, ConstantSourceCentresEveryDraw) {

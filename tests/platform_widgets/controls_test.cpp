@@ -149,7 +149,10 @@ TEST(ErrorGuard, TextsOfTheExceptionKindsAndNoRepeatWhileOpen) {
   Guarded([] { throw std::runtime_error("\xC3\xA9t\xC3\xA9"); });
   Guarded([] { throw std::runtime_error("\xC3\xA9t\xC3\xA9"); });  // already waiting
   ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.errors.size() >= 3; }, 5000));
-  QTest::qWait(20);
+  // Everything queued before this marker has run when it runs.
+  bool drained = false;
+  QTimer::singleShot(0, [&] { drained = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 5000));
   EXPECT_EQ(boxes.errors, (QStringList{QStringLiteral("Out of memory."), QStringLiteral("Unknown error."),
                                        QString::fromUtf8("\xC3\xA9t\xC3\xA9")}));
 }

@@ -14,33 +14,14 @@
 #include "raster/channel.h"
 #include "tests/raster/blur_reference.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/progress_counter.h"
+#include "tests/support/scoped_threads.h"
 
 namespace vz {
 namespace {
 
-class CountingProgress final : public IProgress {
- public:
-  void SetTotal(int64_t) override {}
-  void Step(int64_t parts) override {
-    if (std::this_thread::get_id() != owner) offThread = true;
-    count += parts;
-  }
-  int64_t count = 0;
-  bool offThread = false;
-  std::thread::id owner = std::this_thread::get_id();
-};
-
-struct ScopedProgress {
-  CountingProgress bar;
-  ScopedProgress() { SetProgressTargets(&bar, nullptr); }
-  ~ScopedProgress() { SetProgressTargets(nullptr, nullptr); }
-};
-
-struct ScopedThreads {
-  int saved = omp_get_max_threads();
-  explicit ScopedThreads(int n) { omp_set_num_threads(n); }
-  ~ScopedThreads() { omp_set_num_threads(saved); }
-};
+using testing::ScopedProgress;
+using testing::ScopedThreads;
 
 std::vector<uint8_t> Bytes(const TChannel& c) {
   return std::vector<uint8_t>(c.Data(), c.Data() + std::size_t(c.Width()) * c.Height());

@@ -7,6 +7,7 @@
 
 #include "platform/core/progress.h"
 #include "raster/channel.h"
+#include "support/progress_counter.h"
 
 namespace vz {
 namespace {
@@ -130,15 +131,11 @@ TEST(BlurFixtures, TwoColumnRectangleUsesOnlyItsTaps) {
 TEST(BlurFixtures, EdgeBlurKeepsPixelsOutsideEveryVerticalSpan) {
   TChannel plane = Filled(9, 12, 255);
   for (int32_t y = 0; y < 12; ++y) plane.SetPixel(4, y, 254);
-  struct Count : IProgress {
-    void SetTotal(int64_t) override {}
-    void Step(int64_t p) override { parts += p; }
-    int64_t parts = 0;
-  } count;
-  SetProgressTargets(&count, nullptr);
-  plane.EdgeBlurRect(TRect{0, 0, 9, 12}, 1.0);
-  SetProgressTargets(nullptr, nullptr);
-  EXPECT_EQ(count.parts, 11 + 1);  // rows 1..11, one vertical span
+  {
+    testing::ScopedProgress progress;
+    plane.EdgeBlurRect(TRect{0, 0, 9, 12}, 1.0);
+    EXPECT_EQ(progress.bar.count, 11 + 1);  // rows 1..11, one vertical span
+  }
   for (int32_t x = 0; x < 9; ++x)
     for (int32_t y = 0; y < 12; ++y) {
       const int expected = (x == 4 && (y == 0 || y >= 5)) ? 254 : 255;

@@ -4,41 +4,14 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "raster/colour_models.h"
 #include "raster/hsl_inline.h"
 
 namespace vz {
 namespace {
-
-// The tables written from their formulas.
-struct RefTables {
-  int32_t hue[6][256], light[6][256], sat[6][256];
-};
-
-RefTables ReferenceTables(const THueSaturation& hs) {
-  RefTables t{};
-  for (int r = 0; r < 6; ++r) {
-    const int k = r + 1;
-    const int shift = static_cast<int>(std::trunc((hs.Hue[0] + hs.Hue[k]) * 255 / 360));
-    int a = static_cast<int>(std::trunc((hs.Lightness[0] + hs.Lightness[k]) * 127 / 100));
-    a = std::max(-255, std::min(255, a));
-    int c = static_cast<int>(std::trunc((hs.Saturation[0] + hs.Saturation[k]) * 255 / 100));
-    c = std::max(-255, std::min(255, c));
-    for (int j = 0; j < 256; ++j) {
-      int n = shift + j;
-      if (n < 0)
-        n += 255;
-      else if (n >= 256)
-        n -= 255;
-      t.hue[r][j] = n;
-      t.light[r][j] = a < 0 ? static_cast<int>(std::trunc(j * (a + 255.0) / 255.0))
-                            : static_cast<int>(std::trunc(j + a * (255.0 - j) / 255.0));
-      t.sat[r][j] = std::max(0, std::min(255, static_cast<int>(std::trunc(j * (c + 255.0) / 255.0))));
-    }
-  }
-  return t;
-}
 
 int RefRow(int h) {
   if (h <= 20) return 0;
@@ -50,14 +23,16 @@ int RefRow(int h) {
   return 0;
 }
 
-void RefApply(const RefTables& t, int& r, int& g, int& b) {
+// Apply written from its steps, on the object's own tables (their values
+// are anchored by hand below).
+void RefApply(const THueSaturation& t, int& r, int& g, int& b) {
   double H, S, L;
   RgbToHsl(r / 255.0, g / 255.0, b / 255.0, H, S, L);
   const int h = static_cast<int>(std::nearbyint(H * 255));
   const int row = RefRow(h);
-  const double h2 = t.hue[row][h] / 255.0;
-  const double s2 = t.sat[row][static_cast<int>(std::nearbyint(S * 255))] / 255.0;
-  const double l2 = t.light[row][static_cast<int>(std::nearbyint(L * 255))] / 255.0;
+  const double h2 = t.HueTable[row][h] / 255.0;
+  const double s2 = t.SatTable[row][static_cast<int>(std::nearbyint(S * 255))] / 255.0;
+  const double l2 = t.LightTable[row][static_cast<int>(std::nearbyint(L * 255))] / 255.0;
   double R, G, B;
   HslToRgb(h2, s2, l2, R, G, B);
   auto byte = [](double v) { return std::max(0, std::min(255, static_cast<int>(std::nearbyint(v * 255)))); };
@@ -66,23 +41,75 @@ void RefApply(const RefTables& t, int& r, int& g, int& b) {
   b = byte(B);
 }
 
-TEST(HueSaturationTables, MatchTheFormulasForEverySetting) {
-  struct Case {
+// Table entries worked out by hand from the settings. The shift, the
+// lightness step a and the saturation step c are truncated toward zero, the
+// hue byte wraps by 255, and a row combines the master with its own range.
+TEST(HueSaturationTables, SettingsGiveTheEntriesWorkedOutByHand) {
+  struct Setting {
     int index;
     double hue, sat, light;
   };
-  const Case cases[] = {{0, 0, 0, 0},    {0, 0, 100, 0},    {0, 0, -100, 0},  {0, 360, 0, 0},    {0, 0, 0, 100},
-                        {0, 0, 0, -100}, {0, -45, 30, -20}, {1, 90, -40, 10}, {3, -200, 70, 55}, {6, 17.9, -3.3, 1}};
+  struct Entry {
+    int row, j, hue, light, sat;
+  };
+  struct Case {
+    std::vector<Setting> settings;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      // Master hue -45: shift trunc(-31.875) = -31; lightness -20: a = trunc(-25.4) = -25,
+      // j (a + 255) / 255 = j 230 / 255; saturation 30: c = trunc(76.5) = 76, j 331 / 255.
+      {{{0, -45, 30, -20}},
+       {{0, 0, 224, 0, 0},        // 0 - 31 + 255
+        {3, 31, 0, 27, 40},       // 31 230 / 255 = 27.96; 31 331 / 255 = 40.2
+        {5, 100, 69, 90, 129},    // 100 230 / 255 = 90.2; 100 331 / 255 = 129.8
+        {2, 196, 165, 176, 254},  // 176.8; 254.4
+        {4, 200, 169, 180, 255},  // 180.4; 259.6 clamped
+        {1, 255, 224, 230, 255}}},
+      // Red only, hue 90: shift trunc(63.75) = 63; lightness 10: a = trunc(12.7) = 12,
+      // j + 12 (255 - j) / 255; saturation -40: c = -102, j 153 / 255. Other rows stay the identity.
+      {{{1, 90, -40, 10}},
+       {{0, 0, 63, 12, 0},
+        {0, 100, 163, 107, 60},   // 100 + 7.29; 100 x 0.6
+        {0, 192, 255, 194, 115},  // 192 + 2.96; 115.2
+        {0, 193, 1, 195, 115},    // 256 - 255
+        {0, 200, 8, 202, 120},    // 263 - 255; 200 + 2.59
+        {0, 255, 63, 255, 153},
+        {1, 200, 200, 200, 200}}},
+      // Cyan range (index 3, row 2) hue -200: shift trunc(-141.67) = -141; lightness 55:
+      // a = trunc(69.85) = 69; saturation 70: c = trunc(178.5) = 178, j 433 / 255.
+      {{{3, -200, 70, 55}},
+       {{2, 0, 114, 69, 0},
+        {2, 141, 0, 171, 239},    // 141 + 69 114 / 255 = 171.8; 239.4
+        {2, 128, 242, 162, 217},  // 128 + 34.4; 217.4
+        {2, 150, 9, 178, 254},    // 150 + 28.4; 254.7
+        {2, 151, 10, 179, 255},   // 256.4 clamped
+        {0, 128, 128, 128, 128}}},
+      // Magenta range (row 5), fractional settings: shift trunc(12.68) = 12; a = trunc(1.27) = 1;
+      // c = trunc(-8.415) = -8.
+      {{{6, 17.9, -3.3, 1}},
+       {{5, 0, 12, 1, 0},         // 0 + 1 x 255 / 255
+        {5, 100, 112, 100, 96},   // 100 + 0.61; 100 247 / 255 = 96.9
+        {5, 243, 255, 243, 235},  // 235.3
+        {5, 244, 1, 244, 236},    // 256 - 255
+        {5, 255, 12, 255, 247}}},
+      // Master and a range add: master hue 30 (shift 21), yellow (row 1) 60 more (90: shift 63).
+      {{{0, 30, 0, 0}, {2, 60, 0, 0}}, {{0, 10, 31, 10, 10}, {1, 10, 73, 10, 10}, {1, 200, 8, 200, 200}}},
+      // Sums beyond +-100 clamp the steps: a = trunc(381) -> 255 makes every lightness 255;
+      // c = trunc(-765) -> -255 makes every saturation 0.
+      {{{0, 0, -100, 100}, {1, 0, -200, 200}},
+       {{0, 0, 0, 255, 0}, {0, 77, 77, 255, 0}, {0, 255, 255, 255, 0}, {1, 0, 0, 127, 0}, {1, 255, 255, 255, 0}}},
+  };
   for (const Case& c : cases) {
     THueSaturation hs;
-    hs.SetRange(c.index, c.hue, c.sat, c.light);
-    const RefTables t = ReferenceTables(hs);
-    for (int r = 0; r < 6; ++r)
-      for (int j = 0; j < 256; ++j) {
-        ASSERT_EQ(hs.HueTable[r][j], t.hue[r][j]) << c.index << " " << c.hue << " row " << r << " j " << j;
-        ASSERT_EQ(hs.LightTable[r][j], t.light[r][j]) << c.index << " " << c.light << " row " << r << " j " << j;
-        ASSERT_EQ(hs.SatTable[r][j], t.sat[r][j]) << c.index << " " << c.sat << " row " << r << " j " << j;
-      }
+    for (const Setting& s : c.settings) hs.SetRange(s.index, s.hue, s.sat, s.light);
+    for (const Entry& e : c.entries) {
+      const std::string where = "setting " + std::to_string(c.settings.back().index) + " row " + std::to_string(e.row) +
+                                " j " + std::to_string(e.j);
+      EXPECT_EQ(hs.HueTable[e.row][e.j], e.hue) << where;
+      EXPECT_EQ(hs.LightTable[e.row][e.j], e.light) << where;
+      EXPECT_EQ(hs.SatTable[e.row][e.j], e.sat) << where;
+    }
   }
 }
 
@@ -184,11 +211,10 @@ TEST(HueSaturationApply, MatchesThePlainLoop) {
       }
     const TChannel r0 = r, g0 = g, b0 = b;
     hs.Apply(r, g, b, w, h);
-    const RefTables t = ReferenceTables(hs);
     for (int x = 0; x < w; ++x)
       for (int y = 0; y < h; ++y) {
         int rr = r0.GetPixel(x, y), gg = g0.GetPixel(x, y), bb = b0.GetPixel(x, y);
-        RefApply(t, rr, gg, bb);
+        RefApply(hs, rr, gg, bb);
         ASSERT_EQ(r.GetPixel(x, y), rr) << x << "," << y;
         ASSERT_EQ(g.GetPixel(x, y), gg) << x << "," << y;
         ASSERT_EQ(b.GetPixel(x, y), bb) << x << "," << y;

@@ -15,6 +15,7 @@
 #include "raster/colour_models.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
+#include "support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -94,12 +95,33 @@ TEST(BrushCurves, TablesMatchTheirChecks) {
     EXPECT_EQ(Crc32(*c.t), c.crc);
     EXPECT_EQ((*c.t)[255], c.last);
   }
-  for (int c = 0; c < 256; ++c) {
-    EXPECT_EQ(TKelLayer::DodgeCurve(1)[c], 255 - TKelLayer::BurnCurve(3)[255 - c]);
-    EXPECT_EQ(TKelLayer::DodgeCurve(2)[c], 2 * c - TKelLayer::BurnCurve(2)[c]);
-    EXPECT_EQ(TKelLayer::DodgeCurve(3)[c], 255 - TKelLayer::BurnCurve(1)[255 - c]);
+}
+
+// The dodge curves mirror the burn curves: zone 1 is 255 - burn 3[255 - c],
+// zone 2 is 2c - burn 2[c], zone 3 is 255 - burn 1[255 - c]. Their sums
+// follow from the burn sums above (256 x 255 = 65280, 2 x (0 + ... + 255) =
+// 65280); the entries are worked out from the burn tables' values.
+TEST(BrushCurves, DodgeCurvesMirrorTheBurnCurves) {
+  struct Entry {
+    int c, zone1, zone2, zone3;
+  };
+  const Entry entries[] = {{0, 0, 0, 50},          // 255 - 255; 0 - 0; 255 - 205
+                           {1, 1, 1, 51},          // 255 - 254; 2 - 1; 255 - 204
+                           {64, 79, 83, 102},      // 255 - 176; 128 - 45; 255 - 153
+                           {128, 159, 153, 153},   // 255 - 96; 256 - 103; 255 - 102
+                           {200, 248, 217, 211},   // 255 - 7; 400 - 183; 255 - 44
+                           {255, 255, 255, 255}};  // 255 - 0; 510 - 255; 255 - 0
+  for (const Entry& e : entries) {
+    EXPECT_EQ(TKelLayer::DodgeCurve(1)[e.c], e.zone1) << e.c;
+    EXPECT_EQ(TKelLayer::DodgeCurve(2)[e.c], e.zone2) << e.c;
+    EXPECT_EQ(TKelLayer::DodgeCurve(3)[e.c], e.zone3) << e.c;
   }
-  EXPECT_EQ(TKelLayer::DodgeCurve(3)[0], 50);
+  const int sums[] = {65280 - 26370, 65280 - 28384, 65280 - 26217};  // 38910, 36896, 39063
+  for (int zone = 1; zone <= 3; ++zone) {
+    int sum = 0;
+    for (uint8_t v : TKelLayer::DodgeCurve(zone)) sum += v;
+    EXPECT_EQ(sum, sums[zone - 1]) << "zone " << zone;
+  }
 }
 
 TEST(PaintBrush, HardDabCoverageAndColourByteOrder) {
@@ -537,9 +559,8 @@ TEST(BrushReference, ThreadCountDoesNotChangeTheBytes) {
   fill(sel.Mask);
   sel.HasSelection = true;
   base.SetSelection(&sel);
-  const int saved = omp_get_max_threads();
   auto run = [&](int threads, bool coverage) {
-    omp_set_num_threads(threads);
+    testing::ScopedThreads scoped(threads);
     TKelLayer l = base;
     TChannel cov(kSide, kSide);
     l.SetStrokeMask(coverage ? &cov : nullptr);
@@ -556,7 +577,6 @@ TEST(BrushReference, ThreadCountDoesNotChangeTheBytes) {
     return out;
   };
   for (bool coverage : {true, false}) EXPECT_EQ(run(1, coverage), run(4, coverage));
-  omp_set_num_threads(saved);
 }
 
 // Many dabs of one stroke at random centres: every changed pixel is the

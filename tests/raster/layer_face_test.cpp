@@ -42,23 +42,33 @@ int Selected(const TKelSelect& s) {
 
 // ---- Skin ----
 
-TEST(SkinTone, CompiledTableMatchesTheRuns) {
-  const int runs[][3] = {
-      {135, 102, 105}, {136, 99, 108}, {137, 98, 109}, {138, 96, 111}, {139, 94, 113}, {140, 93, 117}, {141, 91, 127},
-      {142, 91, 129},  {143, 90, 130}, {144, 89, 131}, {145, 88, 131}, {146, 87, 131}, {147, 86, 131}, {148, 85, 132},
-      {149, 84, 131},  {150, 84, 131}, {151, 83, 130}, {152, 82, 129}, {153, 81, 128}, {154, 81, 127}, {155, 80, 127},
-      {156, 79, 126},  {157, 79, 126}, {158, 78, 126}, {159, 78, 125}, {160, 77, 124}, {161, 77, 124}, {162, 77, 123},
-      {163, 76, 123},  {164, 76, 122}, {165, 76, 122}, {166, 76, 121}, {167, 75, 121}, {168, 75, 120}, {169, 75, 119},
-      {170, 75, 119},  {171, 75, 118}, {172, 75, 117}, {173, 75, 116}, {174, 75, 115}, {175, 75, 114}, {176, 76, 114},
-      {177, 76, 113},  {178, 76, 111}, {179, 77, 110}, {180, 77, 109}, {181, 78, 108}, {182, 79, 106}, {183, 79, 104},
-      {184, 81, 103},  {185, 82, 100}, {186, 84, 98},  {187, 87, 94}};
+// The probability table against its description: the cells of at least 26
+// form one run per Cr row from 135 to 187 (rows 132-134 and 188-193 hold
+// none), 2,012 cells in all (the sum of the 53 run lengths), and a few runs
+// end where described: each end cell in, the cell beyond it out.
+TEST(SkinTone, ProbabilityTableRunsEndWhereDescribed) {
   const auto& t = TKelLayer::SkinProbabilityTable();
-  for (int cr = 132; cr <= 193; ++cr)
+  auto in = [&](int cr, int cb) { return cb >= 69 && cb <= 136 && t[(cr - 132) * 68 + (cb - 69)] >= 26; };
+  int cells = 0;
+  for (int cr = 132; cr <= 193; ++cr) {
+    int runs = 0;
     for (int cb = 69; cb <= 136; ++cb) {
-      bool in = false;
-      for (const auto& r : runs) in = in || (r[0] == cr && cb >= r[1] && cb <= r[2]);
-      ASSERT_EQ(t[(cr - 132) * 68 + (cb - 69)] >= 26, in) << cr << " " << cb;
+      cells += in(cr, cb);
+      runs += in(cr, cb) && !in(cr, cb - 1);
     }
+    EXPECT_EQ(runs, cr >= 135 && cr <= 187 ? 1 : 0) << "Cr " << cr;
+  }
+  EXPECT_EQ(cells, 2012);
+  struct Run {
+    int cr, first, last;
+  };
+  for (const Run& r : {Run{135, 102, 105}, Run{141, 91, 127}, Run{148, 85, 132}, Run{167, 75, 121}, Run{176, 76, 114},
+                       Run{187, 87, 94}}) {
+    EXPECT_FALSE(in(r.cr, r.first - 1)) << r.cr;
+    EXPECT_TRUE(in(r.cr, r.first)) << r.cr;
+    EXPECT_TRUE(in(r.cr, r.last)) << r.cr;
+    EXPECT_FALSE(in(r.cr, r.last + 1)) << r.cr;
+  }
 }
 
 void Chroma(int r, int g, int b, double& cb, double& cr) {

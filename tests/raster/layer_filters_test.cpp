@@ -16,6 +16,7 @@
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -274,14 +275,15 @@ TEST(RemoveDust, FlagFirstIgnoresStaleMasksAndThreadsAgree) {
   EXPECT_EQ(Bytes(sc.target), Bytes(noSel));
 
   Scene big(300, 260, 0, 0, 22);
-  const int saved = omp_get_max_threads();
-  omp_set_num_threads(1);
-  TKelLayer one = big.target;
-  one.RemoveDust(big.source, 3, 15);
-  omp_set_num_threads(4);
-  TKelLayer four = big.target;
-  four.RemoveDust(big.source, 3, 15);
-  omp_set_num_threads(saved);
+  TKelLayer one = big.target, four = big.target;
+  {
+    testing::ScopedThreads threads(1);
+    one.RemoveDust(big.source, 3, 15);
+  }
+  {
+    testing::ScopedThreads threads(4);
+    four.RemoveDust(big.source, 3, 15);
+  }
   EXPECT_EQ(Bytes(one), Bytes(four));
 }
 
@@ -330,15 +332,17 @@ TEST(SelectiveBlur, CornerMaskAndStepEdge) {
 TEST(SelectiveBlur, ThreadCountDoesNotChangeTheBytes) {
   Scene sc(220, 200, 0, 0, 31, 60);
   ScopedRandomSource rs(std::make_unique<MtRandomSource>(4));
-  const int saved = omp_get_max_threads();
   TKelLayer a = sc.target, b = sc.target;
-  omp_set_num_threads(1);
-  dynamic_cast<MtRandomSource&>(Random()).Reseed(4);
-  a.SelectiveBlur(sc.source, 8, 30);
-  omp_set_num_threads(4);
-  dynamic_cast<MtRandomSource&>(Random()).Reseed(4);
-  b.SelectiveBlur(sc.source, 8, 30);
-  omp_set_num_threads(saved);
+  {
+    testing::ScopedThreads threads(1);
+    dynamic_cast<MtRandomSource&>(Random()).Reseed(4);
+    a.SelectiveBlur(sc.source, 8, 30);
+  }
+  {
+    testing::ScopedThreads threads(4);
+    dynamic_cast<MtRandomSource&>(Random()).Reseed(4);
+    b.SelectiveBlur(sc.source, 8, 30);
+  }
   EXPECT_EQ(Bytes(a), Bytes(b));
 }
 

@@ -7,6 +7,7 @@
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "tests/raster/layer_test_fixtures.h"
+#include "tests/support/working_scale.h"
 
 namespace vz {
 namespace {
@@ -14,16 +15,8 @@ namespace {
 using fixtures::FirstDifference;
 using fixtures::RandomLayer;
 using fixtures::SameLayer;
+using testing::RefScale;
 using TZone = TKelLayer::TToneZone;
-
-double RefScale(int64_t area, double radius) {
-  double f = area <= 400000 ? 1.0 : area <= 800000 ? 0.8 : area <= 2000000 ? 0.5 : area <= 4000000 ? 0.4 : 0.3;
-  if (radius > 75) return f * 0.1;
-  if (radius > 50) return f * 0.25;
-  if (radius > 25) return f * 0.5;
-  if (radius > 10) return f * 0.75;
-  return f;
-}
 
 // The tone window written from its five parts.
 std::array<int, 256> RefWindow(int p1, int p2, int p3, int p4) {

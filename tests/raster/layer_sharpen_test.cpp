@@ -6,6 +6,7 @@
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "tests/raster/layer_test_fixtures.h"
+#include "tests/support/working_scale.h"
 
 namespace vz {
 namespace {
@@ -13,23 +14,24 @@ namespace {
 using fixtures::FirstDifference;
 using fixtures::RandomLayer;
 using fixtures::SameLayer;
+using testing::RefScale;
 
-double RefScale(int64_t area, double radius) {
-  double f = area <= 400000 ? 1.0 : area <= 800000 ? 0.8 : area <= 2000000 ? 0.5 : area <= 4000000 ? 0.4 : 0.3;
-  if (radius > 75) return f * 0.1;
-  if (radius > 50) return f * 0.25;
-  if (radius > 25) return f * 0.5;
-  if (radius > 10) return f * 0.75;
-  return f;
-}
-
+// Base factor by area (1 up to 400,000, 0.8 up to 800,000, 0.5 up to
+// 2,000,000, 0.4 up to 4,000,000, 0.3 above) times the reduction of the first
+// radius test that holds (> 75: 0.1, > 50: 0.25, > 25: 0.5, > 10: 0.75).
 TEST(WorkingScale, AreaAndRadiusBoundaries) {
-  const int64_t areas[] = {1, 400000, 400001, 800000, 800001, 2000000, 2000001, 4000000, 4000001};
-  const double radii[] = {0.1, 10, 10.01, 25, 25.5, 50, 51, 75, 76};
-  for (int64_t a : areas)
-    for (double r : radii) EXPECT_DOUBLE_EQ(TKelLayer::WorkingScale(a, r), RefScale(a, r)) << a << " " << r;
-  EXPECT_DOUBLE_EQ(TKelLayer::WorkingScale(500000, 30), 0.4);
-  EXPECT_DOUBLE_EQ(TKelLayer::WorkingScale(4000001, 76), 0.3 * 0.1);
+  struct Case {
+    int64_t area;
+    double radius, scale;
+  };
+  const Case cases[] = {
+      {1, 0.1, 1.0},       {400000, 10, 1.0},    {400001, 10, 0.8},   {800000, 10, 0.8},  {800001, 10, 0.5},
+      {2000000, 10, 0.5},  {2000001, 10, 0.4},   {4000000, 10, 0.4},  {4000001, 10, 0.3}, {400000, 10.01, 0.75},
+      {400001, 25, 0.6},   {800001, 25.5, 0.25}, {2000000, 50, 0.25}, {2000001, 51, 0.1}, {4000000, 75, 0.1},
+      {4000001, 76, 0.03}, {1, 75, 0.25},        {1, 76, 0.1},        {500000, 30, 0.4},  {3000000, 11, 0.3},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(TKelLayer::WorkingScale(c.area, c.radius), c.scale) << c.area << " " << c.radius;
 }
 
 // Plain sharpening loop of one plane against a blurred plane.

@@ -15,6 +15,7 @@
 #include "raster/channel.h"
 #include "raster/cpu_level.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/progress_counter.h"
 #include "tone_geometry_reference.h"
 
 namespace vz {
@@ -29,12 +30,6 @@ struct Geometry {
 const Geometry kGeometries[] = {{1, 1, 0, 0},     {1, 9, 3, -2},  {9, 1, -4, 5},       {2, 2, 1, 1},     {5, 3, 0, 0},
                                 {17, 13, -7, 11}, {64, 48, 5, 3}, {300, 200, -13, 21}, {420, 260, 2, -9}};
 
-struct Counter : IProgress {
-  int64_t parts = 0;
-  void SetTotal(int64_t) override {}
-  void Step(int64_t p) override { parts += p; }
-};
-
 class ToneGeometryDiff : public ::testing::Test {
  protected:
   void SetUp() override { SetProgressTargets(&counter_, nullptr); }
@@ -42,12 +37,8 @@ class ToneGeometryDiff : public ::testing::Test {
     SetProgressTargets(nullptr, nullptr);
     omp_set_num_threads(omp_get_num_procs());
   }
-  int64_t TakeParts() {
-    const int64_t p = counter_.parts;
-    counter_.parts = 0;
-    return p;
-  }
-  Counter counter_;
+  int64_t TakeParts() { return counter_.Take(); }
+  testing::CountingProgress counter_;
   std::mt19937 rng_{20261217};
 
   int32_t Uniform(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }

@@ -9,6 +9,7 @@
 
 #include "platform/core/progress.h"
 #include "raster/channel.h"
+#include "support/progress_counter.h"
 #include "tone_geometry_reference.h"
 
 namespace vz {
@@ -90,19 +91,13 @@ TEST(ToneFixtures, LevelsTableRoundsExactTiesToEven) {
 }
 
 TEST(ToneFixtures, LevelsTicksOnePartPerColumn) {
-  struct Counter : IProgress {
-    int64_t parts = 0;
-    void SetTotal(int64_t) override {}
-    void Step(int64_t p) override { parts += p; }
-  } counter;
-  SetProgressTargets(&counter, nullptr);
+  testing::ScopedProgress progress;
   const TChannel src = Flat(10, 6, 100, 3, 4);
   TChannel dst = Flat(10, 6, 0, 3, 4);
   dst.LevelsRect(src, 0, 255, 0, 255, 2.0, nullptr, TRect{0, 0, 8, 100});  // clamped to columns 3..7
-  EXPECT_EQ(counter.parts, 5);
+  EXPECT_EQ(progress.bar.count, 5);
   dst.LevelsRect(src, 0, 255, 0, 255, 1.0, nullptr, TRect{0, 0, 8, 100});  // identity: nothing written
-  EXPECT_EQ(counter.parts, 5);
-  SetProgressTargets(nullptr, nullptr);
+  EXPECT_EQ(progress.bar.count, 5);
 }
 
 TEST(ToneFixtures, BlendHighPassMixAndToneWindow) {

@@ -17,6 +17,7 @@
 #include "raster/kel_select.h"
 #include "raster/warp_field.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/progress_counter.h"
 
 namespace vz {
 namespace {
@@ -500,18 +501,12 @@ TEST(WarpRender, ZeroFieldReproducesTheSourceIncludingTheLastRowAndColumn) {
 }
 
 TEST(WarpRender, TicksProgressOncePerRowOfTheClippedRect) {
-  struct Counter : IProgress {
-    int64_t steps = 0;
-    void SetTotal(int64_t) override {}
-    void Step(int64_t parts) override { steps += parts; }
-  } counter;
-  SetProgressTargets(&counter, nullptr);
+  testing::ScopedProgress progress;
   TKelLayer src = RandomLayer(20, 12, 0, 0, 3);
   TKelLayer t(20, 12);
   TKelWVector f(20, 12);
   t.RenderWarp(f, src, TRect{-5, 4, 30, 40}, 0, 0, 1.0, 2);  // rows 4..11
-  SetProgressTargets(nullptr, nullptr);
-  EXPECT_EQ(counter.steps, 8);
+  EXPECT_EQ(progress.bar.count, 8);
 }
 
 TEST(WarpRender, RampsGiveHalfToEvenBilinearAndExactCubic) {
