@@ -3,7 +3,12 @@
 #  - raster/ includes no Qt and no OpenCV header;
 #  - engine/ includes no Qt Widgets header;
 #  - outside bench/, nothing includes opencv2/imgproc or calls the OpenCV
-#    kernels that the raster library implements itself.
+#    kernels that the raster library implements itself;
+#  - no upward include: every library exports the repository root as an
+#    include path, so only this check stops a lower layer from including a
+#    higher one. From the bottom: platform/core, platform, platform/widgets,
+#    raster (platform/core only), engine, then panels and dialogs, then
+#    mainwindow, then app.
 set -u
 root=${1:-.}
 cd "$root" || exit 2
@@ -20,6 +25,34 @@ if [ -n "$bad" ]; then echo "$bad" | sed 's/^/layering: engine\/ must not includ
 bad=$(src . | grep -v '^\./bench/' | grep -v '^\./build' | grep -v '^\./tools/check_layering.sh' |
       xargs -r grep -nE 'opencv2/imgproc|cv::(GaussianBlur|resize|erode|dilate)\b' || true)
 if [ -n "$bad" ]; then echo "$bad" | sed 's/^/layering: OpenCV kernels outside bench\/: /'; fail=1; fi
+
+# upward <files...> -- <rule text> <forbidden include prefixes> [<allowed prefixes>]
+upward() {
+  local files=() rule forbid allow
+  while [ "$1" != "--" ]; do files+=("$1"); shift; done
+  shift
+  rule=$1 forbid=$2 allow=${3:-}
+  bad=$(printf '%s\n' "${files[@]}" | grep -v '^$' | xargs -r grep -nE "^\s*#\s*include\s*\"($forbid)" || true)
+  if [ -n "$bad" ] && [ -n "$allow" ]; then
+    bad=$(echo "$bad" | grep -vE "#\s*include\s*\"($allow)" || true)
+  fi
+  if [ -n "$bad" ]; then echo "$bad" | sed "s|^|layering: $rule: |"; fail=1; fi
+}
+above_platform='raster/|engine/|mainwindow/|panels/|dialogs/|app/'
+mapfile -t core < <(src platform/core)
+mapfile -t plat < <(find platform -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) 2>/dev/null)
+mapfile -t widgets < <(src platform/widgets)
+mapfile -t rast < <(src raster)
+mapfile -t eng < <(src engine)
+mapfile -t side < <(src panels dialogs)
+mapfile -t main < <(src mainwindow)
+upward "${core[@]}" -- "platform/core/ includes only platform/core/" "$above_platform|platform/" "platform/core/"
+upward "${plat[@]}" -- "platform/ must not include the layers above it" "$above_platform|platform/widgets/"
+upward "${widgets[@]}" -- "platform/widgets/ must not include the layers above it" "$above_platform"
+upward "${rast[@]}" -- "raster/ includes only raster/ and platform/core/" "engine/|mainwindow/|panels/|dialogs/|app/|platform/" "platform/core/"
+upward "${eng[@]}" -- "engine/ must not include mainwindow/, panels/, dialogs/, app/ or platform/widgets/" "mainwindow/|panels/|dialogs/|app/|platform/widgets/"
+upward "${side[@]}" -- "panels/ and dialogs/ must not include mainwindow/ or app/" "mainwindow/|app/"
+upward "${main[@]}" -- "mainwindow/ must not include app/" "app/"
 
 if [ $fail -eq 0 ]; then echo "layering: ok"; fi
 exit $fail

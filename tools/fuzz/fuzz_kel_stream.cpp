@@ -1,7 +1,7 @@
 // libFuzzer target of the layer and selection stream readers: any input
 // either fails with one of the two format errors or parses into planes of
 // the sizes it declares; what parsed is written and read back unchanged.
-// Build and run: tools/fuzz/run_kel_stream_fuzz.sh [seconds]
+// Build and run: tools/fuzz/run_fuzz.sh kel_stream [seconds]
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // libFuzzer target for the picture structure readers: the JPEG marker walker
 // (with the ICC chunk joiner and the EXIF directory inside APP1), the TIFF
 // directory reader with its tag readers, and the BMP and PSD header checks.
-// Build and run: tools/fuzz/run_picture_fuzz.sh [seconds]
+// Build and run: tools/fuzz/run_fuzz.sh picture_bytes [seconds]
 
 #include <cstddef>
 #include <cstdint>
