@@ -18,6 +18,7 @@
 #include "platform/core/texts.h"
 #include "platform/ini_file.h"
 #include "platform/language_file.h"
+#include "support/build_version.h"
 
 namespace vz::testing {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(Form1LanguageTest, SwitchingRelabelsTheWindowFromTheFile) {
   EXPECT_EQ(form->grpBrushOption->title(), QStringLiteral("Brush Options "));
   EXPECT_EQ(form->grpBrushOption_iwarp->title(), QStringLiteral("Repair Brush Option"));
   // The title is never looked up; the combos select without their handlers.
-  EXPECT_EQ(form->windowTitle(), QStringLiteral("Marvane Glimora - Vesta Strova Zide 0.1"));
+  EXPECT_EQ(form->windowTitle(), BuildWindowTitle());
   EXPECT_EQ(ApplicationTitle(), QStringLiteral("Marvane Glimora - Vesta Strova Zide"));
   EXPECT_EQ(form->CmbLightZone->currentIndex(), 1);
   EXPECT_EQ(form->cmbColorPreset->currentIndex(), 0);
