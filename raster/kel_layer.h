@@ -258,8 +258,11 @@ class TKelLayer : public TKelBase {
   void ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, bool onlySelected);
   void SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, const TRect& rect);
 
-  // Working-scale factor of the reduced blurs for an area and an effective radius.
+  // Working-scale factor of the reduced blurs for an area and an effective
+  // radius, and the same in thousandths (exact: the table's factors and their
+  // products are whole thousandths, so reduced sizes are computed in integers).
   static double WorkingScale(int64_t area, double radius);
+  static int32_t WorkingScalePerMille(int64_t area, double radius);
   // Sharpens R, G, B (and alpha) over the rect clipped to the layer.
   void UnsharpMask(int32_t threshold, const TRect& rect, const TUnsharpSettings& settings);
   // R, G, B only; WorkLayer (the caller's) keeps the blurred copy.

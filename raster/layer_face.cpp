@@ -336,9 +336,9 @@ void TKelLayer::FindEyes(const TRect& rect, TPoint& eye1, TPoint& eye2) {
         ++hist[G.GetPixel(ix, iy)];
         ++hist[B.GetPixel(ix, iy)];
       }
-    const double M = 3.0 * double(w) * double(h);
-    const int64_t binLimit = static_cast<int64_t>(std::trunc(0.001 * M + 1));
-    const int64_t sumLimit = static_cast<int64_t>(std::trunc(0.01 * M + 1));
+    const int64_t M = 3 * int64_t(w) * h;
+    const int64_t binLimit = M / 1000 + 1;  // Trunc(0.001 M + 1)
+    const int64_t sumLimit = M / 100 + 1;   // Trunc(0.01 M + 1)
     int32_t lo = 1;
     for (int64_t passed = 0; lo <= 254 && hist[lo] < binLimit && passed < sumLimit; ++lo) passed += hist[lo];
     int32_t hi = 255;

@@ -25,34 +25,41 @@
 
 namespace vz {
 
-double TKelLayer::WorkingScale(int64_t area, double radius) {
-  double f;
+int32_t TKelLayer::WorkingScalePerMille(int64_t area, double radius) {
+  int32_t f;  // thousandths: 1.0, 0.8, 0.5, 0.4, 0.3
   if (area <= 400000)
-    f = 1.0;
+    f = 1000;
   else if (area <= 800000)
-    f = 0.8;
+    f = 800;
   else if (area <= 2000000)
-    f = 0.5;
+    f = 500;
   else if (area <= 4000000)
-    f = 0.4;
+    f = 400;
   else
-    f = 0.3;
+    f = 300;
+  // x 0.1, 0.25, 0.5, 0.75: every product stays a whole number of thousandths.
   if (radius > 75)
-    f *= 0.1;
+    f /= 10;
   else if (radius > 50)
-    f *= 0.25;
+    f /= 4;
   else if (radius > 25)
-    f *= 0.5;
+    f /= 2;
   else if (radius > 10)
-    f *= 0.75;
+    f = f * 3 / 4;
   return f;
 }
 
+double TKelLayer::WorkingScale(int64_t area, double radius) { return WorkingScalePerMille(area, radius) / 1000.0; }
+
 namespace {
 
-// Round(f x n) and Trunc(f x n), at least 1.
-int32_t ReducedRound(double f, int64_t n) { return std::max(1, RoundToInt(f * static_cast<double>(n))); }
-int32_t ReducedTrunc(double f, int64_t n) { return std::max(1, TruncToInt(f * static_cast<double>(n))); }
+// Round(f x n) and Trunc(f x n), at least 1, exact for f = perMille / 1000.
+int32_t ReducedRound(int32_t perMille, int64_t n) {
+  return static_cast<int32_t>(std::max<int64_t>(1, DivRoundHalfEven(perMille * n, 1000)));
+}
+int32_t ReducedTrunc(int32_t perMille, int64_t n) {
+  return static_cast<int32_t>(std::max<int64_t>(1, perMille * n / 1000));
+}
 
 const TChannel* ActiveMask(const TKelSelect* s) { return s && s->HasSelection ? &s->Mask : nullptr; }
 
@@ -107,14 +114,14 @@ void SharpenPlane(TChannel& plane, const TChannel& blurred, const TChannel* mask
 // The blur of the unsharp mask into `work` (attached selection `sel`, may be
 // null): in place at full scale, else at Round(f w) x Round(f h) and back.
 // The selection is resized back too when `resizeSelectionBack` is set.
-void UnsharpBlur(TKelLayer& work, TKelSelect* sel, const TRect& rect, double f, double sigma,
+void UnsharpBlur(TKelLayer& work, TKelSelect* sel, const TRect& rect, int32_t perMille, double sigma,
                  bool resizeSelectionBack) {
   const int32_t w = static_cast<int32_t>(rect.Width()), h = static_cast<int32_t>(rect.Height());
-  if (f >= 1) {
+  if (perMille >= 1000) {
     work.GaussianBlurRect(work, rect, sigma);
     return;
   }
-  const int32_t rw = ReducedRound(f, w), rh = ReducedRound(f, h);
+  const int32_t rw = ReducedRound(perMille, w), rh = ReducedRound(perMille, h);
   work.Resize(rw, rh);
   if (sel) sel->Resize(rw, rh);
   const TRect reduced{rect.Left, rect.Top, static_cast<int32_t>(int64_t(rect.Left) + rw),
@@ -133,15 +140,15 @@ void TKelLayer::UnsharpMask(int32_t threshold, const TRect& rect, const TUnsharp
   if (r.IsEmpty()) return;
   const int32_t w = static_cast<int32_t>(r.Width()), h = static_cast<int32_t>(r.Height());
   const double radius = settings.Radius * settings.Scale;
-  const double f = WorkingScale(int64_t(w) * h, radius);
-  const double sigma = std::max(radius * f, 0.5);
+  const int32_t perMille = WorkingScalePerMille(int64_t(w) * h, radius);
+  const double sigma = std::max(radius * (perMille / 1000.0), 0.5);
 
   TKelLayer temp(w, h, r.Left, r.Top);
   TKelSelect tempSel(w, h, r.Left, r.Top, false);
   temp.SetSelection(&tempSel);
   temp.CopyFrom(*this);
   if (selection_) tempSel.CopyFrom(*selection_);
-  UnsharpBlur(temp, &tempSel, r, f, sigma, false);
+  UnsharpBlur(temp, &tempSel, r, perMille, sigma, false);
 
   const TChannel* mask = ActiveMask(selection_);
   SharpenPlane(R, temp.R, mask, r, threshold, settings.Amount, true);
@@ -156,8 +163,8 @@ void TKelLayer::UnsharpMaskBuffered(int32_t threshold, const TRect& rect, const 
   const int32_t w = static_cast<int32_t>(std::min<int64_t>(rect.Width(), INT32_MAX));
   const int32_t h = static_cast<int32_t>(std::min<int64_t>(rect.Height(), INT32_MAX));
   const double radius = settings.Radius * settings.Scale;
-  const double f = WorkingScale(int64_t(w) * h, radius);
-  const double sigma = std::max(radius * f, 0.5);
+  const int32_t perMille = WorkingScalePerMille(int64_t(w) * h, radius);
+  const double sigma = std::max(radius * (perMille / 1000.0), 0.5);
 
   TKelSelect* workSel = workLayer.Selection();
   workLayer.CopyFrom(*this);
@@ -167,7 +174,7 @@ void TKelLayer::UnsharpMaskBuffered(int32_t threshold, const TRect& rect, const 
     else
       workSel->HasSelection = false;
   }
-  UnsharpBlur(workLayer, workSel, rect, f, sigma, true);
+  UnsharpBlur(workLayer, workSel, rect, perMille, sigma, true);
   ReapplyUnsharpMask(workLayer, threshold, settings.Amount, rect);
 }
 
@@ -269,10 +276,11 @@ void ZoneAdjustAndBlur(const TKelLayer& source, TKelLayer& work, const TKelLayer
   MeanKey(inv, work, true);
 
   const double b = zone.Scale * radius;
-  const double f = TKelLayer::WorkingScale(int64_t(w) * h, b);
+  const int32_t perMille = TKelLayer::WorkingScalePerMille(int64_t(w) * h, b);
+  const double f = perMille / 1000.0;
   const auto lo = static_cast<uint8_t>(points.t4), hi = static_cast<uint8_t>(points.t1);
-  if (f != 1) {
-    const int32_t rw = ReducedTrunc(f, w), rh = ReducedTrunc(f, h);
+  if (perMille != 1000) {
+    const int32_t rw = ReducedTrunc(perMille, w), rh = ReducedTrunc(perMille, h);
     inv.Resize(rw, rh);
     key.Resize(rw, rh);
     if (workSel) workSel->Resize(rw, rh);

@@ -220,7 +220,7 @@ void TKelLayer::AutoLevels() {
     c[v] = int64_t(hr[static_cast<std::size_t>(v)]) + hg[static_cast<std::size_t>(v)] + hb[static_cast<std::size_t>(v)];
     total += c[v];
   }
-  const int64_t threshold = static_cast<int64_t>(std::trunc(static_cast<double>(total) * 0.0005));
+  const int64_t threshold = total / 2000;  // Trunc(total x 0.0005)
   int32_t low = -1, high = -1;
   for (int32_t v = 1; v <= 254; ++v)
     if (c[v] > threshold) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/core/numbers.h"
 #include "raster/hue_saturation.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
@@ -72,7 +73,8 @@ void RefZone(const TKelLayer& gateLayer, const TKelLayer& source, TKelLayer& wor
   const double b = z.Scale * radius;
   const double f = RefScale(int64_t(w) * h, b);
   if (f != 1) {
-    const int rw = std::max(1, int(std::trunc(f * w))), rh = std::max(1, int(std::trunc(f * h)));
+    const int64_t n = std::llround(f * 1000);  // f = n / 1000 exactly
+    const int rw = std::max(1, int(n * w / 1000)), rh = std::max(1, int(n * h / 1000));
     inv.Resize(rw, rh);
     key.Resize(rw, rh);
     if (ws) ws->Resize(rw, rh);

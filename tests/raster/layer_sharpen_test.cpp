@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/core/numbers.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "tests/raster/layer_test_fixtures.h"
@@ -70,8 +71,10 @@ void RefUnsharp(TKelLayer& l, int threshold, const TRect& rect, double radius, d
   if (f >= 1) {
     temp.GaussianBlurRect(temp, r, sigma);
   } else {
-    const int rw = std::max(1, static_cast<int>(std::nearbyint(f * w)));
-    const int rh = std::max(1, static_cast<int>(std::nearbyint(f * h)));
+    // Round(f w) of the exact fraction f = n / 1000.
+    const int64_t n = std::llround(f * 1000);
+    const int rw = std::max(1, static_cast<int>(DivRoundHalfEven(n * w, 1000)));
+    const int rh = std::max(1, static_cast<int>(DivRoundHalfEven(n * h, 1000)));
     temp.Resize(rw, rh);
     tempSel.Resize(rw, rh);
     temp.GaussianBlurRect(temp, TRect{r.Left, r.Top, r.Left + rw, r.Top + rh}, sigma);
@@ -185,6 +188,21 @@ TEST(UnsharpMask, BufferedThenReappliedEqualsBuffered) {
     EXPECT_TRUE(SameLayer(restored, direct)) << FirstDifference(restored, direct);
     EXPECT_EQ(work2.Width(), 680);
     EXPECT_EQ(workSel2.Width(), 680);
+  }
+}
+
+// The factor in thousandths, by hand: 0.3 x 0.75 = 0.225 exactly (the double
+// product 0.22499999999999998 truncated 120 x 0.225 = 27 to 26).
+TEST(WorkingScale, ThousandthsAreExact) {
+  struct Case {
+    int64_t area;
+    double radius;
+    int32_t perMille;
+  } cases[] = {{400000, 10, 1000}, {400001, 11, 600},  {2000000, 26, 250}, {2000001, 11, 300},
+               {4000001, 11, 225}, {4000001, 26, 150}, {4000001, 51, 75},  {4000001, 76, 30}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TKelLayer::WorkingScalePerMille(c.area, c.radius), c.perMille) << c.area << " " << c.radius;
+    EXPECT_EQ(TKelLayer::WorkingScale(c.area, c.radius), c.perMille / 1000.0) << c.area << " " << c.radius;
   }
 }
 

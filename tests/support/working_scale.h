@@ -10,12 +10,13 @@
 namespace vz::testing {
 
 inline double RefScale(int64_t area, double radius) {
-  const double f = area <= 400000 ? 1.0 : area <= 800000 ? 0.8 : area <= 2000000 ? 0.5 : area <= 4000000 ? 0.4 : 0.3;
-  if (radius > 75) return f * 0.1;
-  if (radius > 50) return f * 0.25;
-  if (radius > 25) return f * 0.5;
-  if (radius > 10) return f * 0.75;
-  return f;
+  // The rule's decimals as exact fractions (thousandths), one rounding to double.
+  const int64_t f = area <= 400000 ? 1000 : area <= 800000 ? 800 : area <= 2000000 ? 500 : area <= 4000000 ? 400 : 300;
+  if (radius > 75) return double(f) / 10000;
+  if (radius > 50) return double(f) / 4000;
+  if (radius > 25) return double(f) / 2000;
+  if (radius > 10) return double(3 * f) / 4000;
+  return double(f) / 1000;
 }
 
 }  // namespace vz::testing
