@@ -172,7 +172,7 @@ void TMyFilter::SetStep(int32_t newStep) {
   TKelSelect& sel = *mainSelection_;
   switch (newStep) {
     case 1: {
-      ViewMode = 1;
+      ViewMode = lc::kOutput;
       MaskSource = 0;
       prevstep = step_;
       const bool fromThree = step_ == 3;
@@ -188,7 +188,7 @@ void TMyFilter::SetStep(int32_t newStep) {
       break;
     }
     case 2:
-      ViewMode = 1;
+      ViewMode = lc::kOutput;
       MaskSource = 1;
       prevstep = step_;
       if (prevstep == 1) {
@@ -246,7 +246,7 @@ void TMyFilter::SetStep(int32_t newStep) {
       savedMaskFeather_ = sel.FeatherAmount;
       sel.Clear();
       MaskSource = 0;
-      ViewMode = 1;
+      ViewMode = lc::kOutput;
       prevstep = step_;
       step_ = 3;
       SetDisplayedLayer(lc::kOutput);
@@ -263,7 +263,7 @@ void TMyFilter::SetStep(int32_t newStep) {
 
 void TMyFilter::ApplyRetouch() {
   ProgressToFull end(RetouchProgressTotal(), false);
-  ViewMode = 1;
+  ViewMode = lc::kOutput;
   TKelSelect& sel = *mainSelection_;
   sel.FeatherFrom(sel, RetouchFeatherWidth());
   const TRect bounds = sel.GetBounds();
@@ -425,7 +425,7 @@ void TMyFilter::UpdateRetouchPreview(int32_t percent, double scale) { BuildPrevi
 // what the retouch flags (or a changed geometry) ask for.
 void TMyFilter::BuildPreview(int32_t percent, double scale, bool update) {
   step_ = 2;
-  ViewMode = 1;
+  ViewMode = lc::kOutput;
   TKelSelect& sel = *mainSelection_;
   const TRect bounds = sel.GetBounds();
   if (bounds.Right - bounds.Left < 1) {

@@ -32,6 +32,7 @@
 #include "platform/core/progress.h"
 #include "raster/blur_kernels.h"
 #include "raster/channel.h"
+#include "raster/channel_internal.h"
 #include "raster/parallel.h"
 
 namespace vz {
@@ -67,23 +68,7 @@ namespace {
 using blur::Kernel;
 using blur::View;
 
-// The rectangle in plane coordinates, clamped; empty as all zeros.
-struct PlaneRect {
-  int32_t l = 0, t = 0, r = 0, b = 0;
-  int32_t Width() const { return r - l; }
-  int32_t Height() const { return b - t; }
-  bool Empty() const { return r <= l || b <= t; }
-};
-
-PlaneRect ToPlane(const TChannel& c, const TRect& rect) {
-  PlaneRect p;
-  p.l = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Left) - c.Left(), 0, c.Width()));
-  p.r = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Right) - c.Left(), 0, c.Width()));
-  p.t = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Top) - c.Top(), 0, c.Height()));
-  p.b = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Bottom) - c.Top(), 0, c.Height()));
-  if (p.Empty()) p = PlaneRect{};
-  return p;
-}
+using detail::PlaneRect;
 
 bool BuildKernel(double sigma, Kernel& k) {
   int32_t n = 0;
@@ -101,7 +86,7 @@ View MakeView(const TChannel* plane, const TChannel& dst, const PlaneRect& r, st
   View v;
   if (plane == nullptr || r.Empty()) return v;
   if (plane != &dst && plane->SameGeometry(dst)) {
-    v.p = plane->Data() + static_cast<std::size_t>(r.l) * dst.Height() + r.t;
+    v.p = plane->Data() + static_cast<std::size_t>(r.x0) * dst.Height() + r.y0;
     v.stride = static_cast<std::size_t>(dst.Height());
     return v;
   }
@@ -110,12 +95,12 @@ View MakeView(const TChannel* plane, const TChannel& dst, const PlaneRect& r, st
   scratch.resize(w * h);
   if (plane == &dst) {
     for (std::size_t x = 0; x < w; ++x)
-      std::memcpy(scratch.data() + x * h, plane->Column(r.l + static_cast<int32_t>(x)) + r.t, h);
+      std::memcpy(scratch.data() + x * h, plane->Column(r.x0 + static_cast<int32_t>(x)) + r.y0, h);
   } else {
     for (std::size_t x = 0; x < w; ++x) {
-      const int32_t ix = dst.Left() + r.l + static_cast<int32_t>(x);
+      const int32_t ix = dst.Left() + r.x0 + static_cast<int32_t>(x);
       for (std::size_t y = 0; y < h; ++y)
-        scratch[x * h + y] = plane->GetPixel(ix, dst.Top() + r.t + static_cast<int32_t>(y));
+        scratch[x * h + y] = plane->GetPixel(ix, dst.Top() + r.y0 + static_cast<int32_t>(y));
     }
   }
   v.p = scratch.data();
@@ -128,7 +113,7 @@ void CopyOutsideRect(TChannel& dst, uint8_t* data, const TChannel& source, const
   if (&source == &dst) return;
   const int32_t w = dst.Width();
   const int32_t h = dst.Height();
-  if (r.l == 0 && r.t == 0 && r.r == w && r.b == h) return;
+  if (r.x0 == 0 && r.y0 == 0 && r.x1 == w && r.y1 == h) return;
   const auto copyRows = [&](int32_t px, int32_t y0, int32_t y1) {
     if (y1 <= y0) return;
     uint8_t* col = data + static_cast<std::size_t>(px) * h;
@@ -144,11 +129,11 @@ void CopyOutsideRect(TChannel& dst, uint8_t* data, const TChannel& source, const
     for (int64_t py = first; py < last; ++py) col[py] = source.GetPixel(ix, static_cast<int32_t>(dst.Top() + py));
   };
   for (int32_t px = 0; px < w; ++px) {
-    if (px < r.l || px >= r.r || r.Empty()) {
+    if (px < r.x0 || px >= r.x1 || r.Empty()) {
       copyRows(px, 0, h);
     } else {
-      copyRows(px, 0, r.t);
-      copyRows(px, r.b, h);
+      copyRows(px, 0, r.y0);
+      copyRows(px, r.y1, h);
     }
   }
 }
@@ -292,13 +277,13 @@ struct Setup {
 
 bool Prepare(TChannel& dst, const TChannel& source, const TChannel* mask, const TRect& rect, double sigma, Setup& st) {
   if (!BuildKernel(sigma, st.k)) return false;
-  st.r = ToPlane(dst, rect);
+  st.r = detail::ClampToPlane(dst, rect);
   st.s = MakeView(&source, dst, st.r, st.sScratch);
   st.m = MakeView(mask, dst, st.r, st.mScratch);
   if (dst.Width() == 0 || dst.Height() == 0) return false;
   st.data = dst.MutableData();
   st.stride = static_cast<std::size_t>(dst.Height());
-  st.out = st.data + static_cast<std::size_t>(st.r.l) * st.stride + st.r.t;
+  st.out = st.data + static_cast<std::size_t>(st.r.x0) * st.stride + st.r.y0;
   CopyOutsideRect(dst, st.data, source, st.r);
   return !st.r.Empty();
 }
@@ -416,7 +401,7 @@ void TChannel::TextureHighPassRect(const TChannel& source, const TChannel* mask,
     uint8_t* col = st.Col(x);
     const uint8_t* sc = s.Col(x);
     const uint8_t* mc = m.p ? m.Col(x) : nullptr;
-    const int32_t px = r.l + x;
+    const int32_t px = r.x0 + x;
     const bool innerColumn = px >= 3 && px <= pw - 4;
     const uint8_t* right = (direct && innerColumn) ? source.Column(px + 2) : nullptr;
     const uint8_t* left = (direct && innerColumn) ? source.Column(px - 2) : nullptr;
@@ -427,7 +412,7 @@ void TChannel::TextureHighPassRect(const TChannel& source, const TChannel* mask,
       }
       const int32_t c = sc[y];
       const int32_t diff = c - int32_t(b[y]);
-      const int32_t py = r.t + y;
+      const int32_t py = r.y0 + y;
       if (innerColumn && py >= 3 && py <= ph - 4) {
         int32_t a, z;
         if (direct) {

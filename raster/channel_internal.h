@@ -15,6 +15,24 @@
 
 namespace vz::detail {
 
+// A rectangle clamped to a plane, in plane coordinates; empty as all zeros.
+struct PlaneRect {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t Width() const { return x1 - x0; }
+  int32_t Height() const { return y1 - y0; }
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+inline PlaneRect ClampToPlane(const TChannel& plane, const TRect& rect) {
+  PlaneRect p;
+  p.x0 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Left) - plane.Left(), 0, plane.Width()));
+  p.x1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Right) - plane.Left(), 0, plane.Width()));
+  p.y0 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Top) - plane.Top(), 0, plane.Height()));
+  p.y1 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(rect.Bottom) - plane.Top(), 0, plane.Height()));
+  if (p.Empty()) p = PlaneRect{};
+  return p;
+}
+
 // Rows [y0, y0 + n) (image coordinates) of image column x of `plane`, with 0
 // where the plane does not cover them. Points into the plane when it covers
 // the whole run, else into `scratch` (n bytes).

@@ -34,19 +34,7 @@ class ColumnReader {
 
 inline int32_t Overlay(int32_t a, int32_t b) { return a >= 128 ? 255 - (255 - a) * (255 - b) / 128 : (a * b) >> 7; }
 
-// The rectangle clamped to this plane, in plane coordinates.
-struct PlaneRect {
-  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool Empty() const { return x1 <= x0 || y1 <= y0; }
-};
-
-PlaneRect Clamp(const TChannel& plane, const TRect& rect) {
-  const TRect r = ClampToArea(rect, plane.Left(), plane.Top(), plane.Width(), plane.Height());
-  if (r.IsEmpty()) return {};
-  return PlaneRect{
-      static_cast<int32_t>(int64_t(r.Left) - plane.Left()), static_cast<int32_t>(int64_t(r.Top) - plane.Top()),
-      static_cast<int32_t>(int64_t(r.Right) - plane.Left()), static_cast<int32_t>(int64_t(r.Bottom) - plane.Top())};
-}
+using detail::PlaneRect;
 
 // Calls f(reader, x, y0, d) for every column of r: x is the column's image x,
 // y0 the image row of r's first row, d the plane's bytes (dst) from that row.
@@ -119,7 +107,7 @@ void TChannel::LevelsRect(const TChannel& source, uint8_t inLow, uint8_t inHigh,
                           double gamma, const TChannel* mask, const TRect& rect) {
   if (inHigh == inLow) return;
   if (inLow == 0 && inHigh == 255 && outLow == 0 && outHigh == 255 && gamma == 1.0) return;
-  const PlaneRect r = Clamp(*this, rect);
+  const PlaneRect r = detail::ClampToPlane(*this, rect);
   if (r.Empty()) return;
   const std::array<uint8_t, 256> lut = LevelsTable(inLow, inHigh, outLow, outHigh, gamma);
   const int32_t n = r.y1 - r.y0;
@@ -149,7 +137,7 @@ const std::array<uint8_t, 256>& TChannel::RecombinationClipTable() { return kCli
 
 void TChannel::BlendHighPassRect(const TChannel& detail, const TChannel& base, bool useClip, const TRect& rect,
                                  const TDetailBlend& weights, const TChannel* mask, const TChannel& original) {
-  const PlaneRect r = Clamp(*this, rect);
+  const PlaneRect r = detail::ClampToPlane(*this, rect);
   if (r.Empty()) return;
   const double od = std::nearbyint(weights.Opacity * 256.0);
   const int32_t o = std::isnan(od) ? 0 : static_cast<int32_t>(std::clamp(od, 0.0, 255.0));
@@ -184,7 +172,7 @@ void TChannel::BlendHighPassRect(const TChannel& detail, const TChannel& base, b
 }
 
 void TChannel::MixByMask(const TChannel& a, const TChannel& b, const TRect& rect, const TChannel* mask) {
-  const PlaneRect r = Clamp(*this, rect);
+  const PlaneRect r = detail::ClampToPlane(*this, rect);
   if (r.Empty()) return;
   const int32_t n = r.y1 - r.y0;
   uint8_t* dst = MutableData();
@@ -233,7 +221,7 @@ namespace {
 void ToneZoneBlend(TChannel& self, const TChannel& a, const TChannel& b, const TRect& rect,
                    const TChannel::TTonePoints& points, const TChannel* mask, TChannel* keep, const TChannel& lum,
                    const TChannel& base) {
-  const PlaneRect r = Clamp(self, rect);
+  const PlaneRect r = detail::ClampToPlane(self, rect);
   if (r.Empty()) return;
   const std::array<int32_t, 256> w = TChannel::ToneWindow(points);
   const int32_t n = r.y1 - r.y0;
@@ -292,7 +280,7 @@ void TChannel::ToneZoneBlendKeepRect(const TChannel& a, const TChannel& b, const
 
 void TChannel::ToneZoneReblendRect(const TChannel& p, const TChannel& q, const TRect& rect, const TTonePoints& points,
                                    const TChannel* mask, const TChannel& lum) {
-  const PlaneRect r = Clamp(*this, rect);
+  const PlaneRect r = detail::ClampToPlane(*this, rect);
   if (r.Empty()) return;
   const std::array<int32_t, 256> w = ToneWindow(points);
   const int32_t n = r.y1 - r.y0;

@@ -251,6 +251,9 @@ class TKelLayer : public TKelBase {
   void ColorBalance(const std::array<int32_t, 4>& red, const std::array<int32_t, 4>& green,
                     const std::array<int32_t, 4>& blue, int32_t redDelta, int32_t greenDelta, int32_t blueDelta,
                     int32_t tone, int32_t brightness, bool preserveLuminosity, bool useSelection);
+  // UseSelection would only let a pixel whose mask is 0 be skipped early; the
+  // store through the selection's mask leaves such a pixel unchanged anyway,
+  // so ColorBalance and Desaturate give the same pixels either way.
   void Desaturate(bool useSelection);
   void GetHistograms(THistogram& histR, THistogram& histG, THistogram& histB, bool useSelection) const;
   // The sampling step of GetHistograms for a pixel count.
