@@ -114,7 +114,8 @@ class TChannel {
   // touched.
   void EdgeBlurRect(const TRect& rect, double sigma);
 
-  // ---- Tone, blend and geometry operations (channel_tone.cpp, channel_geometry.cpp) ----
+  // ---- Tone, blend and geometry operations (channel_tone.cpp, channel_rotate.cpp,
+  //      channel_resample.cpp, channel_morphology.cpp) ----
   //
   // Rectangles are in image coordinates (Right and Bottom exclusive) and are
   // clamped to this plane; the other planes are read in image coordinates (0

@@ -13,6 +13,14 @@
 #include "raster/channel.h"
 #include "raster/parallel.h"
 
+// The compiler's own AVX2 build of a plain loop beside the default one,
+// chosen when the program starts (GCC on x86-64 only).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VZ_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VZ_VECTOR_CLONES
+#endif
+
 namespace vz::detail {
 
 // A rectangle clamped to a plane, in plane coordinates; empty as all zeros.
