@@ -191,6 +191,33 @@ class TMyFilter {
   // without a view buffer is remembered with no backup.
   void BeginEffect(int32_t target);
 
+  // Face detection and skin selection (filter_faces.cpp). Each writes SEL
+  // (mask, hard mask > 127, active), fwidth, prFwidth and, for a found face,
+  // fpos, then marks the whole image dirty and empties the pending rectangle.
+  // A missing or unreadable cascade file and a failing detector raise
+  // std::runtime_error and change nothing.
+  // One eye or mouth of a face: centre and radii in proxy pixels.
+  struct TFaceFeature {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t RadiusX = 0;
+    int32_t RadiusY = 0;
+  };
+  // Skin of every face whose grown rectangle holds more than a quarter of
+  // skin pixels, eyes and mouth left out.
+  void DetectFacesAndSelectSkin();
+  // Every face, added to the user's SEL, with one skin pass over the whole
+  // picture; refills the face results.
+  void DetectFacesInSelection();
+  // Skin of the colour found in Rect (either corner order), over the whole
+  // picture. Without a skin-chroma estimate in Rect, SEL and fpos stay and
+  // fwidth = prFwidth = 0.
+  void SelectColorRange(const TRect& rect);
+  // Face results of the last DetectFacesInSelection, one entry per face.
+  const std::vector<TFaceFeature>& FaceEyes1() const { return faceEye1_; }
+  const std::vector<TFaceFeature>& FaceEyes2() const { return faceEye2_; }
+  const std::vector<TFaceFeature>& FaceMouths() const { return faceMouth_; }
+
   // ---- History ----
   void PrepareHistoryEvent(int32_t code);
   void AddHistoryEvent(int32_t code, const std::string& caption, uint8_t kind);
@@ -385,6 +412,12 @@ class TMyFilter {
   std::unique_ptr<TKelSelect> storedSelection_;
   bool retouchLayersReal_ = false;
   RetouchBuildStats retouchStats_;
+
+  // ---- Effect workspace, face detection and automatic corrections ----
+  void DetectFacesAndSelect(bool inSelection);
+  std::vector<TFaceFeature> faceEye1_;
+  std::vector<TFaceFeature> faceEye2_;
+  std::vector<TFaceFeature> faceMouth_;
 };
 
 inline void TMyFilter::CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b,
