@@ -198,9 +198,7 @@ void TMyFilter::ApplyAdjustColor(const std::array<int32_t, 4>& red, const std::a
   AddDirtyBySelection();
   // Only an input of the recomposite (OR, LM or HP) is recomposited; the
   // output itself would be overwritten by it.
-  if (step_ != 1 && (displayCode_ == layer_code::kOriginal || displayCode_ == layer_code::kDetail ||
-                     displayCode_ == layer_code::kBase))
-    RefreshOutput(true);
+  if (step_ != 1 && DisplayedFeedsRecomposite()) RefreshOutput(true);
   vz::ResetRect(pendingRect_);
 }
 
