@@ -238,6 +238,50 @@ TEST(EffectOperations, AdjustColorOutsideStepOneKeepsTheAdjustment) {
   }
 }
 
+// In step 2 only an input of the recomposite (here LM) is recomposited after
+// the adjustment, over the pending rectangle; OP displayed is not.
+TEST(EffectOperations, StepTwoRecompositesOnlyAnInputOfTheRecomposite) {
+  const std::array<int32_t, 4> r{30, 0, 0, 0}, z{0, 0, 0, 0};
+  for (int32_t shown : {layer_code::kBase, layer_code::kOutput}) {
+    SCOPED_TRACE(shown);
+    auto f = MakeDoc(24, 16, 7);
+    TKelSelect& sel = f->GetSelection();
+    sel.Clear();
+    for (int32_t x = 4; x < 12; ++x)
+      for (int32_t y = 3; y < 9; ++y) sel.Mask.SetPixel(x, y, 255);
+    sel.HasSelection = true;
+    sel.HardMaskFromChannel(sel.Mask, 0);
+    f->isSelected = true;
+    test::EnterStepThroughState(*f, 2, 40);
+    ASSERT_EQ(f->GetStep(), 2);
+    f->SetDisplayedLayer(shown);
+    ASSERT_EQ(f->GetDisplayCode(), shown);
+    const int64_t before = f->RetouchStats().Recomposites;
+    const std::vector<uint8_t> output = Rgb(f->Output());
+    f->ApplyAdjustColor(r, z, z, 0, 0, 0, 128, 0, false, layer_code::kOutput);
+    EXPECT_EQ(f->RetouchStats().Recomposites - before, shown == layer_code::kBase ? 1 : 0);
+    EXPECT_NE(Rgb(f->Output()), output) << "OP shows the adjustment either way";
+    EXPECT_TRUE(f->PendingRect().IsEmpty());
+  }
+}
+
+// Dust removal on OR in step 2 recomposites the whole picture.
+TEST(EffectOperations, DustRemovalOnTheOriginalRecompositesInStepTwo) {
+  auto f = MakeDoc(24, 16, 12);
+  f->GetSelection().SelectAll();
+  f->isSelected = true;
+  test::EnterStepThroughState(*f, 2, 41);
+  ASSERT_EQ(f->GetStep(), 2);
+  const int64_t before = f->RetouchStats().Recomposites;
+  {
+    HistoryTransaction tx(*f, layer_code::kOriginal);
+    f->ApplyDustRemoval(1, 5, layer_code::kOriginal);
+    EXPECT_EQ(f->HistoryRect(), (TRect{0, 0, 24, 16}));
+    tx.Commit("dust", 0);
+  }
+  EXPECT_EQ(f->RetouchStats().Recomposites - before, 1);
+}
+
 // ---- Caches ----
 
 struct ShFixture {
