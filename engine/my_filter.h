@@ -13,6 +13,7 @@
 // stroke-coverage references held by layers never dangle.
 
 #include <QImage>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -190,6 +191,107 @@ class TMyFilter {
   // that layer's offset and size; the view buffer's at (0, 0). Target 5
   // without a view buffer is remembered with no backup.
   void BeginEffect(int32_t target);
+
+  // Effect operations (filter_effects.cpp). Target 5 works on the view
+  // buffer (previews), any other target on the displayed layer. A preview
+  // with no view buffer, or with no cache, does nothing.
+  // The shadow/highlight settings: one saturation and radius for both zones;
+  // each zone's Opacity is its strength (its Scale is set by the operation).
+  struct TShadowHighlightSettings {
+    int32_t Saturation = 0;
+    double Radius = 0.0;
+    TKelLayer::TToneZone Shadow;
+    TKelLayer::TToneZone Highlight;
+  };
+  void ApplyAdjustColor(const std::array<int32_t, 4>& red, const std::array<int32_t, 4>& green,
+                        const std::array<int32_t, 4>& blue, int32_t redDelta, int32_t greenDelta, int32_t blueDelta,
+                        int32_t tone, int32_t brightness, bool preserveLuminosity, int32_t target);
+  void ApplyLevels(uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh, const TKelLayer::TLevelsSetting& red,
+                   const TKelLayer::TLevelsSetting& green, const TKelLayer::TLevelsSetting& blue, double gamma,
+                   int32_t target);
+  // Targets 1 and 5; any other raises "Desaturate: Unsupported Layer".
+  void Desaturate(int32_t target);
+  void ApplyRedEye(int32_t darken, double minValue, int32_t target);
+  // Target 1 and 2 read the history's before-copy (inside a prepared event
+  // of that layer); 5 reads the view buffer's effect backup; others: nothing.
+  void ApplyDustRemoval(int32_t radius, int32_t threshold, int32_t target);
+  void ApplySepia(int32_t hue, int32_t saturation, int32_t lightness, int32_t target);
+  // Soften filter of the displayed layer: a tenth-size copy is blurred and
+  // mixed back at Opacity.
+  void ApplySoftBlur(int32_t softness, int32_t brightness, double radius, double opacity, int32_t contrast);
+  void PreviewSoftBlur(int32_t softness, int32_t brightness, double radius, double opacity, int32_t contrast,
+                       double viewScale);
+  // The sharpen cache keeps the blurred copy between previews.
+  bool BeginUnsharp();
+  void ApplyUnsharp(int32_t threshold, int32_t target, double radius, double amount, double scale);
+  void PreviewUnsharp(int32_t threshold, bool rebuild, double radius, double amount, double scale);
+  void EndUnsharp();
+  // The shadow/highlight cache keeps each zone's result, key and overlay.
+  bool BeginShadowHighlight();
+  void ApplyShadowHighlight(const TShadowHighlightSettings& settings, double scale, int32_t target);
+  // Flags in order: zone 1 changed, zone-1 full pass, zone-1 re-blend,
+  // zone-2 full pass, zone-2 re-blend. A cache that is not filled yet raises
+  // the flags that fill it.
+  void PreviewShadowHighlight(const TShadowHighlightSettings& settings, double scale, bool zone1Changed, bool zone1Full,
+                              bool zone1Reblend, bool zone2Full, bool zone2Reblend);
+  void EndShadowHighlight();
+  // What the effect operations did, for tests and benchmarks.
+  struct TEffectProbes {
+    // Called with the reduced work layer, the blur rect and sigma.
+    std::function<void(const TKelLayer&, const TRect&, double)> SoftBlur;
+    int64_t Zone1Full = 0;
+    int64_t Zone1Reblend = 0;
+    int64_t Zone2Full = 0;
+    int64_t Zone2Reblend = 0;
+    int64_t UnsharpRebuilds = 0;
+  };
+  TEffectProbes EffectProbes;
+
+  // Automatic corrections and histograms (filter_auto.cpp).
+  // R, G, B histograms of the layer of a code (1 the displayed layer, 2, 6,
+  // 9): only selected pixels while its selection is active. Other codes (7
+  // is never created) leave the arrays as they are.
+  void ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::THistogram& g, TKelLayer::THistogram& b, int32_t code);
+  void AutoLevel();
+  // Without a candidate point the picture is left as it is; a channel whose
+  // black value is not below its white value keeps the identity.
+  void AutoColor(bool quantityClip, bool limited, double blackClip, double whiteClip);
+  // Mode 1 the displayed layer, 5 the view buffer from the effect backup.
+  void AutoBalance(int32_t mode, double blackClip, double whiteClip);
+  // The pure parts of AutoColor and AutoBalance.
+  static void AutoColorBlackBand(double hue, double& lo, double& hi);
+  static double AutoBalanceGamma(int32_t r, int32_t cHigh);
+  static int32_t AutoBalanceLift(double gamma);
+  static std::string AutoColorLogLine(const std::string& prefix, int64_t x, int64_t y,
+                                      const std::array<int32_t, 3>& colour, const std::array<double, 3>& shares);
+  static std::string AutoBalanceLogLine(int32_t r, int32_t cLow, int32_t cHigh, double gamma);
+
+  // Face detection and skin selection (filter_faces.cpp). Each writes SEL
+  // (mask, hard mask > 127, active), fwidth, prFwidth and, for a found face,
+  // fpos, then marks the whole image dirty and empties the pending rectangle.
+  // A missing or unreadable cascade file and a failing detector raise
+  // std::runtime_error and change nothing.
+  // One eye or mouth of a face: centre and radii in proxy pixels.
+  struct TFaceFeature {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t RadiusX = 0;
+    int32_t RadiusY = 0;
+  };
+  // Skin of every face whose grown rectangle holds more than a quarter of
+  // skin pixels, eyes and mouth left out.
+  void DetectFacesAndSelectSkin();
+  // Every face, added to the user's SEL, with one skin pass over the whole
+  // picture; refills the face results.
+  void DetectFacesInSelection();
+  // Skin of the colour found in Rect (either corner order), over the whole
+  // picture. Without a skin-chroma estimate in Rect, SEL and fpos stay and
+  // fwidth = prFwidth = 0.
+  void SelectColorRange(const TRect& rect);
+  // Face results of the last DetectFacesInSelection, one entry per face.
+  const std::vector<TFaceFeature>& FaceEyes1() const { return faceEye1_; }
+  const std::vector<TFaceFeature>& FaceEyes2() const { return faceEye2_; }
+  const std::vector<TFaceFeature>& FaceMouths() const { return faceMouth_; }
 
   // ---- History ----
   void PrepareHistoryEvent(int32_t code);
@@ -385,6 +487,25 @@ class TMyFilter {
   std::unique_ptr<TKelSelect> storedSelection_;
   bool retouchLayersReal_ = false;
   RetouchBuildStats retouchStats_;
+
+  // ---- Effect workspace, face detection and automatic corrections ----
+  void DetectFacesAndSelect(bool inSelection);
+  std::vector<TFaceFeature> faceEye1_;
+  std::vector<TFaceFeature> faceEye2_;
+  std::vector<TFaceFeature> faceMouth_;
+  TRect PreviewRect();
+  TRect EffectRect();
+  void AddDirtyBySelection();
+  void AddDirtyIfAny(const TRect& rect);
+  std::unique_ptr<TKelLayer> unsharpWork_;
+  std::unique_ptr<TKelSelect> unsharpSelection_;
+  bool unsharpValid_ = false;
+  std::unique_ptr<TKelSelect> shSelection_;
+  std::unique_ptr<TKelLayer> shZone1_, shMixed_, shZone2_, shKeep1_, shKeep2_;
+  std::unique_ptr<TChannel> shKey1_, shKey2_;
+  bool shZone1Valid_ = false;
+  bool shMixedValid_ = false;
+  bool shZone2Valid_ = false;
 };
 
 inline void TMyFilter::CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b,

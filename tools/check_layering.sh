@@ -3,7 +3,9 @@
 #  - raster/ includes no Qt and no OpenCV header;
 #  - engine/ includes no Qt Widgets header;
 #  - outside bench/, nothing includes opencv2/imgproc or calls the OpenCV
-#    kernels that the raster library implements itself;
+#    kernels that the raster library implements itself. The one exception:
+#    the face detector (engine/face_detector_opencv.cpp) includes
+#    opencv2/imgproc.hpp for its grey conversion and histogram equalisation;
 #  - no upward include: every library exports the repository root as an
 #    include path, so only this check stops a lower layer from including a
 #    higher one. From the bottom: platform/core, platform, platform/widgets,
@@ -23,7 +25,8 @@ widgets='QtWidgets/|Q(Widget|MainWindow|Dialog|Application|PushButton|Label|Mess
 bad=$(src engine | xargs -r grep -nE "^\s*#\s*include\s*[<\"]($widgets)" || true)
 if [ -n "$bad" ]; then echo "$bad" | sed 's/^/layering: engine\/ must not include Qt Widgets: /'; fail=1; fi
 bad=$(src . | grep -v '^\./bench/' | grep -v '^\./build' | grep -v '^\./tools/check_layering.sh' |
-      xargs -r grep -nE 'opencv2/imgproc|cv::(GaussianBlur|resize|erode|dilate)\b' || true)
+      xargs -r grep -nE 'opencv2/imgproc|cv::(GaussianBlur|resize|erode|dilate)\b' |
+      grep -vE '^\./engine/face_detector_opencv\.cpp:[0-9]+:\s*#\s*include\s*<opencv2/imgproc\.hpp>' || true)
 if [ -n "$bad" ]; then echo "$bad" | sed 's/^/layering: OpenCV kernels outside bench\/: /'; fail=1; fi
 
 # upward <files...> -- <rule text> <forbidden include prefixes> [<allowed prefixes>]

@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <clocale>
 #include <cstdint>
 #include <functional>
+#include <iostream>
+#include <locale>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -195,6 +198,41 @@ inline TKelLayer RandomLayer(int32_t w, int32_t h, uint32_t seed, bool alpha = f
   }
   return l;
 }
+
+// A comma decimal separator for the scope: the C++ global locale always, and
+// the C library's locale when a comma locale is installed (CLibraryChanged
+// says whether it was; a machine without one runs the C++ half only).
+class ScopedCommaDecimalLocale {
+ public:
+  ScopedCommaDecimalLocale()
+      : oldCpp_(std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct))),
+        oldC_(std::setlocale(LC_ALL, nullptr)) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"})
+      if (std::setlocale(LC_ALL, name)) {
+        cChanged_ = true;
+        break;
+      }
+    if (!cChanged_) std::cout << "[ note ] no comma-decimal C locale is installed: only the C++ locale was changed\n";
+  }
+  ~ScopedCommaDecimalLocale() {
+    std::setlocale(LC_ALL, oldC_.c_str());
+    std::locale::global(oldCpp_);
+  }
+  ScopedCommaDecimalLocale(const ScopedCommaDecimalLocale&) = delete;
+  ScopedCommaDecimalLocale& operator=(const ScopedCommaDecimalLocale&) = delete;
+  bool CLibraryChanged() const { return cChanged_; }
+
+ private:
+  class CommaNumpunct : public std::numpunct<char> {
+   protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  std::locale oldCpp_;
+  std::string oldC_;
+  bool cChanged_ = false;
+};
 
 // Moves a document into Step (2 or 3) through a state folder with
 // full-size base and detail layers.

@@ -281,13 +281,6 @@ TEST(StateFolder, FailedLoadsChangeNothing) {
 }
 
 // Numbers in "param.par" do not depend on the locale.
-class CommaNumpunct : public std::numpunct<char> {
- protected:
-  char do_decimal_point() const override { return ','; }
-  char do_thousands_sep() const override { return '.'; }
-  std::string do_grouping() const override { return "\3"; }
-};
-
 TEST(StateFolder, CommaDecimalLocaleChangesNothing) {
   auto f = MakeDoc(6, 4);
   f->SetRetouchParams(SampleParams());
@@ -296,16 +289,13 @@ TEST(StateFolder, CommaDecimalLocaleChangesNothing) {
   f->SaveState(plain.path);
   const std::string expect = test::ReadText(plain.path + "param.par");
 
-  const std::locale oldCpp = std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
-  const std::string oldC = std::setlocale(LC_ALL, nullptr);
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
-    if (std::setlocale(LC_ALL, name)) break;
   Folder comma;
-  f->SaveState(comma.path);
   auto g = MakeDoc(6, 4);
-  g->LoadState(comma.path);
-  std::setlocale(LC_ALL, oldC.c_str());
-  std::locale::global(oldCpp);
+  {
+    test::ScopedCommaDecimalLocale locale;
+    f->SaveState(comma.path);
+    g->LoadState(comma.path);
+  }
 
   EXPECT_EQ(test::ReadText(comma.path + "param.par"), expect);
   TRetouchParams p;
