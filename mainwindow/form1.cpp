@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -284,6 +285,15 @@ void TForm1::FormShow() {
     for (int i = 1; i <= 8; ++i) cmbEBselect->addItem(QStringLiteral("ขนตา %1").arg(i), 0);
     for (int i = 1; i <= 13; ++i) cmbEBselect->addItem(QStringLiteral("คิ้วชาย %1").arg(i), i);
     for (int i = 1; i <= 12; ++i) cmbEBselect->addItem(QStringLiteral("คิ้วหญิง %1").arg(i), 13 + i);
+    // Each item's picture by its picture index (item data): the eyelash set,
+    // then the male and the female brows.
+    for (int i = 0; i < cmbEBselect->count(); ++i) {
+      const int picture = cmbEBselect->itemData(i).toInt();
+      const QString file = QString::fromStdString(ProgramPath("StoredImages/Pictures/")) +
+                           QString::asprintf("cmbEBselect%02d.png", picture);
+      cmbEBselect->setItemIcon(i, QIcon(file));
+    }
+    cmbEBselect->setIconSize(QSize(64, 24));
     cmbEBselect->setCurrentIndex(8);
   }
   EnableWorkspace(0);
