@@ -99,6 +99,11 @@ class TForm1::DebugEditAdapter final : public ITextSink {
   QLineEdit* edit_;
 };
 
+class TForm1::MessageAdapter final : public IMessageTarget {
+ public:
+  void ShowError(const std::string& text) override { Boxes().Error(QString::fromStdString(text)); }
+};
+
 namespace {
 
 // Passes every event through (a stand-in: no key is handled here).
@@ -121,6 +126,8 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   progressAdapter_ = std::make_unique<ProgressAdapter>(ProgressBar1);
   logAdapter_ = std::make_unique<LogAdapter>(Memo1);
   debugAdapter_ = std::make_unique<DebugEditAdapter>(Edit1);
+  messageAdapter_ = std::make_unique<MessageAdapter>();
+  SetMessageTarget(messageAdapter_.get());
 
   connect(tmrOneShot, &QTimer::timeout, this, Guard([this] { tmrOneShotTimer(); }));
   connect(tmrCheckUpdate, &QTimer::timeout, this, Guard([this] { tmrCheckUpdateTimer(); }));
@@ -160,6 +167,7 @@ TForm1::~TForm1() {
   SetProgressTargets(nullptr, nullptr);
   SetProgress2Target(nullptr);
   SetDebugTextTarget(nullptr);
+  SetMessageTarget(nullptr);
 }
 
 template <typename F>

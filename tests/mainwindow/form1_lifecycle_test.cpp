@@ -170,6 +170,22 @@ TEST_F(Form1Test, ProgressLogAndDebugTargetsAreTheWindowControls) {
   Progress().SetTotal(4);
   Progress().Step(1);
   EXPECT_EQ(form->ProgressBar1->value(), 25);
+  // Engine messages become error boxes while the window lives, log lines after.
+  EngineMessage("engine says");
+  ASSERT_EQ(boxes.errors.size(), 1);
+  EXPECT_EQ(boxes.errors[0], QStringLiteral("engine says"));
+  form.reset();
+  std::string logged;
+  struct Memo final : ILog {
+    std::string* out;
+    void AddLine(const std::string& t) override { *out = t; }
+  } memo;
+  memo.out = &logged;
+  SetProgressTargets(nullptr, &memo);
+  EngineMessage("no window");
+  SetProgressTargets(nullptr, nullptr);
+  EXPECT_EQ(logged, "no window");
+  EXPECT_EQ(boxes.errors.size(), 1);
 }
 
 TEST_F(Form1Test, ViewBitmapCoversTheScreenAndGrowsWithImage1) {
