@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -480,6 +483,80 @@ TEST(Stamps, ShippedPairStampsSymmetrically) {
       }
     ASSERT_GT(total, 1000);
     EXPECT_LT(double(unmatched) / double(total), 0.03) << unmatched << " of " << total;
+  }
+}
+
+// For looking at the shipped set: every combo item stamped at the default key
+// points from clicks 200 and 1000 px apart, plain and recoloured, onto a
+// synthetic face, and the textured retouch of a skin patch at face widths 200,
+// 800 and 2000. Run with --gtest_also_run_disabled_tests; the PNGs go to
+// VZ_RENDER_DIR (default /tmp/vz-renders).
+TEST(Stamps, DISABLED_RenderItemsForLooking) {
+  const char* env = std::getenv("VZ_RENDER_DIR");
+  const QString out = env ? QString::fromLocal8Bit(env) : QStringLiteral("/tmp/vz-renders");
+  QDir().mkpath(out);
+  auto save = [&](TMyFilter& f, const QString& name) {
+    const TKelLayer& l = f.Output();
+    QImage img(l.Width(), l.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < l.Height(); ++y)
+      for (int x = 0; x < l.Width(); ++x)
+        img.setPixel(x, y, qRgb(l.R.GetPixel(x, y), l.G.GetPixel(x, y), l.B.GetPixel(x, y)));
+    img.save(out + "/" + name, "PNG");
+  };
+  std::vector<std::vector<std::string>> items;
+  const char* lashes[8][4] = {{"EyeU", "EyeU", "EyeL", "EyeL"},
+                              {"n006U", "n006U", "n006L", "n006L"},
+                              {"n007U", "n007U", "n007L", "n007L"},
+                              {"EyeH", "EyeH", "EyeL", "EyeL"}};
+  for (int i = 0; i < 4; ++i)
+    items.push_back({std::string(lashes[i][0]) + "Left", std::string(lashes[i][1]) + "Right",
+                     std::string(lashes[i][2]) + "Left", std::string(lashes[i][3]) + "Right"});
+  for (int s = 5; s <= 8; ++s) {
+    const std::string n = "EL00" + std::to_string(s);
+    items.push_back({n + "_LU", n + "_RU", n + "_LL", n + "_RL"});
+  }
+  char l[16], r[16];
+  for (int k = 1; k <= 13; ++k)
+    std::snprintf(l, 16, "m%03dl", k), std::snprintf(r, 16, "m%03dr", k), items.push_back({l, r});
+  for (int k = 1; k <= 11; ++k)
+    std::snprintf(l, 16, "w%03dl", k), std::snprintf(r, 16, "w%03dr", k), items.push_back({l, r});
+  items.push_back({"w011l", "w011r"});
+  for (int spread : {200, 1000}) {
+    const int w = spread + 400, h = spread / 2 + 300;
+    for (size_t i = 0; i < items.size(); ++i)
+      for (bool recolour : {false, true}) {
+        auto f = Skin(w, h);
+        // A darker band for the eye line and a lighter forehead: a plain synthetic face.
+        for (int x = 0; x < w; ++x)
+          for (int y = 0; y < h; ++y) {
+            const int shade = y < h / 3 ? 12 : 0;
+            f->Output().R.SetPixel(x, y, uint8_t(224 + shade / 2)), f->Output().G.SetPixel(x, y, uint8_t(172 + shade));
+          }
+        const bool eyelash = items[i].size() == 4;
+        const TPoint p1{200, h / 2}, p2{200 + spread, h / 2};
+        const KeyPoints k = Defaults(p1, p2, eyelash);
+        const TColor colour = 0x183048;  // R 0x48, G 0x30, B 0x18
+        if (eyelash) {
+          f->LoadEyelashStamps(Stored(items[i][0]), Stored(items[i][1]), Stored(items[i][2]), Stored(items[i][3]));
+          f->ApplyEyelashes({k.A.X, k.A.Y, k.B.X, k.B.Y, k.C.X, k.C.Y, k.D.X, k.D.Y, 178},
+                            {k.E.X, k.E.Y, k.F.X, k.F.Y, k.G.X, k.G.Y, k.H.X, k.H.Y, 178}, recolour, colour, 1.0, 1.0);
+        } else {
+          f->LoadEyebrowStamps(Stored(items[i][0]), Stored(items[i][1]));
+          f->ApplyEyebrows(BrowSide(k.A, k.B, k.C, 153), BrowSide(k.E, k.F, k.G, 153), recolour, colour, 1.0, 1.0);
+        }
+        save(*f, QString::asprintf("item%02d-%d%s.png", int(i), spread, recolour ? "-recoloured" : ""));
+      }
+  }
+  for (int fw : {200, 800, 2000}) {
+    auto f = Skin(600, 400);
+    TRetouchParams p;
+    p.prLR = 2.0, p.prPostCutOutR = 2.0, p.prBWidth = 2, p.prBR = 3, p.prBThreshold = 20, p.prRwidth = 30;
+    p.prHPType = 2;
+    p.prFwidth = fw;
+    f->SetRetouchParams(p);
+    f->GetSelection().SelectAll();
+    f->ApplyRetouch();
+    save(*f, QString::asprintf("textured-retouch-%d.png", fw));
   }
 }
 
