@@ -31,6 +31,7 @@
 #include "raster/channel.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
+#include "raster/warp_field.h"
 
 namespace vz {
 
@@ -293,6 +294,109 @@ class TMyFilter {
   const std::vector<TFaceFeature>& FaceEyes2() const { return faceEye2_; }
   const std::vector<TFaceFeature>& FaceMouths() const { return faceMouth_; }
 
+  // ---- Healing, warping, quarter turns and free transforms (filter_geometry.cpp) ----
+  // Brush radius r is the displayed layer's, read at the start of each call.
+  // The picture-changing calls run inside a prepared history step of the
+  // displayed layer's code: they read its before-copy.
+  //
+  // InpaintAt, Inpaint false: one heal spot at (X, Y) copying from
+  // (X - DX, Y - DY), marked in the stroke-mask selection; Opacity and
+  // Texture unused. Inpaint true: inpaints the whole marked region once
+  // (Margin (r - Trunc(Opacity r / 255)) / 4 + 1, rounded half to even;
+  // TextureDivisor Texture when >= 0, else 1 and the progress bar is driven
+  // here), marks the written crop dirty, clears the coverage the spots raised
+  // and then the marks. A fill that raises keeps the marks.
+  void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint);
+  // The blemish stroke: Inpaint false runs one spot of offset (0, 0) per
+  // point that differs from the point before it; true runs one fill. Count is
+  // clamped to the points given.
+  void InpaintStroke(std::span<const TPoint> points, int32_t count, int32_t opacity, double texture, bool inpaint);
+  // The warp working copy: the displayed layer's area clipped to the picture
+  // (Area), copied (R, G, B) and resized to Percent % (at least 1 x 1), with
+  // its attached all-selected hard-mask Selection. The result owns both; the
+  // layer only points at the selection. Empty (null) for an area without
+  // width or height.
+  struct TWarpWorkingCopy {
+    std::unique_ptr<TKelSelect> Selection;
+    std::unique_ptr<TKelLayer> Layer;
+    TRect Area;
+  };
+  TWarpWorkingCopy BeginImageWarping(int32_t percent);
+  // Renders Field (Rect in field coordinates) onto the displayed layer from
+  // the before-copy, then blurs the mouth edge. Nothing for an empty mapped
+  // area or a Scale that is not a positive finite number.
+  void ApplyWarp(const TKelWVector& field, const TRect& rect, int32_t offsetX, int32_t offsetY, double scale,
+                 bool cubic);
+  // One warp-brush application on the engine's own field (created at the
+  // picture size on first use), rendered bilinearly from the effect backup;
+  // nothing without an effect backup.
+  void MoveWarpVector(int32_t prevX, int32_t prevY, int32_t x, int32_t y);
+  TKelWVector* WarpField() { return warpField_.get(); }
+  // Quarter turn of the document, all or nothing: OR, OP, the as-opened
+  // copy, SEL, the stored selection, HP and LM (offsets remapped), the saved
+  // step-3 mask and fpos turn; the coverage plane and the stroke-mask
+  // selection keep their objects and are cleared at the new size; the history
+  // is emptied; the effect backup and the warp field are freed; the
+  // background stays.
+  void Rotate90(bool counterClockwise);
+  void RotateDisplayedLayer(double angle);
+  // Nothing when Angle or a scale is not finite, a scale is <= 0 or a
+  // resulting size is below 1.
+  void ApplyFreeTransform(int32_t x, int32_t y, double angle, double scaleX, double scaleY);
+  // The union of the heal-spot squares since the last fill.
+  const TRect& HealSpotUnion() const { return healSpotUnion_; }
+  // Test hooks: passed on to TInpaint::StepHook; called between the turned
+  // elements of Rotate90 with the element's number.
+  std::function<void(int32_t)> InpaintStepHook;
+  std::function<void(int32_t)> RotateStepHook;
+
+  // ---- Skin texture and template stamps (filter_stamps.cpp) ----
+  // Fills Layer (its own size, from its top-left corner) with the shipped
+  // texture scaled to the face width and tiled; the layer ends without alpha.
+  // False, Layer unchanged, when the texture is missing or unreadable (the
+  // shared texture store reports that once).
+  bool FillSkinTexture(TKelLayer& layer);
+  // The texture's scale: prFwidth / 300 above 800, prFwidth / (300 - (800 -
+  // prFwidth) / 6) from 1 to 800, SEL's width / 300 below 1; 1 when that is
+  // not a positive finite number.
+  double TextureFactor() const;
+  // Resamples a 32-bit picture in place to Factor times its size (bilinear
+  // above 1, box mean at or below); the result is Format_RGB32 of at least
+  // 1 x 1.
+  static void ScaleTextureBitmap(QImage& bitmap, double factor);
+
+  // One side of a stamp pair: anchor (X1, Y1), bend (X3, Y3), end (X2, Y2).
+  struct TStampSide {
+    int32_t X1 = 0, Y1 = 0, X3 = 0, Y3 = 0, X2 = 0, Y2 = 0;
+    uint8_t Opacity = 0;
+  };
+  // One eye: the anchor and end with an upper and a lower bend.
+  struct TEyeSide {
+    int32_t X1 = 0, Y1 = 0, UpperX3 = 0, UpperY3 = 0, X2 = 0, Y2 = 0, LowerX3 = 0, LowerY3 = 0;
+    uint8_t Opacity = 0;
+  };
+  // Stamps 1, 2 (and 3, 4) from the files, in that order. A failure raises
+  // and leaves that stamp empty; stamps loaded before it stay. A template
+  // without all three markers, with red and green in one column or above
+  // the picture cap raises `Invalid template file: "<path>"`.
+  void LoadEyebrowStamps(const std::string& leftFile, const std::string& rightFile);
+  void LoadEyelashStamps(const std::string& upperLeftFile, const std::string& upperRightFile,
+                         const std::string& lowerLeftFile, const std::string& lowerRightFile);
+  void FreeStampLayers();
+  // Stamp 1..4; null when empty.
+  TKelLayer* StampLayer(int32_t index);
+  // Drawn for good into the displayed layer (empty stamps skipped).
+  void ApplyEyebrows(const TStampSide& left, const TStampSide& right, bool recolour, TColor colour, double gamma,
+                     double sharpenRadius);
+  void ApplyEyelashes(const TEyeSide& left, const TEyeSide& right, bool recolour, TColor colour, double gamma,
+                      double sharpenRadius);
+  // Previews; the rectangles returned are exclusive and cover every changed
+  // pixel. The history and pending rectangles end empty.
+  void PreviewEyebrows(const TStampSide& left, const TStampSide& right, bool recolour, TColor colour, double gamma,
+                       TRect& leftRect, TRect& rightRect);
+  void PreviewEyelashes(const TEyeSide& left, const TEyeSide& right, bool recolour, TColor colour, double gamma,
+                        TRect& leftRect, TRect& rightRect);
+
   // ---- History ----
   void PrepareHistoryEvent(int32_t code);
   void AddHistoryEvent(int32_t code, const std::string& caption, uint8_t kind);
@@ -410,9 +514,6 @@ class TMyFilter {
     int32_t WorkHeight = 0;
   };
   const RetouchBuildStats& RetouchStats() const { return retouchStats_; }
-  // Fills the layer with the tiled skin texture; False (the layer as it was)
-  // when no texture is available.
-  bool FillSkinTexture(TKelLayer& layer);
 
  private:
   bool CheckerParity(int64_t i) const { return checkerCell_ > 0 && i >= 0 && (i / checkerCell_) % 2 == 0; }
@@ -506,6 +607,16 @@ class TMyFilter {
   bool shZone1Valid_ = false;
   bool shMixedValid_ = false;
   bool shZone2Valid_ = false;
+
+  // Healing, warping, turns and stamps (filter_geometry.cpp, filter_stamps.cpp).
+  TRect healSpotUnion_;
+  std::unique_ptr<TKelWVector> warpField_;
+  std::array<std::unique_ptr<TKelLayer>, 4> stampLayers_;
+  // Draws one stamp (skipped when null) and marks its rectangle dirty; the
+  // inclusive rectangle drawn, empty when nothing was.
+  TInclusiveRect DrawStamp(int32_t index, const TStampSide& side, bool extendsLeft, bool recolour, TColor colour,
+                           double gamma, double sharpenRadius, bool preview);
+  void LoadStamp(int32_t index, const std::string& file);
 };
 
 inline void TMyFilter::CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/picture_decoder_magick.h"
 #include "engine/picture_limits.h"
 #include "platform/core/numbers.h"
 
@@ -92,14 +93,16 @@ const char* MagickCoder(PictureFormat f) {
   }
 }
 
-// Reads with the coder forced; only the PSD composite is decoded.
-bool MagickRead(const QByteArray& bytes, PictureFormat format, Magick::Image& img) {
+}  // namespace
+
+bool MagickReadPicture(const QByteArray& bytes, PictureFormat format, Magick::Image& img, bool firstImageOnly) {
   const char* coder = MagickCoder(format);
   if (coder == nullptr) return false;
+  InitPictureDecoders();
   try {
     img.quiet(true);
     img.magick(coder);
-    if (format == PictureFormat::Psd) {
+    if (format == PictureFormat::Psd || firstImageOnly) {
       img.subImage(0);
       img.subRange(1);
     }
@@ -109,6 +112,13 @@ bool MagickRead(const QByteArray& bytes, PictureFormat format, Magick::Image& im
   } catch (const std::exception&) {
     return false;
   }
+}
+
+namespace {
+
+// Reads with the coder forced; only the PSD composite is decoded.
+bool MagickRead(const QByteArray& bytes, PictureFormat format, Magick::Image& img) {
+  return MagickReadPicture(bytes, format, img, false);
 }
 
 bool DecodeWithMagickRgb(const QByteArray& bytes, PictureFormat format, QImage& out) {

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -98,6 +99,11 @@ class TForm1::DebugEditAdapter final : public ITextSink {
   QLineEdit* edit_;
 };
 
+class TForm1::MessageAdapter final : public IMessageTarget {
+ public:
+  void ShowError(const std::string& text) override { Boxes().Error(QString::fromStdString(text)); }
+};
+
 namespace {
 
 // Passes every event through (a stand-in: no key is handled here).
@@ -120,6 +126,8 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   progressAdapter_ = std::make_unique<ProgressAdapter>(ProgressBar1);
   logAdapter_ = std::make_unique<LogAdapter>(Memo1);
   debugAdapter_ = std::make_unique<DebugEditAdapter>(Edit1);
+  messageAdapter_ = std::make_unique<MessageAdapter>();
+  SetMessageTarget(messageAdapter_.get());
 
   connect(tmrOneShot, &QTimer::timeout, this, Guard([this] { tmrOneShotTimer(); }));
   connect(tmrCheckUpdate, &QTimer::timeout, this, Guard([this] { tmrCheckUpdateTimer(); }));
@@ -159,6 +167,7 @@ TForm1::~TForm1() {
   SetProgressTargets(nullptr, nullptr);
   SetProgress2Target(nullptr);
   SetDebugTextTarget(nullptr);
+  SetMessageTarget(nullptr);
 }
 
 template <typename F>
@@ -284,6 +293,15 @@ void TForm1::FormShow() {
     for (int i = 1; i <= 8; ++i) cmbEBselect->addItem(QStringLiteral("ขนตา %1").arg(i), 0);
     for (int i = 1; i <= 13; ++i) cmbEBselect->addItem(QStringLiteral("คิ้วชาย %1").arg(i), i);
     for (int i = 1; i <= 12; ++i) cmbEBselect->addItem(QStringLiteral("คิ้วหญิง %1").arg(i), 13 + i);
+    // Each item's picture by its picture index (item data): the eyelash set,
+    // then the male and the female brows.
+    for (int i = 0; i < cmbEBselect->count(); ++i) {
+      const int picture = cmbEBselect->itemData(i).toInt();
+      const QString file = QString::fromStdString(ProgramPath("StoredImages/Pictures/")) +
+                           QString::asprintf("cmbEBselect%02d.png", picture);
+      cmbEBselect->setItemIcon(i, QIcon(file));
+    }
+    cmbEBselect->setIconSize(QSize(64, 24));
     cmbEBselect->setCurrentIndex(8);
   }
   EnableWorkspace(0);

@@ -457,11 +457,13 @@ class TForm1 : public QMainWindow {
   class ProgressAdapter;
   class LogAdapter;
   class DebugEditAdapter;
+  class MessageAdapter;
   std::unique_ptr<ProgressAdapter> progressAdapter_;
   std::unique_ptr<LogAdapter> logAdapter_;
   std::unique_ptr<DebugEditAdapter> debugAdapter_;
   std::unique_ptr<LanguageFileLookup> languageLookup_;
   std::unique_ptr<TmyCMS> cms_;
+  std::unique_ptr<MessageAdapter> messageAdapter_;
 };
 
 }  // namespace vz

@@ -24,6 +24,7 @@ IProgress* g_bar = nullptr;
 IProgress* g_bar2 = nullptr;
 ILog* g_memo = nullptr;
 ITextSink* g_debug = nullptr;
+IMessageTarget* g_messages = nullptr;
 
 }  // namespace
 
@@ -33,6 +34,14 @@ void SetProgressTargets(IProgress* bar, ILog* memo) {
 }
 void SetProgress2Target(IProgress* bar) { g_bar2 = bar; }
 void SetDebugTextTarget(ITextSink* sink) { g_debug = sink; }
+void SetMessageTarget(IMessageTarget* target) { g_messages = target; }
+
+void EngineMessage(const std::string& text) {
+  if (g_messages)
+    g_messages->ShowError(text);
+  else
+    Log().AddLine(text);
+}
 
 IProgress& Progress() { return g_bar ? *g_bar : g_nullProgress; }
 IProgress& Progress2() { return g_bar2 ? *g_bar2 : g_nullProgress; }

@@ -13,8 +13,10 @@
 
 #include "engine/layer_codes.h"
 #include "engine/my_filter.h"
+#include "engine/texture_store.h"
 #include "engine_fixture.h"
 #include "platform/core/random.h"
+#include "platform/folders.h"
 
 namespace vz {
 namespace {
@@ -575,12 +577,16 @@ TEST(EngineSelectionCommands, StoredSelectionComesBackIntoTheSameSelection) {
 }
 
 TEST(EngineSkinTexture, WithoutATextureTheLayerStaysAsItWas) {
+  TextureStore::Shared().SetPath("/nonexistent/StoredImages/Patterns/Texture.ptx");
+  TextureStore::Shared().Forget();
   auto f = MakeDoc(8, 8);
   TKelLayer layer = test::RandomLayer(5, 4, 3);
   layer.SetOffset(2, 1);
   const test::LayerSnap before = test::Snap(&layer);
   EXPECT_FALSE(f->FillSkinTexture(layer));
   EXPECT_EQ(test::Snap(&layer), before);
+  TextureStore::Shared().SetPath(ProgramPath("StoredImages/Patterns/Texture.ptx"));
+  TextureStore::Shared().Forget();
 }
 
 }  // namespace

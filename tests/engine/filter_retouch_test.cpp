@@ -15,10 +15,12 @@
 
 #include "engine/layer_codes.h"
 #include "engine/my_filter.h"
+#include "engine/texture_store.h"
 #include "engine_fixture.h"
 #include "platform/core/globals.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
+#include "platform/folders.h"
 #include "raster/kel_stream.h"
 
 namespace vz {
@@ -475,7 +477,13 @@ TEST(RetouchBuild, TexturedDetailTypes) {
   EXPECT_EQ(run(5), one);
   EXPECT_EQ(run(-3), one);
   EXPECT_NE(run(0), one);
-  EXPECT_EQ(run(2), run(0));  // no texture: exactly the plain detail
+  // The shipped texture changes the detail; without it the type gives exactly the plain detail.
+  EXPECT_NE(run(2), run(0));
+  TextureStore::Shared().SetPath("/nonexistent/Texture.ptx");
+  TextureStore::Shared().Forget();
+  EXPECT_EQ(run(2), run(0));
+  TextureStore::Shared().SetPath(ProgramPath("StoredImages/Patterns/Texture.ptx"));
+  TextureStore::Shared().Forget();
 }
 
 // A radius too small for one tap, zero, negative or not finite: detail 128,
@@ -973,6 +981,69 @@ TEST(RetouchFailure, AFailingProgressTargetLeavesAConsistentDocument) {
       f->CancelHistoryEvent(lc::kDetail);
     }
   }
+}
+
+// Without a texture file the textured detail type equals the plain one at all
+// three places that fill the texture: the full build, the rebuild inside a
+// reprocess stroke and the preview engine's build; one report for them all.
+TEST(RetouchTexture, MissingTextureSkipsTheBlendAtEveryCallSite) {
+  struct Messages final : IMessageTarget {
+    int count = 0;
+    void ShowError(const std::string&) override { ++count; }
+  } messages;
+  SetMessageTarget(&messages);
+  TextureStore::Shared().SetPath("/nonexistent/Texture.ptx");
+  TextureStore::Shared().Forget();
+  auto snap = [](TMyFilter& f) { return std::make_pair(test::Snap(&f.Detail()), test::Snap(&f.Output())); };
+  auto full = [&](int32_t type) {
+    auto d = MakeDoc(40, 30, 12);
+    TRetouchParams q = Params();
+    q.prHPType = type;
+    d->SetRetouchParams(q);
+    SelectEllipse(d->GetSelection(), 20, 15, 12, 10);
+    ScopedRandomSource seeded(std::make_unique<MtRandomSource>(1));
+    d->ApplyRetouch();
+    return snap(*d);
+  };
+  auto stroke = [&](int32_t type) {
+    auto d = MakeDoc(40, 30, 14);
+    TRetouchParams q = Params();
+    q.prBWidth = 4;
+    q.prHPType = type;
+    d->SetRetouchParams(q);
+    SelectEllipse(d->GetSelection(), 20, 15, 15, 12);
+    ScopedRandomSource seeded(std::make_unique<MtRandomSource>(1));
+    d->SetStep(2);
+    d->SetBrushParams(7, 255, 0, 0, 3);
+    d->PrepareHistoryEvent(lc::kDetail);
+    d->ReprocessBrushAt(18, 14);
+    d->ReprocessBrushAt(21, 15);
+    d->ReprocessStroke(3.0);
+    d->AddHistoryEvent(lc::kDetail, "r", 0);
+    return snap(*d);
+  };
+  auto preview = [&](int32_t type) {
+    PreviewEngine e;
+    TRetouchParams q = e.f->RetouchParams();
+    q.prHPType = type;
+    e.f->SetRetouchParams(q);
+    ScopedRandomSource seeded(std::make_unique<MtRandomSource>(1));
+    e.f->BuildRetouchPreview(50, 0.5);
+    return snap(*e.f);
+  };
+  for (int i = 0; i < 20; ++i) preview(2);
+  EXPECT_EQ(full(2), full(0));
+  EXPECT_EQ(stroke(2), stroke(0));
+  EXPECT_EQ(preview(2), preview(0));
+  EXPECT_EQ(messages.count, 1);
+  // With the texture the three places do blend it.
+  TextureStore::Shared().SetPath(ProgramPath("StoredImages/Patterns/Texture.ptx"));
+  TextureStore::Shared().Forget();
+  EXPECT_NE(full(2), full(0));
+  EXPECT_NE(stroke(2), stroke(0));
+  EXPECT_NE(preview(2), preview(0));
+  EXPECT_EQ(messages.count, 1);
+  SetMessageTarget(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include "engine/my_filter.h"
 #include "mainwindow/form1_fixture.h"
 #include "platform/core/progress.h"
+#include "platform/folders.h"
 #include "platform/settings_keys.h"
 #include "platform/widgets/image_view.h"
 #include "platform/widgets/own_state.h"
@@ -138,6 +140,18 @@ TEST_F(Form1Test, FormShowRunsOnceAndFillsTheTemplateCombo) {
   EXPECT_EQ(form->cmbEBselect->itemData(20).toInt(), 13);
   EXPECT_EQ(form->cmbEBselect->itemText(21), QStringLiteral("คิ้วหญิง 1"));
   EXPECT_EQ(form->cmbEBselect->itemData(32).toInt(), 25);
+  // Every item shows the picture of its picture index.
+  EXPECT_EQ(form->cmbEBselect->iconSize(), QSize(64, 24));
+  for (int i = 0; i < 33; ++i) {
+    const int picture = form->cmbEBselect->itemData(i).toInt();
+    const QImage expected(QString::fromStdString(ProgramPath("StoredImages/Pictures/")) +
+                          QString::asprintf("cmbEBselect%02d.png", picture));
+    ASSERT_FALSE(expected.isNull()) << i;
+    const QImage shown = form->cmbEBselect->itemIcon(i).pixmap(QSize(64, 24)).toImage();
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              expected.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+        << i;
+  }
   EXPECT_EQ(form->PanelToolbar1->height(), 170);
   // A second show (as after a restore from minimised) must not wipe the workspace.
   form->EnableWorkspace(1);
@@ -156,6 +170,22 @@ TEST_F(Form1Test, ProgressLogAndDebugTargetsAreTheWindowControls) {
   Progress().SetTotal(4);
   Progress().Step(1);
   EXPECT_EQ(form->ProgressBar1->value(), 25);
+  // Engine messages become error boxes while the window lives, log lines after.
+  EngineMessage("engine says");
+  ASSERT_EQ(boxes.errors.size(), 1);
+  EXPECT_EQ(boxes.errors[0], QStringLiteral("engine says"));
+  form.reset();
+  std::string logged;
+  struct Memo final : ILog {
+    std::string* out;
+    void AddLine(const std::string& t) override { *out = t; }
+  } memo;
+  memo.out = &logged;
+  SetProgressTargets(nullptr, &memo);
+  EngineMessage("no window");
+  SetProgressTargets(nullptr, nullptr);
+  EXPECT_EQ(logged, "no window");
+  EXPECT_EQ(boxes.errors.size(), 1);
 }
 
 TEST_F(Form1Test, ViewBitmapCoversTheScreenAndGrowsWithImage1) {
