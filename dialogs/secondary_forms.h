@@ -34,11 +34,33 @@ class TfrmProperties : public QDialog {
 };
 
 // The floating brush options window of the canvas.
+// Brush options window. Its rows come with their own work; here it keeps the
+// values the canvas gives it (clamped into the rows' ranges, the feather
+// unchanged), the layout kind it was shown with and its closed flag.
 class TfrmBrushOptions : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmBrushOptions(QWidget* parent = nullptr);
+  void SetBrushSize(int v);
+  void SetBrushOpacity(int v);
+  void SetBrushHardness(int v);
+  void SetSigmaValue(int v);
+  void SetFeather(int v) { feather = v; }
+  // Records the layout kind, sizes the window for it and shows it.
+  void ShowForTool(int kind);
+  // The window height of a layout kind (0 to 6); other kinds keep the height.
+  static int HeightForKind(int kind, int current);
+
+  int brushSize = 1;
+  int brushOpacity = 0;
+  int brushHardness = 0;
+  int feather = 0;
+  int sigmaPosition = 30;
+  int kind = -1;
   bool closed = true;
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
 };
 
 // Type name dialog.

@@ -163,6 +163,12 @@ class TMyFilter {
   // emptied.
   void PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zoom, TPoint origin, const TRect& clientRect,
                  bool partial, bool smooth, int32_t code, bool useCMS);
+  // The rectangle of a Target Width x Height bitmap that PaintView with these
+  // arguments repaints: the client rectangle, or for a partial paint the
+  // paint rectangle scaled to the view and widened by 1 pixel, clipped to the
+  // client rectangle; always clipped to the bitmap. Empty: nothing.
+  TRect PaintRegion(int32_t zoom, TPoint origin, const TRect& clientRect, bool partial, int32_t targetWidth,
+                    int32_t targetHeight) const;
   // The displayed layer moved, scaled about its centre and turned by angle
   // (radians) on top of its own rotation; writes "Paint Time 2: %d ms" to the
   // debug text.

@@ -153,6 +153,20 @@ TMyFilter::ViewSource TMyFilter::SourceForCode(int32_t code) const {
   return s;
 }
 
+TRect TMyFilter::PaintRegion(int32_t zoom, TPoint origin, const TRect& clientRect, bool partial, int32_t targetWidth,
+                             int32_t targetHeight) const {
+  if (zoom < 1) return {};
+  TRect region = clientRect;
+  if (partial) {
+    const double z = zoom / 100.0;
+    const TRect& p = paintRect_;
+    const TRect scaled{Clamp32(Trunc(p.Left * z) + origin.X - 1.0), Clamp32(Trunc(p.Top * z) + origin.Y - 1.0),
+                       Clamp32(Trunc(p.Right * z) + origin.X + 1.0), Clamp32(Trunc(p.Bottom * z) + origin.Y + 1.0)};
+    region = Intersect(scaled, clientRect);
+  }
+  return Intersect(region, TRect{0, 0, targetWidth, targetHeight});
+}
+
 void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zoom, TPoint origin,
                           const TRect& clientRect, bool partial, bool smooth, int32_t code, bool useCMS) {
   if (zoom < 1 || target.isNull() || target.depth() != 32) return;
@@ -164,15 +178,7 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
   const bool comp = src.kind == ViewSource::Composition;
   const int32_t ox = origin.X, oy = origin.Y;
 
-  // Region, clipped to the bitmap as well.
-  TRect region = clientRect;
-  if (partial) {
-    const TRect& p = paintRect_;
-    const TRect scaled{Clamp32(Trunc(p.Left * z) + ox - 1.0), Clamp32(Trunc(p.Top * z) + oy - 1.0),
-                       Clamp32(Trunc(p.Right * z) + ox + 1.0), Clamp32(Trunc(p.Bottom * z) + oy + 1.0)};
-    region = Intersect(scaled, clientRect);
-  }
-  region = Intersect(region, TRect{0, 0, target.width(), target.height()});
+  const TRect region = PaintRegion(zoom, origin, clientRect, partial, target.width(), target.height());
   const TRect extent{ox, oy, Clamp32(Trunc(src.width * z + ox)), Clamp32(Trunc(src.height * z + oy))};
 
   uint8_t* bits = target.bits();  // detaches once, before any band runs

@@ -33,6 +33,7 @@
 #include "dialogs/splash_screen.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
+#include "mainwindow/canvas_engine.h"
 #include "platform/core/globals.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
@@ -106,10 +107,15 @@ class TForm1::MessageAdapter final : public IMessageTarget {
 
 namespace {
 
-// Passes every event through (a stand-in: no key is handled here).
+// Keeps the window's modifier flags; the rest of the key handling comes
+// with the keyboard work.
 class ApplicationEventsFilter final : public QObject {
  public:
-  explicit ApplicationEventsFilter(QObject* parent) : QObject(parent) {}
+  explicit ApplicationEventsFilter(TForm1* form) : QObject(form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override { return form_->ModifierKeyEvent(watched, event); }
+
+ private:
+  TForm1* form_;
 };
 
 void MoveTo(QWidget* w, int x, int y) { w->move(x, y); }
@@ -120,6 +126,7 @@ void MoveTo(QWidget* w, int x, int y) { w->move(x, y); }
 TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(parent), settings(settingsStore) {
   BuildForm();
   ConnectHandlers();
+  ConnectCanvas();
   setWindowTitle(QStringLiteral("Marvane Glimora - Vesta Strova Zide ") +
                  QString::fromStdString(Globals().ProgramVersion));
 
@@ -161,6 +168,8 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
 }
 
 TForm1::~TForm1() {
+  // The key hook calls into this window: it stops before the window goes.
+  if (ApplicationEvents1) qApp->removeEventFilter(ApplicationEvents1);
   FormDestroy();
   if (TextLookup() == languageLookup_.get()) SetTextLookup(nullptr);
   if (cms_) SetGlobalCMS(nullptr);
@@ -384,6 +393,7 @@ void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (CanvasEventFilter(watched, event)) return true;
   if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
     Guarded([this] { FormDblClick(); });
     return true;
@@ -481,6 +491,9 @@ void TForm1::EnableWorkspace(int step) {
     lstHistory->clear();
     currentTool = -1;
     ShowEffectPanel(0);
+    // Without a picture the history buttons stay off, whatever the effect
+    // page's enabling did.
+    for (QWidget* w : std::initializer_list<QWidget*>{btnUndo2, btnRedo2, btnClear}) w->setEnabled(false);
     ReleaseSkinTypeButtons();
   }
 
@@ -522,6 +535,7 @@ void TForm1::EnableFileButtons(bool enabled) {
     w->setEnabled(enabled);
   Saveas1->setEnabled(enabled);
   N12->setEnabled(enabled);
+  setAcceptDrops(ToolOpen->isEnabled());
 }
 
 void TForm1::ShowEffectPanel(int id) {
@@ -529,7 +543,12 @@ void TForm1::ShowEffectPanel(int id) {
                                                     PanelRedeye, PanelSepia, PanelShadowH, PanelIwarp})
     w->setVisible(false);
   previewActive = false;
-  if (id == 0) PanelEffect->setVisible(true);
+  if (id == 0) {
+    PanelEffect->setVisible(true);
+    ToolRotateCW->setEnabled(true);
+    ToolRotateCCW->setEnabled(true);
+  }
+  EnableEditButtons(isShownFlag(PanelEffect));
 }
 
 void TForm1::ReleaseSkinTypeButtons() {

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "mainwindow/tool_rules.h"
 #include "platform/core/language_keys.h"
 #include "platform/core/rect.h"
 
@@ -19,6 +21,8 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QCursor;
+class QEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -45,6 +49,7 @@ class Shape;
 class SpeedButton;
 class TrackBar;
 class TVxShape;
+class ICanvasEngine;
 
 // Engine and raster types that this window owns pointers to.
 class TMyFilter;
@@ -57,9 +62,6 @@ class TKelWVector;
 class TBrushOptionPresetList;
 class TColorandLevelPresetList;
 class TSepiaPresetList;
-
-// UnsetCoord: the value of a point coordinate that is not set.
-constexpr int32_t UnsetCoord = -2147483647;
 
 struct TBrushSlot {
   uint8_t R = 0, G = 0, B = 0;
@@ -194,6 +196,112 @@ class TForm1 : public QMainWindow {
   void SetTwoWindows(bool two);
   void ResetViewForNewImage();
 
+  // ---- canvas tools (form1_tools.cpp) -------------------------------------
+  // The engine seam of the canvas: the forwarder to `filter`, or the engine
+  // that SetCanvasEngine put in its place (nullptr puts the forwarder back;
+  // the caller keeps ownership).
+  ICanvasEngine& CanvasEngine();
+  void SetCanvasEngine(ICanvasEngine* engine);
+  void SetToolMode(int code);
+  void ReleaseToolButtons();
+  void UpdateBrushCursor();
+  void EnableEditButtons(bool enabled);
+  void SetWarpMaskOverlay(bool on);
+  void SetToolbarMode(int mode);
+  void ShowRetouchSelectButtons(bool visible);
+  void ArrangeWarpToolButtons(bool visible);
+  // The page guard: False refuses the change to NewIndex.
+  bool PageControl1Changing(int newIndex);
+  void PageControl1Change();
+  void btnSelectClick();
+  // Brush slots.
+  void ApplyToolPreset(int slot);
+  void UpdateBrushParams();
+  // Tool actions.
+  void ToolActionPattern(SpeedButton* button);
+  void actBrushExecute();
+  void actStampExecute();
+  void actHealBrushExecute();
+  void actHealZitExecute();
+  void actHBrushExecute();
+  void actEyeDropExecute();
+  void actLineExecute();
+  void actColorBrushExecute();
+  void actDodgeExecute();
+  void actBurnExecute();
+  void ActSatDesatExecute();
+  void ActBrush2Execute();
+  void actReprocessExecute();
+  void ActtestExecute();
+  void actSelectExecute();
+  void actESelectExecute();
+  void actFillExecute();
+  void actZoomExecute();
+  void actHandExecute();
+  // The modifier flags from the application's key events; True swallows the
+  // event (a press or release of Alt alone).
+  bool ModifierKeyEvent(QObject* watched, QEvent* event);
+  // lstHistory from the engine's history, without running its click handler.
+  void FillHistoryList();
+
+  // ---- canvas mouse dispatch and tool application (form1_canvas.cpp) ------
+  void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void Image1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
+  void Image1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void ClearStrokePoints();
+  void AddStrokePoint(int x, int y);
+  void ApplyToolAt(int code, int x, int y);
+  void ApplyToolAt(int code, TPoint p) { ApplyToolAt(code, p.X, p.Y); }
+  void ShowPixelInfo(int x, int y);
+
+  // ---- early forms of routines that other work completes (form1_early.cpp)
+  bool LeaveModalTools(bool apply, bool ask);
+  void SetFreeTransformMode(bool on);
+  void SetSelectMode(bool on);
+  void LeaveSelectMode();
+  void SetZoom(int zoom, int x, int y);
+  void RefreshPanelPreview(bool redraw);
+  void UpdateWarpCursor();
+  void RenderWarpView();
+  void AddWarpDirtyRect(int left, int top, int right, int bottom);
+  void ClearWarpDirtyRect();
+  void tmrrepeatCommandTimer();
+  void tmrOrigLevelPreviewTimer();
+  void btnRetouchOKClick();
+  void btnOKLevelsClick();
+  void btnOkAdjustColorClick();
+  void btnOkUnsharpClick();
+  void btnOkSoftClick();
+  void btnOkDustClick();
+  void btnRedeyeOKClick();
+  void btnOK_SepiaClick();
+  void btnOK_ShadowHClick();
+  void btnOK_iwarpClick();
+  void btnCancel_RetouchClick();
+  void btnCancelLevelsClick();
+  void btnCancelEffect1Click();
+  void btnCancelEffect3Click();
+  void btnCancelEffect2Click();
+  void btnRedEyeCloseClick();
+  void btnCancel_iwarpClick();
+  void ShowColorLevelsPanel(int id);
+  void MakeRetouchPreview();
+  void PreviewRedEye(bool redraw);
+  void EnableRedEyeControls();
+  void SetLevelsBlackPoint();
+  void SetLevelsWhitePoint();
+  void PickColorMatchSource();
+  void btnSelClrRangeClick();
+  void updateLine();
+  void SetEBAddingMode(bool on);
+  void PlaceEBTemplate();
+  void RedrawEBPreview(bool full);
+  void cmbEBselectChange();
+  void SetToolsPageShortcuts();
+  void ClearToolsPageShortcuts();
+  // Observes the panel hooks that the page guard runs, by name (tests).
+  std::function<void(const char*)> panelHookProbe;
+
   // ---- fields ------------------------------------------------------------
   SettingsStore& settings;
   std::shared_ptr<TMyFilter> filter;
@@ -246,6 +354,10 @@ class TForm1 : public QMainWindow {
   std::vector<TPoint> strokePoints;
   bool strokeMoved = false;
   TToolPoints toolPoints;
+
+  // A left press of the hand tools (7, 159) drags the view: its press,
+  // moves and release never reach the dispatch.
+  bool autoDrag = false;
 
   // ---- timers (one table in the constructor) -----------------------------
   QTimer *tmrOneShot, *tmrCheckUpdate, *tmrUpdateUI, *tmrUpdateImage, *tmrZoomKey, *TimerCheck, *tmrrepeatCommand,
@@ -464,6 +576,28 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<LanguageFileLookup> languageLookup_;
   std::unique_ptr<TmyCMS> cms_;
   std::unique_ptr<MessageAdapter> messageAdapter_;
+
+  // Canvas.
+  void ConnectCanvas();
+  bool CanvasEventFilter(QObject* watched, QEvent* event);
+  QCursor ToolCursorOf(int code) const;
+  bool CheckControlEnabled(int code) const;
+  void LeftButtonDown(int x, int y);
+  void LeftButtonMove(Qt::MouseButtons buttons, int x, int y);
+  void LeftButtonUp(int x, int y);
+  void RightButtonDown(Qt::MouseButtons buttons, int x, int y);
+  void PrepareStroke(int32_t layer);
+  void CommitStroke(int code);
+  void FailStroke(const QString& text);
+  void PostMessage(const QString& text);
+  void EyedropperAt(int x, int y);
+  void ZoomClickAt(int code, int x, int y);
+  void AppendColorLog(uint32_t colour);
+  void EarlyHook(const char* name);
+  std::unique_ptr<ICanvasEngine> filterEngine_;
+  ICanvasEngine* canvasEngine_ = nullptr;
+  std::optional<int32_t> strokeLayer_;  // the history code a running stroke prepared
+  bool colorLogFailed_ = false;
 };
 
 }  // namespace vz

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "engine/my_filter.h"
+#include "mainwindow/canvas_engine.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/selection_border.h"
 #include "platform/widgets/image_view.h"
@@ -60,11 +61,14 @@ void TForm1::DrawOrEraseSelectionBorder(bool rescale) {
 }
 
 void TForm1::RedrawImage(bool partial) {
-  if (!filter) return;
-  if (!partial) filter->SetCheckerboard(zoomPercent);
+  ICanvasEngine& engine = CanvasEngine();
+  if (!engine.Exists()) return;
+  if (!partial) engine.SetCheckerboard(zoomPercent);
   const TRect client{0, 0, Image1->width(), Image1->height()};
-  filter->PaintView(Image1->Bitmap(), {}, zoomPercent, viewOrigin, client, partial, chkNoiseFix->isChecked(), -1, true);
-  Image1->update();
+  // Only the rectangle the engine repainted is shown again.
+  const TRect changed =
+      engine.PaintView(Image1->Bitmap(), zoomPercent, viewOrigin, client, partial, chkNoiseFix->isChecked(), -1, true);
+  if (changed.Width() > 0 && changed.Height() > 0) Image1->update(ToQRect(changed));
 }
 
 void TForm1::tmrUpdateImageTimer() {

@@ -7,14 +7,10 @@
 
 namespace vz {
 
-// Start values of the brush slots.
-void TForm1::InitToolPresets() {}
 // Loads "color.bps" into the colour-brush presets.
 void TForm1::LoadColorPresets() {}
 // Opens a picture or project file.
 void TForm1::LoadImage(const QString&) {}
-// Derives the tool from the pressed buttons and switches to it.
-int TForm1::UpdateToolFromButtons() { return currentTool; }
 // The update check; the stand-in only stops its timer.
 void TForm1::tmrCheckUpdateTimer() { tmrCheckUpdate->stop(); }
 // The save question for a modified picture; the stand-in answers "go on".

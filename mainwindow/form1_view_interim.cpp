@@ -17,6 +17,7 @@
 namespace vz {
 
 void TForm1::ResetViewForNewImage() {
+  SetSelectMode(false);
   tmrUpdateImage->start();
   tmrUpdateUI->start();
   chkShowSelection->setChecked(true);
@@ -32,6 +33,8 @@ void TForm1::ResetViewForNewImage() {
   viewOrigin.X = shownW < vw ? TruncToInt((vw - shownW) / 2) : 0;
   viewOrigin.Y = shownH < vh ? TruncToInt((vh - shownH) / 2) : 0;
   RedrawImage(false);
+  UpdateBrushParams();
+  UpdateBrushCursor();
 }
 
 void TForm1::SetTwoWindows(bool two) {

@@ -2,8 +2,14 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace vz {
+
+QPoint FlooredPosition(const QMouseEvent* event) {
+  const QPointF p = event->position();
+  return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
+}
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
@@ -42,26 +48,26 @@ void ImageView::paintEvent(QPaintEvent* event) {
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = FlooredPosition(event);
   emit mousePressed(event->button(), event->modifiers(), pos.x(), pos.y());
   event->accept();
 }
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = FlooredPosition(event);
   emit mouseMoved(event->buttons(), event->modifiers(), pos.x(), pos.y());
   event->accept();
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = FlooredPosition(event);
   emit mouseReleased(event->button(), event->modifiers(), pos.x(), pos.y());
   event->accept();
 }
 
 void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
   // Qt replaces the second press of a pair by this event.
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = FlooredPosition(event);
   emit mousePressed(event->button(), event->modifiers(), pos.x(), pos.y());
   emit doubleClicked(event->button(), event->modifiers(), pos.x(), pos.y());
   event->accept();

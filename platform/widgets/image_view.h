@@ -9,7 +9,13 @@
 #include <QImage>
 #include <QWidget>
 
+class QMouseEvent;
+
 namespace vz {
+
+// The pixel under a mouse event: its logical position rounded down (at a
+// fractional scale factor rounding to the nearest pixel moves the point).
+QPoint FlooredPosition(const QMouseEvent* event);
 
 class ImageView : public QWidget {
   Q_OBJECT

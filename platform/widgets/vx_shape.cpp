@@ -1,5 +1,7 @@
 #include "platform/widgets/vx_shape.h"
 
+#include "platform/widgets/image_view.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -229,19 +231,19 @@ void TVxShape::paintEvent(QPaintEvent*) {
 }
 
 void TVxShape::mousePressEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = FlooredPosition(event);
   emit mousePressed(event->button(), event->modifiers(), pos.x(), pos.y());
   event->accept();
 }
 
 void TVxShape::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = FlooredPosition(event);
   emit mouseMoved(event->buttons(), event->modifiers(), pos.x(), pos.y());
   event->accept();
 }
 
 void TVxShape::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = FlooredPosition(event);
   emit mouseReleased(event->button(), event->modifiers(), pos.x(), pos.y());
   event->accept();
 }

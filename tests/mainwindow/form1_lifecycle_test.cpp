@@ -293,7 +293,9 @@ TEST_F(Form1Test, WithAPictureTheWorkspaceOpensAndUnchangedCellsStay) {
     EXPECT_FALSE(isEnabledFlag(form->btnPreviewRetouch));
     EXPECT_FALSE(isEnabledFlag(form->btnRetouchOK));
     EXPECT_TRUE(isEnabledFlag(form->btnCancel_Retouch));
-    EXPECT_TRUE(isShownFlag(form->CirCursor));
+    // The table leaves the circle alone; the tool update that follows hides
+    // it for a tool without a circle.
+    EXPECT_FALSE(isShownFlag(form->CirCursor));
     EXPECT_FALSE(isShownFlag(form->pnHighContrast));
     for (QAction* a : {form->actLine, form->actLevel, form->actReprocess, form->actRepeatFilter, form->actBackToStep1})
       EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();

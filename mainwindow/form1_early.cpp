@@ -1,0 +1,118 @@
+// Early forms of routines whose full behaviour belongs to other parts of the
+// window (views, selection mode, modal tools, panels, the warp workspace).
+// Each does what the canvas needs of it now and says so.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
+#include <algorithm>
+
+#include "mainwindow/canvas_engine.h"
+#include "mainwindow/form1.h"
+#include "platform/widgets/image_view.h"
+#include "platform/widgets/speed_button.h"
+
+namespace vz {
+
+void TForm1::EarlyHook(const char* name) {
+  if (panelHookProbe) panelHookProbe(name);
+}
+
+// ---- modal tools, select mode ---------------------------------------------------------
+// No modal tool exists yet: always agrees.
+bool TForm1::LeaveModalTools(bool, bool) { return true; }
+void TForm1::SetFreeTransformMode(bool on) { freeTransformMode = on; }
+
+// The flag, the tinted view while it is on, a full redraw and the side groups.
+void TForm1::SetSelectMode(bool on) {
+  if (on == selectMode) return;
+  selectMode = on;
+  ICanvasEngine& engine = CanvasEngine();
+  if (engine.Exists()) {
+    engine.SetViewMode(on ? 3 : 1);
+    RedrawImage(false);
+  }
+  ArrangeSidePanels();
+}
+
+void TForm1::LeaveSelectMode() {
+  if (!selectMode) return;
+  SetSelectMode(false);
+  btnHand->setPressed(true);
+  UpdateToolFromButtons();
+}
+
+// ---- zoom -----------------------------------------------------------------------------
+// Brings the zoomed picture's point (x, y) to the view centre (a picture
+// smaller than the view is centred, a larger one never scrolls past its
+// edges), redraws and shows the zoom.
+void TForm1::SetZoom(int zoom, int x, int y) {
+  zoomPercent = std::clamp(zoom, 1, 1600);
+  int ox = Image1->width() / 2 - x;
+  int oy = Image1->height() / 2 - y;
+  ICanvasEngine& engine = CanvasEngine();
+  if (engine.Exists()) {
+    const auto clampAxis = [](int origin, int64_t size, int view) {
+      if (size < view) return static_cast<int>((view - size) / 2);
+      origin = std::min(origin, 0);
+      if (origin + size < view) origin = static_cast<int>(view - size);
+      return origin;
+    };
+    ox = clampAxis(ox, int64_t(engine.Width()) * zoomPercent / 100, Image1->width());
+    oy = clampAxis(oy, int64_t(engine.Height()) * zoomPercent / 100, Image1->height());
+  }
+  viewOrigin = {ox, oy};
+  RedrawImage(false);
+  cmbZoom->setEditText(QString::number(zoomPercent) + QStringLiteral("%"));
+}
+
+// Without a live preview: a full redraw when asked.
+void TForm1::RefreshPanelPreview(bool redraw) {
+  if (!previewActive && redraw) RedrawImage(false);
+}
+
+// ---- warp workspace: nothing while the warping panel's layers do not exist ----------------
+void TForm1::UpdateWarpCursor() {}
+void TForm1::RenderWarpView() {}
+void TForm1::AddWarpDirtyRect(int, int, int, int) {}
+void TForm1::ClearWarpDirtyRect() {}
+void TForm1::tmrrepeatCommandTimer() {}
+
+// The brush options window's values reach the controls with its own work.
+void TForm1::tmrOrigLevelPreviewTimer() {}
+
+// ---- panel and modal hooks: nothing yet ------------------------------------------------------
+void TForm1::btnRetouchOKClick() { EarlyHook("btnRetouchOKClick"); }
+void TForm1::btnOKLevelsClick() { EarlyHook("btnOKLevelsClick"); }
+void TForm1::btnOkAdjustColorClick() { EarlyHook("btnOkAdjustColorClick"); }
+void TForm1::btnOkUnsharpClick() { EarlyHook("btnOkUnsharpClick"); }
+void TForm1::btnOkSoftClick() { EarlyHook("btnOkSoftClick"); }
+void TForm1::btnOkDustClick() { EarlyHook("btnOkDustClick"); }
+void TForm1::btnRedeyeOKClick() { EarlyHook("btnRedeyeOKClick"); }
+void TForm1::btnOK_SepiaClick() { EarlyHook("btnOK_SepiaClick"); }
+void TForm1::btnOK_ShadowHClick() { EarlyHook("btnOK_ShadowHClick"); }
+void TForm1::btnOK_iwarpClick() { EarlyHook("btnOK_iwarpClick"); }
+void TForm1::btnCancel_RetouchClick() { EarlyHook("btnCancel_RetouchClick"); }
+void TForm1::btnCancelLevelsClick() { EarlyHook("btnCancelLevelsClick"); }
+void TForm1::btnCancelEffect1Click() { EarlyHook("btnCancelEffect1Click"); }
+void TForm1::btnCancelEffect3Click() { EarlyHook("btnCancelEffect3Click"); }
+void TForm1::btnCancelEffect2Click() { EarlyHook("btnCancelEffect2Click"); }
+void TForm1::btnRedEyeCloseClick() { EarlyHook("btnRedEyeCloseClick"); }
+void TForm1::btnCancel_iwarpClick() { EarlyHook("btnCancel_iwarpClick"); }
+void TForm1::ShowColorLevelsPanel(int) { EarlyHook("ShowColorLevelsPanel"); }
+void TForm1::MakeRetouchPreview() { EarlyHook("MakeRetouchPreview"); }
+void TForm1::PreviewRedEye(bool) { EarlyHook("PreviewRedEye"); }
+void TForm1::EnableRedEyeControls() { EarlyHook("EnableRedEyeControls"); }
+void TForm1::SetLevelsBlackPoint() { EarlyHook("SetLevelsBlackPoint"); }
+void TForm1::SetLevelsWhitePoint() { EarlyHook("SetLevelsWhitePoint"); }
+void TForm1::PickColorMatchSource() { EarlyHook("PickColorMatchSource"); }
+void TForm1::btnSelClrRangeClick() { EarlyHook("btnSelClrRangeClick"); }
+void TForm1::updateLine() {}
+void TForm1::SetEBAddingMode(bool) { EarlyHook("SetEBAddingMode"); }
+void TForm1::PlaceEBTemplate() { EarlyHook("PlaceEBTemplate"); }
+void TForm1::RedrawEBPreview(bool) { EarlyHook("RedrawEBPreview"); }
+void TForm1::cmbEBselectChange() { EarlyHook("cmbEBselectChange"); }
+void TForm1::SetToolsPageShortcuts() { EarlyHook("SetToolsPageShortcuts"); }
+void TForm1::ClearToolsPageShortcuts() { EarlyHook("ClearToolsPageShortcuts"); }
+
+}  // namespace vz
