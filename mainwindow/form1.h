@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "panels/preset_lists.h"
 #include "platform/core/language_keys.h"
 #include "platform/core/rect.h"
 
@@ -60,13 +61,6 @@ class TSepiaPresetList;
 
 // UnsetCoord: the value of a point coordinate that is not set.
 constexpr int32_t UnsetCoord = -2147483647;
-
-struct TBrushSlot {
-  uint8_t R = 0, G = 0, B = 0;
-  int32_t size = 0;
-  int32_t opacity = 0;
-  int32_t hardness = 0;
-};
 
 struct TRedEyeMark {
   TRect rect;
