@@ -28,6 +28,7 @@ std::unique_ptr<TForm1> RunStartup(SettingsStore& store) {
   frmBrushOptions = new TfrmBrushOptions(owner);
   frmRenTypes = new TfrmRenTypes(owner);
   FrmFuzzynessval = new TFrmFuzzynessval(owner);
+  frmReprocess = new TfrmReprocess(owner);
   QObject::connect(owner, &QObject::destroyed, [] {
     frmRenamePreset = nullptr;
     frmAbout = nullptr;
@@ -35,6 +36,7 @@ std::unique_ptr<TForm1> RunStartup(SettingsStore& store) {
     frmBrushOptions = nullptr;
     frmRenTypes = nullptr;
     FrmFuzzynessval = nullptr;
+    frmReprocess = nullptr;
   });
   return form;
 }

@@ -1,24 +1,18 @@
 #pragma once
 // The secondary forms that the start-up creates and keeps for the whole run.
-// These are stand-in shells (class, object name, title and the members the
+// The small dialogs and the reprocess dialog have their own files; the rest
+// here are stand-in shells (class, object name, title and the members the
 // main window reads).
 
 #include <QDialog>
+
+#include "dialogs/reprocess_dialog.h"
+#include "dialogs/small_dialogs.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace vz {
-
-// Preset name dialog.
-class TfrmRenamePreset : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmRenamePreset(QWidget* parent = nullptr);
-  QLineEdit* LabeledEdit1 = nullptr;
-  QPushButton* RzBitBtn1 = nullptr;  // OK
-  QPushButton* RzBitBtn2 = nullptr;  // Cancel
-};
 
 class TfrmAbout : public QDialog {
   Q_OBJECT
@@ -61,23 +55,6 @@ class TfrmBrushOptions : public QDialog {
 
  protected:
   void hideEvent(QHideEvent* event) override;
-};
-
-// Type name dialog.
-class TfrmRenTypes : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmRenTypes(QWidget* parent = nullptr);
-  QString typeName;
-};
-
-// Fuzziness dialog.
-class TFrmFuzzynessval : public QDialog {
-  Q_OBJECT
- public:
-  explicit TFrmFuzzynessval(QWidget* parent = nullptr);
-  int fuzzyness = 40;
-  bool changed = false;
 };
 
 extern TfrmRenamePreset* frmRenamePreset;

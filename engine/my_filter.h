@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/filter_option_presets.h"
 #include "engine/history.h"
 #include "engine/image_io_params.h"
 #include "engine/layer_codes.h"
@@ -61,6 +62,7 @@ class TMyFilter {
   int32_t MaskSource = 0;
   bool Modified = false;
   bool SelectionRestored = false;
+  TFilterOptionPresetList presets;
   int64_t MemoryBudget = 0;  // history budget in KB
   int32_t fwidth = 0;
   TPoint fpos;

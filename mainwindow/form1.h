@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mainwindow/tool_rules.h"
+#include "panels/preset_lists.h"
 #include "platform/core/language_keys.h"
 #include "platform/core/rect.h"
 
@@ -62,13 +63,6 @@ class TKelWVector;
 class TBrushOptionPresetList;
 class TColorandLevelPresetList;
 class TSepiaPresetList;
-
-struct TBrushSlot {
-  uint8_t R = 0, G = 0, B = 0;
-  int32_t size = 0;
-  int32_t opacity = 0;
-  int32_t hardness = 0;
-};
 
 struct TRedEyeMark {
   TRect rect;

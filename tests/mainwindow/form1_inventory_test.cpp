@@ -212,7 +212,7 @@ TEST_F(Form1Test, EachShortcutIsRegisteredOnceAndMenuItemsOnlyShowIt) {
 TEST_F(Form1Test, StartUpCreatesTheSecondaryFormsParentedToTheWindow) {
   Create();
   const char* names[] = {"frmRenamePreset", "frmAbout",    "frmProperties",
-                         "frmBrushOptions", "frmRenTypes", "FrmFuzzynessval"};
+                         "frmBrushOptions", "frmRenTypes", "FrmFuzzynessval", "frmReprocess"};
   for (const char* n : names) {
     auto* w = form->findChild<QWidget*>(QString::fromLatin1(n), Qt::FindDirectChildrenOnly);
     ASSERT_NE(w, nullptr) << n;
@@ -225,9 +225,13 @@ TEST_F(Form1Test, StartUpCreatesTheSecondaryFormsParentedToTheWindow) {
   EXPECT_EQ(frmBrushOptions, form->findChild<TfrmBrushOptions*>());
   EXPECT_EQ(frmRenTypes, form->findChild<TfrmRenTypes*>());
   EXPECT_EQ(FrmFuzzynessval, form->findChild<TFrmFuzzynessval*>());
+  EXPECT_EQ(frmReprocess, form->findChild<TfrmReprocess*>());
+  // The reprocess dialog is created last.
+  EXPECT_EQ(form->children().indexOf(frmReprocess), form->children().indexOf(FrmFuzzynessval) + 1);
   EXPECT_TRUE(frmBrushOptions->closed);
   form.reset();
   EXPECT_EQ(frmAbout, nullptr);
+  EXPECT_EQ(frmReprocess, nullptr);
 }
 
 }  // namespace

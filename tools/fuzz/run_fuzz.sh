@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one fuzz target with clang (libFuzzer, ASan, UBSan) and runs it for
 # the given seconds (default 60), seeded with its kept corpus:
-#   tools/fuzz/run_fuzz.sh picture_bytes|kel_stream|state_params [seconds]
+#   tools/fuzz/run_fuzz.sh picture_bytes|kel_stream|state_params|preset_file [seconds]
 # The kept corpus, tests/data/fuzz/<target>/, is copied into the working
 # corpus build/fuzz/corpus-<target> (FUZZ_OUT moves build/fuzz), which the run
 # grows; the kept one is never written. A crash is saved as build/fuzz/crash-*:
@@ -17,7 +17,8 @@ case "$target" in
   picture_bytes) sources=(engine/picture_bytes.cpp) ;;
   kel_stream) sources=(raster/kel_stream_format.cpp raster/arrays.cpp raster/channel.cpp) ;;
   state_params) sources=(engine/state_params.cpp platform/core/strings.cpp) ;;
-  *) echo "usage: $0 picture_bytes|kel_stream|state_params [seconds]" >&2; exit 2 ;;
+  preset_file) sources=(panels/preset_format.cpp) ;;
+  *) echo "usage: $0 picture_bytes|kel_stream|state_params|preset_file [seconds]" >&2; exit 2 ;;
 esac
 out=${FUZZ_OUT:-$root/build/fuzz}
 corpus="$out/corpus-$target"
