@@ -42,8 +42,6 @@ TfrmRenamePreset::TfrmRenamePreset(QWidget* parent) : QDialog(parent) {
   connect(RzBitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) { Name(this, "frmAbout", "About"); }
-
 TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent) { Name(this, "frmProperties", "Preferences"); }
 
 TfrmBrushOptions::TfrmBrushOptions(QWidget* parent) : QDialog(parent, Qt::Tool) {

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "dialogs/about_box.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -18,12 +20,6 @@ class TfrmRenamePreset : public QDialog {
   QLineEdit* LabeledEdit1 = nullptr;
   QPushButton* RzBitBtn1 = nullptr;  // OK
   QPushButton* RzBitBtn2 = nullptr;  // Cancel
-};
-
-class TfrmAbout : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmAbout(QWidget* parent = nullptr);
 };
 
 // Preferences.
