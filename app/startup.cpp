@@ -5,8 +5,8 @@
 #include "dialogs/secondary_forms.h"
 #include "mainwindow/form1.h"
 #include "platform/core/globals.h"
+#include "platform/file_version.h"
 #include "platform/settings_store.h"
-#include "platform/version.h"
 #include "platform/widgets/message_box.h"
 
 namespace vz {
@@ -17,7 +17,7 @@ QString MainWindowTitle() {
 
 std::unique_ptr<TForm1> RunStartup(SettingsStore& store) {
   LoadHistoryLimit(store);
-  Globals().ProgramVersion = MajorMinorVersion(VZ_VERSION_STRING);
+  Globals().ProgramVersion = GetProgramVersion().toStdString();
   ApplicationTitle().clear();
 
   auto form = std::make_unique<TForm1>(store);

@@ -23,8 +23,6 @@ void Name(QDialog* d, const char* objectName, const char* title) {
 }
 }  // namespace
 
-TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) { Name(this, "frmAbout", "About"); }
-
 TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent) { Name(this, "frmProperties", "Preferences"); }
 
 TfrmBrushOptions::TfrmBrushOptions(QWidget* parent) : QDialog(parent, Qt::Tool) {

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "dialogs/about_box.h"
 #include "dialogs/reprocess_dialog.h"
 #include "dialogs/small_dialogs.h"
 
@@ -13,12 +14,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace vz {
-
-class TfrmAbout : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmAbout(QWidget* parent = nullptr);
-};
 
 // Preferences.
 class TfrmProperties : public QDialog {

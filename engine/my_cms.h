@@ -61,6 +61,8 @@ class TmyCMS {
   void TransformForDisplay(const uint8_t* src, uint8_t* dst, int32_t count) const;
   bool GetEmbedToFile() const { return enabled_ && embedOnSave_; }
   void SetEmbedOnSave(bool value) { embedOnSave_ = value; }
+  // The embed choice itself, whether colour management is on or off.
+  bool GetEmbedOnSave() const { return embedOnSave_; }
   bool ShowSettingsDialog();
   // Loads a picture into `bitmap` as Format_RGB32 at its stored size; false,
   // with `bitmap` null, when it cannot be read or decoded.

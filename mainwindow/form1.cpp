@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "dialogs/secondary_forms.h"
 #include "dialogs/splash_screen.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -157,6 +158,10 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   for (const auto& [item, index] : languageItems)
     connect(item, &QAction::triggered, this, Guard([this, i = index] { SwitchLanguage(i); }));
   connect(menuSwitchLanguage, &QAction::triggered, this, Guard([this] { menuSwitchLanguageClick(); }));
+  connect(About1, &QAction::triggered, this, Guard([] {
+            if (frmAbout) frmAbout->exec();
+          }));
+  connect(ColorSettings1, &QAction::triggered, this, Guard([] { GlobalCMS().ShowSettingsDialog(); }));
 
   Panel1->installEventFilter(this);
   pnImage->installEventFilter(this);

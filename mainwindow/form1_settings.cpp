@@ -9,6 +9,7 @@
 #include <QRadioButton>
 
 #include "dialogs/cms_first_time.h"
+#include "dialogs/cms_setting_dlg.h"
 #include "dialogs/splash_screen.h"
 #include "engine/my_cms.h"
 #include "mainwindow/form1.h"
@@ -110,17 +111,18 @@ void TForm1::LoadSettings() {
     if (auto v = settings.ReadBool(kCMS, kEnableCMS)) cms.SetEnabled(*v);
     cms.RebuildDisplayTransform(p);
   } else {
-    // The question stands above the splash, which is hidden meanwhile.
+    // The question and the settings dialog that Yes opens stand above the
+    // splash, which is hidden until both have closed.
     const bool splash = FrmSplashScreen != nullptr && FrmSplashScreen->isVisible();
     if (splash) FrmSplashScreen->hide();
     const bool yes = AskCmsFirstTime();
-    if (splash) FrmSplashScreen->show();
     if (yes) {
       cms.SetEnabled(true);
       cms.ShowSettingsDialog();
     } else {
       cms.SetEnabled(false);
     }
+    if (splash) FrmSplashScreen->show();
   }
 }
 
@@ -211,6 +213,10 @@ void TForm1::CreateGlobalCMS() {
   cms_ = std::make_unique<TmyCMS>();
   cms_->SetMessageCallback([](const QString& text) { ShowMessage(text); });
   SetGlobalCMS(cms_.get());
+  // The settings dialog, parented to this window once it is shown; an OK
+  // redraws the open picture through the new transform.
+  InstallCmsSettingsDialog(
+      *cms_, [this]() -> QWidget* { return isVisible() ? this : nullptr; }, [this] { RedrawImage(false); });
 }
 
 }  // namespace vz

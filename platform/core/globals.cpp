@@ -43,4 +43,23 @@ std::string MajorMinorVersion(const std::string& v) {
   return v.substr(0, first) + "." + minor;
 }
 
+int64_t versionCodeFromFileVersion(const std::string& v) {
+  std::string joined;
+  int parts = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = v.find('.', start);
+    const std::string part = v.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.empty() || part.size() > 9) return -1;
+    for (char c : part)
+      if (c < '0' || c > '9') return -1;
+    joined += part.size() < 2 ? "0" + part : part;
+    ++parts;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (parts != 4 || joined.size() > 18) return -1;
+  return std::stoll(joined);
+}
+
 }  // namespace vz

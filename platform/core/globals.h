@@ -32,4 +32,10 @@ void SelectLanguageFile();
 // between the first and the second '.'.
 std::string MajorMinorVersion(const std::string& fourPartVersion);
 
+// The version code of a file version of exactly four numeric parts: each part
+// shorter than 2 characters gets a leading "0", the parts are joined and read
+// as one number ("1.2.3.4" -> 01020304, "0.1.0.0" -> 00010000). Any other
+// text has no code (-1).
+int64_t versionCodeFromFileVersion(const std::string& fileVersion);
+
 }  // namespace vz

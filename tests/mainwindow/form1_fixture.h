@@ -10,6 +10,8 @@
 
 #include "app/startup.h"
 #include "dialogs/cms_first_time.h"
+#include "dialogs/cms_setting_dlg.h"
+#include "dialogs/splash_screen.h"
 #include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/folders.h"
@@ -39,10 +41,17 @@ class Form1Test : public ::testing::Test {
       ++cmsQuestions;
       return cmsAnswer;
     });
+    // The colour settings dialog that Yes opens is cancelled here.
+    SetCmsSettingsDialogRunnerForTest([this](TmyCMS&) {
+      ++cmsSettingsDialogs;
+      splashVisibleInSettingsDialog = FrmSplashScreen != nullptr && FrmSplashScreen->isVisible();
+      return false;
+    });
   }
   void TearDown() override {
     form.reset();
     SetCmsFirstTimeHook({});
+    SetCmsSettingsDialogRunnerForTest({});
     ResetShellState();
   }
   // Creates the forms without showing the main window.
@@ -63,6 +72,8 @@ class Form1Test : public ::testing::Test {
   std::unique_ptr<TForm1> form;
   int cmsQuestions = 0;
   bool cmsAnswer = false;
+  int cmsSettingsDialogs = 0;
+  bool splashVisibleInSettingsDialog = false;
 };
 
 }  // namespace vz::testing

@@ -47,7 +47,27 @@ TEST_F(Form1Test, FirstStartYesTurnsColourManagementOn) {
   cmsAnswer = true;
   Start();
   EXPECT_EQ(cmsQuestions, 1);
+  // Yes opens the colour settings dialog; its Cancel leaves colour
+  // management on.
+  EXPECT_EQ(cmsSettingsDialogs, 1);
   EXPECT_TRUE(GlobalCMS().GetEnabled());
+}
+
+TEST_F(Form1Test, SplashStaysHiddenThroughTheQuestionAndTheSettingsDialog) {
+  TFrmSplashScreen splash;
+  FrmSplashScreen = &splash;
+  splash.show();
+  bool splashVisibleInQuestion = true;
+  SetCmsFirstTimeHook([&] {
+    splashVisibleInQuestion = splash.isVisible();
+    return true;
+  });
+  Create();
+  FrmSplashScreen = nullptr;
+  EXPECT_FALSE(splashVisibleInQuestion);
+  EXPECT_EQ(cmsSettingsDialogs, 1);
+  EXPECT_FALSE(splashVisibleInSettingsDialog);
+  EXPECT_TRUE(splash.isVisible());
 }
 
 TEST_F(Form1Test, StoredValuesRoundTrip) {

@@ -128,3 +128,18 @@ TEST(Random, BulkAndKeyedDrawsAreFixedForASeed) {
 }
 
 }  // namespace vz
+
+namespace vz {
+namespace {
+
+TEST(VersionCode, FourNumericPartsPaddedToTwo) {
+  const std::pair<const char*, int64_t> rows[] = {
+      {"1.2.3.4", 1020304},      {"0.1.0.0", 10000}, {"2.5.0.17", 2050017}, {"1.05.0.0", 1050000},
+      {"10.20.30.40", 10203040}, {"1.2.3", -1},      {"1.2.3.4.5", -1},     {"", -1},
+      {"1.x.3.4", -1},           {"1..3.4", -1},     {"-1.2.3.4", -1},      {"1.2.3.4 ", -1},
+  };
+  for (const auto& [text, code] : rows) EXPECT_EQ(versionCodeFromFileVersion(text), code) << text;
+}
+
+}  // namespace
+}  // namespace vz
