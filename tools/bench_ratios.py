@@ -40,9 +40,10 @@ def times(paths):
 
 def display_name(name):
     """The pair's name without "/ours" and without Google Benchmark's
-    suffixes of how it was run (real_time, iterations:2, ...)."""
+    suffixes of how it was timed (real_time, iterations:2, repeats:3); other
+    parts, "threads:8" among them, tell pairs apart and stay."""
     keep = [p for p in name.split("/") if p != "ours" and p not in ("real_time", "manual_time")
-            and not p.startswith(("iterations:", "repeats:", "threads:"))]
+            and not p.startswith(("iterations:", "repeats:"))]
     return "/".join(keep)
 
 
