@@ -1,12 +1,12 @@
 #include "platform/widgets/vx_shape.h"
 
-#include "platform/widgets/image_view.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
 #include <algorithm>
+
+#include "platform/widgets/image_view.h"
 
 namespace vz {
 

@@ -211,8 +211,8 @@ TEST_F(Form1Test, EachShortcutIsRegisteredOnceAndMenuItemsOnlyShowIt) {
 
 TEST_F(Form1Test, StartUpCreatesTheSecondaryFormsParentedToTheWindow) {
   Create();
-  const char* names[] = {"frmRenamePreset", "frmAbout",    "frmProperties",
-                         "frmBrushOptions", "frmRenTypes", "FrmFuzzynessval", "frmReprocess"};
+  const char* names[] = {"frmRenamePreset", "frmAbout",        "frmProperties", "frmBrushOptions",
+                         "frmRenTypes",     "FrmFuzzynessval", "frmReprocess"};
   for (const char* n : names) {
     auto* w = form->findChild<QWidget*>(QString::fromLatin1(n), Qt::FindDirectChildrenOnly);
     ASSERT_NE(w, nullptr) << n;

@@ -197,11 +197,17 @@ class RecordingCanvasEngine final : public ICanvasEngine {
   void BeginReprocess() override {
     Fwd("BeginReprocess", "", [&] { inner_->BeginReprocess(); });
   }
-  void StoreSelection() override { Fwd("StoreSelection", "", [&] { inner_->StoreSelection(); }); }
-  void RestoreSelection() override { Fwd("RestoreSelection", "", [&] { inner_->RestoreSelection(); }); }
+  void StoreSelection() override {
+    Fwd("StoreSelection", "", [&] { inner_->StoreSelection(); });
+  }
+  void RestoreSelection() override {
+    Fwd("RestoreSelection", "", [&] { inner_->RestoreSelection(); });
+  }
   uint8_t SelectionMaskAt(int32_t x, int32_t y) const override { return inner_ ? inner_->SelectionMaskAt(x, y) : 0; }
-  TColor PickColorAt(int32_t x, int32_t y) const override { if (pickColour) return *pickColour;
-    return inner_ ? inner_->PickColorAt(x, y) : 0; }
+  TColor PickColorAt(int32_t x, int32_t y) const override {
+    if (pickColour) return *pickColour;
+    return inner_ ? inner_->PickColorAt(x, y) : 0;
+  }
 
   void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t o, double t, bool inpaint) override {
     Fwd("InpaintAt", P(x, y) + "," + P(dx, dy) + "," + A(o) + "," + D(t) + "," + A(inpaint ? 1 : 0),
