@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
 #include "mainwindow/form1.h"
@@ -103,6 +104,8 @@ struct Scene {
   Scene() {
     Planes planes;
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
+    // A fresh settings file would ask the first-run colour question modally.
+    vz::SetCmsFirstTimeHook([] { return false; });
     form = vz::RunStartup(*store);
     form->show();
     for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
