@@ -19,6 +19,7 @@ CmsFirstTimeHook& Hook() {
 TFrmCMSFirstTime::TFrmCMSFirstTime(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FrmCMSFirstTime"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setWindowTitle(QStringLiteral("Marvane Glimora - Vesta Strova Zide"));
   setFixedSize(353, 161);
   auto* layout = new QVBoxLayout(this);
   Label1 = new QLabel(this);

@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <map>
 
 #include "dialogs/about_box.h"
+#include "dialogs/cms_first_time.h"
 #include "dialogs/splash_screen.h"
 #include "platform/core/globals.h"
 #include "platform/core/texts.h"
@@ -110,6 +112,27 @@ TEST_F(VersionSeam, AboutBoxTextsAreReadAtEveryShowing) {
   about.Button1->click();
   EXPECT_EQ(about.result(), QDialog::Accepted);
   EXPECT_FALSE(about.isVisible());
+}
+
+}  // namespace
+}  // namespace vz
+
+namespace vz {
+namespace {
+
+TEST(CmsFirstTime, FixedUntitledButtonsAndEscapeAnswersNo) {
+  TFrmCMSFirstTime form;
+  EXPECT_EQ(form.windowTitle(), "Marvane Glimora - Vesta Strova Zide");
+  EXPECT_EQ(form.size(), QSize(353, 161));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinMaxButtonsHint));
+  form.show();
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+  EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace
