@@ -216,8 +216,11 @@ struct Scene {
     form->UpdateBrushParams();
     vz::SeedRandom(3);
     SetAloneBrush();
+    // Each stroke draws its dabs' jitter from the same point of the stream.
     double a, b, c;
+    vz::SeedRandom(4);
     WindowStroke(a, b, c);
+    vz::SeedRandom(4);
     EngineStroke(false, a, b, c);
     const bool same = Bytes(form->filter->Output()) == Bytes(alone->Output());
     form->filter->Undo(1);

@@ -1,7 +1,4 @@
-// The canvas's engine seam forwarded to the window's TMyFilter. The engine
-// operations that the document engine does not offer yet are stand-ins
-// here: each does nothing, so that every tool can be chosen and stroked
-// without changing the picture.
+// The canvas's engine seam forwarded to the window's TMyFilter.
 
 #include "mainwindow/canvas_engine.h"
 
@@ -85,12 +82,18 @@ uint8_t FilterCanvasEngine::SelectionMaskAt(int32_t x, int32_t y) const {
 // ---- picks ------------------------------------------------------------------------
 TColor FilterCanvasEngine::PickColorAt(int32_t x, int32_t y) const { return F().PickColorAt(x, y); }
 
-// ---- healing and warping (stand-ins), effects --------------------------------------------
-void FilterCanvasEngine::InpaintAt(int32_t, int32_t, int32_t, int32_t, int32_t, double, bool) {}
-void FilterCanvasEngine::InpaintStroke(std::span<const TPoint>, int32_t, double, bool) {}
-void FilterCanvasEngine::MoveWarpVector(int32_t, int32_t, int32_t, int32_t) {}
-// Stand-in.
-void FilterCanvasEngine::DesaturateDisplayed() {}
+// ---- healing, warping, effects ---------------------------------------------------------
+void FilterCanvasEngine::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture,
+                                   bool inpaint) {
+  F().InpaintAt(x, y, dx, dy, opacity, texture, inpaint);
+}
+void FilterCanvasEngine::InpaintStroke(std::span<const TPoint> points, int32_t opacity, double texture, bool inpaint) {
+  F().InpaintStroke(points, static_cast<int32_t>(points.size()), opacity, texture, inpaint);
+}
+void FilterCanvasEngine::MoveWarpVector(int32_t prevX, int32_t prevY, int32_t x, int32_t y) {
+  F().MoveWarpVector(prevX, prevY, x, y);
+}
+void FilterCanvasEngine::Desaturate(int32_t target) { F().Desaturate(target); }
 void FilterCanvasEngine::BeginEffect(int32_t code) { F().BeginEffect(code); }
 
 // ---- view painting ------------------------------------------------------------------

@@ -86,7 +86,8 @@ class ICanvasEngine {
                          bool inpaint) = 0;
   virtual void InpaintStroke(std::span<const TPoint> points, int32_t opacity, double texture, bool inpaint) = 0;
   virtual void MoveWarpVector(int32_t prevX, int32_t prevY, int32_t x, int32_t y) = 0;
-  virtual void DesaturateDisplayed() = 0;
+  // Target 1 is the displayed layer.
+  virtual void Desaturate(int32_t target) = 0;
   virtual void BeginEffect(int32_t code) = 0;
 
   // ---- view painting ----
@@ -158,7 +159,7 @@ class FilterCanvasEngine final : public ICanvasEngine {
   void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint) override;
   void InpaintStroke(std::span<const TPoint> points, int32_t opacity, double texture, bool inpaint) override;
   void MoveWarpVector(int32_t prevX, int32_t prevY, int32_t x, int32_t y) override;
-  void DesaturateDisplayed() override;
+  void Desaturate(int32_t target) override;
   void BeginEffect(int32_t code) override;
 
   void SetCheckerboard(int32_t zoom) override;

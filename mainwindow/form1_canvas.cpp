@@ -637,7 +637,7 @@ void TForm1::ApplyToolAt(int code, int x, int y) {
       engine.SetModified();
       break;
     case 19:
-      engine.DesaturateDisplayed();
+      engine.Desaturate(1);
       RedrawImage(false);
       engine.SetModified();
       break;

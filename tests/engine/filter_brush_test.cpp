@@ -139,6 +139,34 @@ TEST(EngineBrushSteps, EveryChangedPixelLiesInsideTheHistoryRectangle) {
   }
 }
 
+// Undo leaves no stroke state behind: a stroke of overlapping dabs (radius
+// 50, whose jitter spreads the centre by up to 4 pixels), undone and painted
+// again from the same point of the random stream, gives the same bytes, and
+// the committed stroke leaves no coverage raised.
+TEST(EngineBrushSteps, AStrokeAfterUndoPaintsTheSameBytes) {
+  auto f = MakeDoc(300, 240, 5);
+  SetUpBrushes(*f, 50);
+  f->SetBrushParams(50, 0, 255, MakeColor(255, 255, 255), 1);
+  const test::LayerSnap before = test::Snap(&f->Output());
+  auto stroke = [&] {
+    ScopedRandomSource seeded(std::make_unique<MtRandomSource>(9));
+    f->PrepareHistoryEvent(lc::kOutput);
+    for (int i = 0; i <= 30; ++i) f->PaintBrushAt(40 + 6 * i, 30 + 6 * i);
+    f->ResetStrokeCoverage();
+    f->AddHistoryEvent(lc::kOutput, "Brush Tool", 2);
+    return test::Snap(&f->Output());
+  };
+  const test::LayerSnap first = stroke();
+  ASSERT_NE(first.r, before.r);
+  EXPECT_EQ(test::PlaneBytes(f->StrokeCoverage()), std::vector<uint8_t>(300 * 240, 0));
+  f->Undo(1);
+  EXPECT_EQ(test::Snap(&f->Output()).r, before.r);
+  const test::LayerSnap second = stroke();
+  EXPECT_EQ(second.r, first.r);
+  EXPECT_EQ(second.g, first.g);
+  EXPECT_EQ(second.b, first.b);
+}
+
 // Each layer step is the raster routine on the displayed layer with the
 // before-copy as its source; the history brush blends OR over it.
 TEST(EngineBrushSteps, LayerStepsPaintFromTheBeforeCopy) {

@@ -265,6 +265,150 @@ TEST_F(CanvasTest, BlemishClickAndStrokeHealInTheirOrder) {
                                       "PaintView(full)"}));
 }
 
+// A flat grey picture with a dark 3 x 3 spot centred on (60, 45).
+std::shared_ptr<TMyFilter> SpotPicture() {
+  const int w = 120, h = 90;
+  std::vector<uint8_t> r(size_t(w) * h), g(r.size()), b(r.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      const bool spot = std::abs(x - 60) <= 1 && std::abs(y - 45) <= 1;
+      r[i] = spot ? 20 : 150;
+      g[i] = spot ? 30 : 140;
+      b[i] = spot ? 25 : 130;
+    }
+  return TMyFilter::Create(r.data(), g.data(), b.data(), w, h, nullptr);
+}
+
+// The heal brush and the blemish tool repair a real spot through the engine:
+// the spot takes the grey around it, the stroke is one entry with its
+// caption, and undo gives back every byte.
+TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
+  OpenDocument(SpotPicture());
+  form->edtSelBrushSize->setValue(10);
+  form->edtBrushSize->setValue(16);
+  form->trbSigmaValue->setPosition(30);
+  form->trbBrushOpacity->setPosition(255);
+  form->trbStampBrushOpacity->setPosition(255);
+  const std::vector<uint8_t> before = LayerBytes(form->filter->Output());
+  struct HealCase {
+    const char* name;
+    std::function<void()> run;
+    const char* caption;
+  };
+  const std::vector<HealCase> cases = {
+      {"blemish click",
+       [&] {
+         form->actHealZitExecute();
+         form->UpdateBrushParams();
+         Stroke({{60, 45}});
+       },
+       "Blemish Removal"},
+      {"blemish stroke",
+       [&] {
+         form->actHealZitExecute();
+         form->UpdateBrushParams();
+         Stroke({{52, 45}, {60, 45}, {68, 46}});
+       },
+       "Blemish Removal"},
+      {"heal brush from a clean source",
+       [&] {
+         form->actHealBrushExecute();
+         form->UpdateBrushParams();
+         QTest::keyPress(form->Image1, Qt::Key_Alt);
+         Stroke({{30, 45}});
+         QTest::keyRelease(form->Image1, Qt::Key_Alt);
+         Stroke({{56, 45}, {64, 45}});
+       },
+       "Repair Brush"},
+  };
+  for (const HealCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(QStringLiteral("; ")).toStdString();
+    EXPECT_FALSE(form->filter->IsHistoryBusy());
+    // The base entry and this stroke's (the undone one before it is dropped).
+    ASSERT_EQ(form->lstHistory->count(), 2);
+    EXPECT_EQ(form->lstHistory->currentRow(), 1);
+    EXPECT_EQ(form->lstHistory->item(1)->text(), QString::fromLatin1(c.caption));
+    const TKelLayer& out = form->filter->Output();
+    for (const TPoint p : {TPoint{60, 45}, TPoint{59, 44}, TPoint{61, 46}}) {
+      EXPECT_NEAR(out.R.GetPixel(p.X, p.Y), 150, 25) << p.X << "," << p.Y;
+      EXPECT_NEAR(out.G.GetPixel(p.X, p.Y), 140, 25) << p.X << "," << p.Y;
+      EXPECT_NEAR(out.B.GetPixel(p.X, p.Y), 130, 25) << p.X << "," << p.Y;
+    }
+    // Far from the stroke nothing changed.
+    EXPECT_EQ(out.R.GetPixel(100, 10), 150);
+    form->filter->Undo(1);
+    form->FillHistoryList();
+    EXPECT_TRUE(LayerBytes(form->filter->Output()) == before);
+  }
+}
+
+// Code 19 (the desaturate command's tool step) turns the displayed layer
+// grey through the engine, (30 R + 59 G + 11 B) div 100 per pixel, redraws
+// fully and sets the modified flag.
+TEST_F(CanvasTest, DesaturateStepGreysTheDisplayedLayer) {
+  Open();
+  RecordingCanvasEngine& engine = Record();
+  const TKelLayer& out = form->filter->Output();
+  std::vector<uint8_t> expected;
+  for (int x = 0; x < out.Width(); ++x)
+    for (int y = 0; y < out.Height(); ++y)
+      expected.push_back(
+          uint8_t((30 * out.R.GetPixel(x, y) + 59 * out.G.GetPixel(x, y) + 11 * out.B.GetPixel(x, y)) / 100));
+  form->filter->PrepareHistoryEvent(1);
+  engine.Clear();
+  form->ApplyToolAt(19, 0, 0);
+  form->filter->AddHistoryEvent(1, "Desaturate", 2);
+  EXPECT_EQ(Join(engine.Actions()), Join({"Desaturate(1)", "SetModified()"}));
+  EXPECT_EQ(engine.CallsOf("PaintView"), (Calls{"PaintView(full)"}));
+  EXPECT_TRUE(form->filter->Modified);
+  int wrong = 0;
+  size_t i = 0;
+  for (int x = 0; x < out.Width(); ++x)
+    for (int y = 0; y < out.Height(); ++y, ++i)
+      if (out.R.GetPixel(x, y) != expected[i] || out.G.GetPixel(x, y) != expected[i] ||
+          out.B.GetPixel(x, y) != expected[i])
+        ++wrong;
+  EXPECT_EQ(wrong, 0);
+}
+
+// Code 23 strokes the engine's own warp field: with the effect backup taken,
+// a drag pushes the pixels along it and leaves the far corner alone; without
+// the backup the drag changes nothing.
+TEST_F(CanvasTest, WarpBrushDragMovesThePictureThroughTheEngine) {
+  Open();
+  RecordingCanvasEngine& engine = Record();
+  form->edtBrushSize->setValue(20);
+  form->UpdateBrushParams();
+  const std::vector<uint8_t> before = LayerBytes(form->filter->Output());
+  // The code cannot be chosen from the window: the brush's tool state with
+  // the code set directly.
+  form->actBrushExecute();
+  form->currentTool = 23;
+  const auto drag = [&] {
+    // The press of this tool sets no point: the drag starts from the last one.
+    form->toolPoints.lastPoint = {40, 40};
+    engine.Clear();
+    Press({40, 40});
+    Drag({48, 40});
+    Drag({56, 40});
+    Release({56, 40});
+  };
+  drag();
+  EXPECT_EQ(engine.CallsOf("MoveWarpVector"), (Calls{"MoveWarpVector(40,40,48,40)", "MoveWarpVector(48,40,56,40)"}));
+  EXPECT_TRUE(LayerBytes(form->filter->Output()) == before);
+
+  form->filter->BeginEffect(1);
+  drag();
+  const TKelLayer& out = form->filter->Output();
+  EXPECT_FALSE(LayerBytes(out) == before);
+  EXPECT_EQ(out.R.GetPixel(110, 85), before[size_t(110) * 90 + 85]);
+  EXPECT_TRUE(form->filter->Modified);
+}
+
 TEST_F(CanvasTest, BrushStrokeIsOneHistoryEntryWithItsLanguageCaption) {
   Open();
   TableLookup texts;

@@ -52,9 +52,11 @@ class CanvasTest : public Form1Test {
   }
 
   // Starts the window and opens a W x H picture at 100 %.
-  void Open(int w = 120, int h = 90) {
+  void Open(int w = 120, int h = 90) { OpenDocument(MakePicture(w, h)); }
+  void OpenDocument(std::shared_ptr<TMyFilter> doc) {
     Start();
-    form->filter = MakePicture(w, h);
+    const int w = doc->GetWidth(), h = doc->GetHeight();
+    form->filter = std::move(doc);
     form->EnableWorkspace(1);
     form->SetZoom(100, w / 2, h / 2);
     form->FillHistoryList();

@@ -222,8 +222,8 @@ class RecordingCanvasEngine final : public ICanvasEngine {
   void MoveWarpVector(int32_t px, int32_t py, int32_t x, int32_t y) override {
     Fwd("MoveWarpVector", P(px, py) + "," + P(x, y), [&] { inner_->MoveWarpVector(px, py, x, y); });
   }
-  void DesaturateDisplayed() override {
-    Fwd("DesaturateDisplayed", "", [&] { inner_->DesaturateDisplayed(); });
+  void Desaturate(int32_t target) override {
+    Fwd("Desaturate", A(target), [&] { inner_->Desaturate(target); });
   }
   void BeginEffect(int32_t code) override {
     Fwd("BeginEffect", A(code), [&] { inner_->BeginEffect(code); });
