@@ -210,6 +210,7 @@ bool TmyCMS::ShowSettingsDialog() {
 bool TmyCMS::LoadImageWithCMS(const QString& fileName, QImage& bitmap) {
   bitmap = QImage();
   embeddedProfile_.clear();
+  pixelProfile_.clear();
   CloseImageMonitorProof();
 
   QByteArray bytes;
@@ -314,7 +315,36 @@ bool TmyCMS::LoadImageWithCMS(const QString& fileName, QImage& bitmap) {
   // assumes sRGB rather than failing on an absent profile.
   if (imageProfile_ == nullptr) imageProfile_ = CreateSrgb();
   BuildMonitorProofAndTransform();
+  pixelProfile_ = embeddedProfile_;
   return true;
+}
+
+void TmyCMS::UseProjectProfile(const QByteArray& bytes) {
+  embeddedProfile_.clear();
+  pixelProfile_.clear();
+  if (!bytes.isEmpty()) {
+    embeddedProfile_ = bytes;
+    pixelProfile_ = bytes;
+    embeddedProfileSize_ = static_cast<int32_t>(bytes.size());
+  }
+  if (!enabled_) return;
+  CloseImageMonitorProof();
+  forceReload_ = false;
+  imageProfile_ = OpenProfileMemory(bytes);
+  if (imageProfile_ == nullptr) {
+    QByteArray b;
+    imageProfile_ = OpenProfileFile(props_.RGBInputProfile, &b);
+    if (imageProfile_ != nullptr) {
+      embeddedProfile_ = b;
+      pixelProfile_ = b;
+    } else {
+      embeddedProfile_.clear();
+      pixelProfile_.clear();
+      embeddedProfileSize_ = 0;
+      imageProfile_ = CreateSrgb();
+    }
+  }
+  BuildMonitorProofAndTransform();
 }
 
 TmyCMS& GlobalCMS() {

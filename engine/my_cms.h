@@ -72,9 +72,20 @@ class TmyCMS {
   // reader replaces them.
   const QByteArray& EmbeddedProfile() const { return embeddedProfile_; }
   void SetEmbeddedProfile(const QByteArray& bytes) { embeddedProfile_ = bytes; }
+  // A project's colour profile: non-empty bytes become the image profile,
+  // the embedded-profile stream and the kept copy that Save As embeds;
+  // empty bytes reset the image profile as for a picture without one (the
+  // RGB input profile when its file opens, else sRGB). The display
+  // transform is rebuilt while colour management is on.
+  void UseProjectProfile(const QByteArray& bytes);
   // The embedded profile of the last picture read (empty when it had none);
   // kept over settings changes, unlike EmbeddedProfile.
   const QByteArray& PictureProfile() const { return pictureProfile_; }
+  // The bytes of the profile the pixels are in, as the last load left them
+  // (what EmbeddedProfile held when LoadImageWithCMS returned, or the
+  // project's profile); empty after the built-in sRGB fallback and when
+  // colour management was off at the load. Save As embeds it.
+  const QByteArray& PixelProfile() const { return pixelProfile_; }
   int32_t EmbeddedProfileSize() const { return embeddedProfileSize_; }
   bool GetForceReload() const { return forceReload_; }
   bool HasDisplayTransform() const { return displayTransform_ != nullptr; }
@@ -117,6 +128,7 @@ class TmyCMS {
   bool forceReload_ = false;
   QByteArray embeddedProfile_;
   QByteArray pictureProfile_;
+  QByteArray pixelProfile_;
   MessageCallback messageCallback_;
   SettingsDialogHook settingsDialogHook_;
   std::atomic<bool> errorSeen_{false};

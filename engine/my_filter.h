@@ -53,6 +53,10 @@ class TMyFilter {
                                            int32_t height, const ImageIOParams* ioParams) {
     return std::make_unique<TMyFilter>(r, g, b, width, height, ioParams);
   }
+  // A document from a project file (.vxf); null, after its message through
+  // the engine's message target, when the file cannot be read
+  // (project_reader.cpp).
+  static std::unique_ptr<TMyFilter> CreateFromProjectFile(const QString& fileName);
   ~TMyFilter();
   TMyFilter(const TMyFilter&) = delete;
   TMyFilter& operator=(const TMyFilter&) = delete;
@@ -524,6 +528,9 @@ class TMyFilter {
   const RetouchBuildStats& RetouchStats() const { return retouchStats_; }
 
  private:
+  // The empty shell that CreateFromProjectFile fills.
+  struct ProjectTag {};
+  TMyFilter(ProjectTag, int32_t width, int32_t height);
   bool CheckerParity(int64_t i) const { return checkerCell_ > 0 && i >= 0 && (i / checkerCell_) % 2 == 0; }
   void AttachMainSelection(TKelLayer& layer) { layer.SetSelection(mainSelection_.get()); }
   void RestoreBuffer(const TEvent& event, const TEventBufferSpace& buffer);

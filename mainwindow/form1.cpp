@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <vector>
 
 #include "dialogs/secondary_forms.h"
 #include "dialogs/splash_screen.h"
@@ -101,10 +102,38 @@ class TForm1::DebugEditAdapter final : public ITextSink {
   QLineEdit* edit_;
 };
 
+// Engine messages become error boxes. While a load holds them (the window is
+// disabled then) they wait, and show once the window is usable again.
 class TForm1::MessageAdapter final : public IMessageTarget {
  public:
-  void ShowError(const std::string& text) override { Boxes().Error(QString::fromStdString(text)); }
+  void ShowError(const std::string& text) override {
+    if (holding_ > 0) {
+      pending_.push_back(QString::fromStdString(text));
+    } else {
+      Boxes().Error(QString::fromStdString(text));
+    }
+  }
+  void Hold() { ++holding_; }
+  void Release() {
+    if (holding_ > 0) --holding_;
+    if (holding_ > 0) return;
+    std::vector<QString> texts;
+    texts.swap(pending_);
+    for (const QString& t : texts) Boxes().Error(t);
+  }
+
+ private:
+  int holding_ = 0;
+  std::vector<QString> pending_;
 };
+
+void TForm1::HoldEngineMessages() {
+  if (messageAdapter_) messageAdapter_->Hold();
+}
+
+void TForm1::ReleaseEngineMessages() {
+  if (messageAdapter_) messageAdapter_->Release();
+}
 
 namespace {
 
@@ -162,6 +191,7 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
             if (frmAbout) frmAbout->exec();
           }));
   connect(ColorSettings1, &QAction::triggered, this, Guard([] { GlobalCMS().ShowSettingsDialog(); }));
+  ConnectFileHandlers();
 
   Panel1->installEventFilter(this);
   pnImage->installEventFilter(this);
@@ -401,6 +431,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (CanvasEventFilter(watched, event)) return true;
   if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
     Guarded([this] { FormDblClick(); });
+    return true;
+  }
+  if (watched == Panel2 && event->type() == QEvent::MouseButtonDblClick) {
+    Guarded([this] { Panel2DblClick(); });
     return true;
   }
   if (event->type() == QEvent::Resize) {

@@ -21,6 +21,8 @@
 class QAction;
 class QButtonGroup;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QCursor;
 class QEvent;
@@ -56,6 +58,7 @@ class ICanvasEngine;
 class TMyFilter;
 class TmyCMS;
 class LanguageFileLookup;
+class IMessageTarget;
 class TSelectionBorder;
 class TKelLayer;
 class TKelSelect;
@@ -296,6 +299,31 @@ class TForm1 : public QMainWindow {
   // Observes the panel hooks that the page guard runs, by name (tests).
   std::function<void(const char*)> panelHookProbe;
 
+  // ---- opening, closing and saving pictures --------------------------------
+  void LoadProject(const QString& fileName);
+  // Closes the open picture without any question.
+  void CloseImage();
+  void Fileopen1Execute();
+  void actCloseExecute();
+  void Button1Click();
+  void Panel2DblClick();
+  void Panel3DblClick();
+  // Save As; true when a file was written.
+  bool FileSaveAs1Execute();
+  // The extension and replace rules of the Save As dialog: may rewrite
+  // Name; false keeps the dialog open.
+  bool FileSaveAs1SaveDialogCanClose(QString& name, int tag);
+  // The save question for a modified picture: false when the command that
+  // asks must stop (Cancel, or a Save As that was cancelled or failed).
+  bool AskSaveChanges();
+  void OpenDroppedFile(const QString& fileName);
+  void ActSaveStateExecute();
+  void actLoadStateExecute();
+  // The hidden filter group shows the engine's retouch parameters.
+  void ShowRetouchParams();
+  // The chosen Save As type: 0 JPEG, 1 TIFF.
+  int saveDialogTag = 0;
+
   // ---- fields ------------------------------------------------------------
   SettingsStore& settings;
   std::shared_ptr<TMyFilter> filter;
@@ -535,6 +563,8 @@ class TForm1 : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -551,6 +581,12 @@ class TForm1 : public QMainWindow {
   void BuildTimers();
   void ConnectHandlers();
   void LayoutPanel4();
+  void ConnectFileHandlers();
+  // The engine, the preview engine and the warp work objects go.
+  void FreeDocumentWork();
+  // CloseImage without the modal-tool question (also after a failed load).
+  void CloseDocument();
+  void SetBareTitles();
   // Runs a start-up step that touches outside data; an error shows the error
   // box and the remaining steps go on.
   template <typename F>
@@ -568,6 +604,10 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<LogAdapter> logAdapter_;
   std::unique_ptr<DebugEditAdapter> debugAdapter_;
   std::unique_ptr<LanguageFileLookup> languageLookup_;
+  // The engine's error boxes wait while held (a load with the window
+  // disabled) and show on the last release.
+  void HoldEngineMessages();
+  void ReleaseEngineMessages();
   std::unique_ptr<TmyCMS> cms_;
   std::unique_ptr<MessageAdapter> messageAdapter_;
 

@@ -9,11 +9,7 @@ namespace vz {
 
 // Loads "color.bps" into the colour-brush presets.
 void TForm1::LoadColorPresets() {}
-// Opens a picture or project file.
-void TForm1::LoadImage(const QString&) {}
 // The update check; the stand-in only stops its timer.
 void TForm1::tmrCheckUpdateTimer() { tmrCheckUpdate->stop(); }
-// The save question for a modified picture; the stand-in answers "go on".
-bool TForm1::AskSaveBeforeClose() { return true; }
 
 }  // namespace vz

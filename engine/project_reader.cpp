@@ -1,0 +1,271 @@
+// Reading project files. TMyFilter::CreateFromProjectFile builds a document
+// from the header and the layers, making every missing part, and reports a
+// file it cannot read through the engine's message target.
+
+#include "engine/project_reader.h"
+
+#include <QFile>
+#include <QString>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+#include "engine/memorystatus.h"
+#include "engine/my_cms.h"
+#include "engine/my_filter.h"
+#include "engine/picture_limits.h"
+#include "platform/core/progress.h"
+#include "platform/core/texts.h"
+#include "raster/kel_layer.h"
+#include "raster/kel_select.h"
+
+namespace vz {
+namespace {
+
+// ---- little-endian header reader ----------------------------------------------
+class LeReader {
+ public:
+  LeReader(const QByteArray& bytes, std::size_t pos) : bytes_(bytes), pos_(pos) {}
+  std::size_t pos() const { return pos_; }
+  std::size_t left() const { return static_cast<std::size_t>(bytes_.size()) - pos_; }
+  bool Get(void* out, std::size_t n) {
+    if (left() < n) return false;
+    std::memcpy(out, bytes_.constData() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  template <typename T>
+  bool Read(T& v) {
+    unsigned char b[sizeof(T)];
+    if (!Get(b, sizeof(T))) return false;
+    uint64_t u = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
+    if constexpr (std::is_same_v<T, double>) {
+      std::memcpy(&v, &u, sizeof(double));
+    } else {
+      v = static_cast<T>(u);
+    }
+    return true;
+  }
+  bool Skip(std::size_t n) {
+    if (left() < n) return false;
+    pos_ += n;
+    return true;
+  }
+  QByteArray Take(std::size_t n) {
+    QByteArray out = bytes_.mid(static_cast<qsizetype>(pos_), static_cast<qsizetype>(n));
+    pos_ += n;
+    return out;
+  }
+
+ private:
+  const QByteArray& bytes_;
+  std::size_t pos_;
+};
+
+}  // namespace
+
+// ---- the document ----------------------------------------------------------------
+namespace {
+
+std::vector<std::string> SplitAtCommas(const std::string& s) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = s.find(',', start);
+    items.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+// A new layer equal to Source, sharing its planes (copy on write).
+TKelLayer ExactCopy(const TKelLayer& src) {
+  TKelLayer out;
+  out.AssignPlanes(src.R.Pixels(), src.G.Pixels(), src.B.Pixels(), src.HasAlpha() ? &src.Alpha()->Pixels() : nullptr,
+                   src.Width(), src.Height());
+  out.SetOffset(src.X(), src.Y());
+  out.SetCorners(src.R.Corner1, src.R.Corner2, src.R.Corner3, src.R.Corner4);
+  return out;
+}
+
+double ParseFloatC(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double v = 0;
+  in >> v;
+  if (in.fail()) throw ProjectFormatError();
+  return v;
+}
+
+}  // namespace
+
+TMyFilter::TMyFilter(ProjectTag, int32_t width, int32_t height)
+    : width_(width), height_(height), history_(width, height), heapFigure_(&ProcessHeapBytes) {}
+
+std::unique_ptr<TMyFilter> TMyFilter::CreateFromProjectFile(const QString& fileName) {
+  const std::string loadFailed = ReadLanguageText(lang::Msg_LoadFailed_text);
+  try {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+      EngineMessage(file.errorString().toStdString() + "\n" + loadFailed);
+      return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+      EngineMessage(file.errorString().toStdString() + "\n" + loadFailed);
+      return nullptr;
+    }
+    file.close();
+    Progress().Step(1);
+
+    TMyFilterParams p;
+    std::size_t pos = 0;
+    if (!ReadProjectHeader(bytes, pos, p) || !p.hasSize || p.width < 1 || p.height < 1 ||
+        !PictureSizeAllowed(p.width, p.height))
+      throw ProjectFormatError();
+    // The saved mask is checked before anything is built.
+    TRect maskRect;
+    double maskFeather = 0;
+    const uint8_t* maskBits = nullptr;
+    uint64_t maskW = 0, maskH = 0;
+    if (!p.mask.isEmpty()) {
+      LeReader m(p.mask, 0);
+      if (!(m.Read(maskRect.Left) && m.Read(maskRect.Top) && m.Read(maskRect.Right) && m.Read(maskRect.Bottom) &&
+            m.Read(maskFeather)))
+        throw ProjectFormatError();
+      if (maskRect.Right < maskRect.Left || maskRect.Bottom < maskRect.Top) throw ProjectFormatError();
+      maskW = static_cast<uint64_t>(static_cast<int64_t>(maskRect.Right) - maskRect.Left);
+      maskH = static_cast<uint64_t>(static_cast<int64_t>(maskRect.Bottom) - maskRect.Top);
+      if ((maskW > 0 || maskH > 0) && !PictureSizeAllowed(static_cast<int64_t>(maskW), static_cast<int64_t>(maskH)))
+        throw ProjectFormatError();
+      const uint64_t needed = (maskW * maskH + 7) / 8;
+      if (needed > m.left()) throw ProjectFormatError();
+      maskBits = reinterpret_cast<const uint8_t*>(p.mask.constData()) + m.pos();
+    }
+
+    std::vector<PsdLayer> psd = ReadPsdLayers(reinterpret_cast<const uint8_t*>(bytes.constData()) + pos,
+                                              static_cast<std::size_t>(bytes.size()) - pos);
+    Progress().Step(1);
+
+    std::unique_ptr<TMyFilter> f(new TMyFilter(ProjectTag{}, p.width, p.height));
+    for (PsdLayer& layer : psd) {
+      const std::vector<std::string> items = SplitAtCommas(layer.name);
+      const std::string& role = items[0];
+      std::unique_ptr<TKelLayer>* target = role == "OR"   ? &f->original_
+                                           : role == "LM" ? &f->base_
+                                           : role == "HP" ? &f->detail_
+                                           : role == "OP" ? &f->output_
+                                                          : nullptr;
+      if (target != nullptr) {
+        if (layer.image.Width < 1 || layer.image.Height < 1) throw ProjectFormatError();
+        auto l = std::make_unique<TKelLayer>(layer.image.Width, layer.image.Height, layer.left, layer.top);
+        l->LoadFromIEBitmap(layer.image);
+        *target = std::move(l);
+      } else if (role == "SEL") {
+        if (items.size() < 2) throw ProjectFormatError();
+        if (f->mainSelection_) continue;
+        if (layer.image.Width < 1 || layer.image.Height < 1) throw ProjectFormatError();
+        const bool hard = items[1] == "true";
+        auto s = std::make_unique<TKelSelect>(layer.image.Width, layer.image.Height, layer.left, layer.top, false);
+        s->LoadFromIEBitmap(layer.image, hard);
+        if (items.size() > 2) s->FeatherAmount = ParseFloatC(items[2]);
+        f->mainSelection_ = std::move(s);
+      }
+      layer.image = DecodedImage();
+    }
+    Progress().Step(1);
+
+    const int32_t w = p.width, h = p.height;
+    if (!f->original_) f->original_ = std::make_unique<TKelLayer>(w, h);
+    if (!f->mainSelection_) f->mainSelection_ = std::make_unique<TKelSelect>(w, h, true);
+    f->strokeMaskSelection_ = std::make_unique<TKelSelect>(w, h, false);
+    if (!f->base_) f->base_ = std::make_unique<TKelLayer>(1, 1);
+    if (!f->detail_) f->detail_ = std::make_unique<TKelLayer>(1, 1);
+    if (!f->output_) f->output_ = std::make_unique<TKelLayer>(ExactCopy(*f->original_));
+    f->openedCopy_ = std::make_unique<TKelLayer>(ExactCopy(*f->original_));
+    f->FixedFaceWidth = 0;
+    f->strokeMaskSelection_->Clear();
+
+    f->strokeCoverage_ = std::make_unique<TChannel>(w, h);
+    for (TKelLayer* l : {f->output_.get(), f->original_.get(), f->detail_.get(), f->base_.get()}) {
+      f->AttachMainSelection(*l);
+      l->SetStrokeMask(f->strokeCoverage_.get());
+    }
+
+    f->displayed_ = f->output_.get();
+    f->displayCode_ = 1;
+    vz::ResetRect(f->historyRect_);
+    vz::ResetRect(f->paintRect_);
+    vz::ResetRect(f->pendingRect_);
+    f->SetCheckerboard(100);
+
+    f->mainSelection_->GetBounds();
+    f->isSelected = f->mainSelection_->HasSelection;
+    f->step_ = p.step;
+    if (p.prevstep < 1) {
+      f->prevstep =
+          p.prevstep == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -p.prevstep;
+      f->backToStep1_ = false;
+    } else {
+      f->prevstep = p.prevstep;
+      f->backToStep1_ = true;
+    }
+    f->fwidth = p.fwidth;
+    f->fpos = TPoint{p.fposX, p.fposY};
+    f->dpi = p.dpi;
+    f->retouch_ = p.retouch;
+    f->ioParams_.reset();
+    GlobalCMS().UseProjectProfile(p.profile);
+
+    if (maskBits != nullptr) {
+      TBoolArray mask(static_cast<int32_t>(maskW), static_cast<int32_t>(maskH));
+      uint64_t bit = 0;
+      for (uint64_t y = 0; y < maskH; ++y)
+        for (uint64_t x = 0; x < maskW; ++x, ++bit)
+          mask[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = (maskBits[bit >> 3] >> (7 - (bit & 7))) & 1;
+      f->savedMaskRect_ = maskRect;
+      f->savedMask_ = std::move(mask);
+      f->savedMaskFeather_ = maskFeather;
+    }
+
+    switch (f->step_) {
+      case 1:
+        f->ViewMode = 1;
+        f->MaskSource = 0;
+        f->SetDisplayedLayer(1);
+        if (f->base_->Width() > 1 || f->detail_->Width() > 1) {
+          f->base_ = std::make_unique<TKelLayer>(1, 1);
+          f->detail_ = std::make_unique<TKelLayer>(1, 1);
+          for (TKelLayer* l : {f->detail_.get(), f->base_.get()}) {
+            f->AttachMainSelection(*l);
+            l->SetStrokeMask(f->strokeCoverage_.get());
+          }
+        }
+        break;
+      case 2:
+        f->ViewMode = 1;
+        f->MaskSource = 1;
+        break;
+      case 3:
+        f->ViewMode = 1;
+        f->MaskSource = 0;
+        f->SetDisplayedLayer(1);
+        break;
+      default:
+        break;
+    }
+    f->RetouchParamsReloaded = false;
+    f->StateReloaded = false;
+    return f;
+  } catch (const std::exception& e) {
+    EngineMessage(std::string(e.what()) + "\n" + loadFailed);
+  } catch (...) {
+    EngineMessage(loadFailed + " " + fileName.toStdString());
+  }
+  return nullptr;
+}
+
+}  // namespace vz
