@@ -24,6 +24,7 @@
 #include "platform/widgets/track_bar.h"
 #include "platform/widgets/vx_shape.h"
 #include "support/recording_message_boxes.h"
+#include "support/scripted_file_dialogs.h"
 
 namespace vz::testing {
 
@@ -68,6 +69,8 @@ class Form1Test : public ::testing::Test {
 
   QTemporaryDir dir;
   RecordingMessageBoxes boxes;
+  // No real file dialog opens in a test: without queued names it cancels.
+  ScriptedFileDialogs fileDialogs;
   std::unique_ptr<SettingsStore> store;
   std::unique_ptr<TForm1> form;
   int cmsQuestions = 0;

@@ -102,8 +102,8 @@ TEST_F(Form1Test, MissingFileOrFolderArgumentGivesError25) {
     EXPECT_EQ(boxes.messages.first(), message);
     EXPECT_EQ(form->workflowStep, 0);
   }
-  // An existing file becomes the current file name (the loading itself
-  // belongs to the picture work).
+  // An existing file becomes the current file name and is opened; an empty
+  // one cannot be read.
   TearDown();
   SetUp();
   boxes.messages.clear();
@@ -112,7 +112,8 @@ TEST_F(Form1Test, MissingFileOrFolderArgumentGivesError25) {
   file.close();
   Shell().Arguments = {file.fileName()};
   Start();
-  EXPECT_TRUE(boxes.messages.isEmpty());
+  ASSERT_EQ(boxes.messages.size(), 1);
+  EXPECT_EQ(boxes.messages.first(), QStringLiteral("Load from file failed.: ") + file.fileName() + " : error 12");
   EXPECT_EQ(Globals().CurrentFileName, file.fileName().toStdString());
 }
 
