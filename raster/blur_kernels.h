@@ -174,7 +174,7 @@ class WeightedFast {
     int32_t first = 0;  // first column held in `lines`
     std::vector<uint8_t> lines[2][4];
     std::vector<int32_t> sums[2][4];
-    std::vector<uint8_t> hline, vline, out, second;
+    std::vector<uint8_t> hline, vlines[4], out, second;
     std::vector<int32_t> zeros;
   };
   void Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const;
@@ -185,9 +185,9 @@ class WeightedFast {
 
   const Kernel& k_;
   TapTables t_;
-  int tables_;                // 2 when the pixel's own value chooses between two tables
-  bool needed_[2][4]{};       // lines that are not 0 everywhere
-  uint8_t lut_[2][4][256]{};  // line values by source value
+  int tables_;                 // 2 when the pixel's own value chooses between two tables
+  bool needed_[2][4]{};        // lines that are not 0 everywhere
+  uint32_t packed_[2][256]{};  // by source value: line j in byte j
   FastBlur fast_;
   int32_t w_, h_;
 };

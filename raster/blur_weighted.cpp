@@ -7,7 +7,10 @@
 // 256 hi + lo. A pixel whose own value lies in lo..hi uses the first table,
 // any other the second; when the two differ both sets of sums are formed and
 // the pixel picks one. The quotient is a double division taken to the
-// nearest integer, exact at these sizes (numerators below 2^33).
+// nearest integer, exact at these sizes (numerators below 2^32); the vector
+// form reaches the same integer from a float estimate and the exact
+// remainder. The lines of a table are written in one pass over the values,
+// from one 32-bit table entry per value that holds a byte for each line.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,29 +50,50 @@ void DivideScalar(const int32_t* hi, const int32_t* lo, const int32_t* dhi, cons
 }
 
 #ifdef VZ_X86_SIMD
-VZ_TARGET_AVX2 inline __m256d Load4(const int32_t* p) {
-  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
+// Eight quotients at a time, exact: num < 2^32 and den < 2^25 (sums of
+// K x bytes below 2^24, see FastBlur::Fits), so both wrap at most into
+// unsigned 32 bits. A float estimate of num / den, within one of it, is
+// truncated and corrected by the exact remainder num - q den (32-bit
+// arithmetic modulo 2^32 gives it, since it is small) into 0 <= rem < den,
+// then rounded half to even from the remainder: the value of the double
+// division taken to the nearest integer.
 VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo,
                                const uint8_t* own, uint8_t* out, int32_t n) {
-  const __m256d k256 = _mm256_set1_pd(256.0);
-  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256 k256 = _mm256_set1_ps(256.0f);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i zero = _mm256_setzero_si256();
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256d num = _mm256_add_pd(_mm256_mul_pd(k256, Load4(hi + i)), Load4(lo + i));
-    __m256d den = _mm256_add_pd(_mm256_mul_pd(k256, Load4(dhi + i)), Load4(dlo + i));
-    const __m256d zero = _mm256_cmp_pd(den, _mm256_setzero_pd(), _CMP_EQ_OQ);
-    den = _mm256_blendv_pd(den, one, zero);
-    const __m256d q = _mm256_round_pd(_mm256_div_pd(num, den), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m128i qi = _mm256_cvtpd_epi32(q);
-    const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(qi, qi), _mm_setzero_si128());
-    const int32_t packed = _mm_cvtsi128_si32(bytes);
-    std::memcpy(out + i, &packed, 4);
-    const int m = _mm256_movemask_pd(zero);
-    if (m != 0)
-      for (int j = 0; j < 4; ++j)
-        if ((m >> j) & 1) out[i + j] = own[i + j];
+  for (; i + 8 <= n; i += 8) {
+    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + i));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + i));
+    const __m256i dh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhi + i));
+    const __m256i dl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dlo + i));
+    const __m256i num = _mm256_add_epi32(_mm256_slli_epi32(h, 8), l);
+    const __m256i den = _mm256_add_epi32(_mm256_slli_epi32(dh, 8), dl);
+    const __m256 nf = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(h), k256), _mm256_cvtepi32_ps(l));
+    const __m256 df = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dh), k256), _mm256_cvtepi32_ps(dl));
+    const __m256i isZero = _mm256_cmpeq_epi32(den, zero);
+    // The approximate reciprocal (relative error below 2^-11) puts the
+    // estimate within 0.13 of the quotient (at most 256). A zero denominator
+    // takes one instead; its lane takes Own below.
+    const __m256 safe = _mm256_blendv_ps(df, _mm256_set1_ps(1.0f), _mm256_castsi256_ps(isZero));
+    __m256i q = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(nf, _mm256_rcp_ps(safe)), _mm256_set1_ps(4096.0f)));
+    __m256i rem = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, den));
+    const __m256i neg = _mm256_cmpgt_epi32(zero, rem);
+    q = _mm256_add_epi32(q, neg);
+    rem = _mm256_add_epi32(rem, _mm256_and_si256(neg, den));
+    const __m256i over = _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(den, one));
+    q = _mm256_sub_epi32(q, over);
+    rem = _mm256_sub_epi32(rem, _mm256_and_si256(over, den));
+    const __m256i twice = _mm256_add_epi32(rem, rem);
+    const __m256i odd = _mm256_cmpeq_epi32(_mm256_and_si256(q, one), one);
+    const __m256i up =
+        _mm256_or_si256(_mm256_cmpgt_epi32(twice, den), _mm256_and_si256(_mm256_cmpeq_epi32(twice, den), odd));
+    q = _mm256_sub_epi32(q, up);
+    const __m128i ownBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(own + i));
+    q = _mm256_blendv_epi8(q, _mm256_cvtepu8_epi32(ownBytes), isZero);
+    const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w16, w16));
   }
   DivideScalar(hi, lo, dhi, dlo, own, out, i, n);
 }
@@ -89,6 +113,61 @@ void Divide(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int3
   DivideScalar(hi, lo, dhi, dlo, own, out, 0, n);
 }
 
+// The lines of one table for n source values, in one pass: line j gets byte
+// j of packed[value] where out[j] is not null.
+void MakeLinesScalar(const uint32_t* packed, const uint8_t* src, int32_t first, int32_t n, uint8_t* const* out) {
+  for (int32_t y = first; y < n; ++y) {
+    const uint32_t p = packed[src[y]];
+    for (int j = 0; j < 4; ++j)
+      if (out[j] != nullptr) out[j][y] = static_cast<uint8_t>(p >> (8 * j));
+  }
+}
+
+#ifdef VZ_X86_SIMD
+// 32 values at a time: four gathers of the packed table, each line's byte
+// shifted down, masked and packed back to 32 bytes in order.
+VZ_TARGET_AVX2 void MakeLinesAvx2(const uint32_t* packed, const uint8_t* src, int32_t n, uint8_t* const* out) {
+  const __m256i low = _mm256_set1_epi32(255);
+  const int* table = reinterpret_cast<const int*>(packed);
+  int32_t y = 0;
+  for (; y + 32 <= n; y += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y));
+    const __m128i v0 = _mm256_castsi256_si128(v), v1 = _mm256_extracti128_si256(v, 1);
+    const __m256i g0 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(v0), 4);
+    const __m256i g1 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_srli_si128(v0, 8)), 4);
+    const __m256i g2 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(v1), 4);
+    const __m256i g3 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_srli_si128(v1, 8)), 4);
+    for (int j = 0; j < 4; ++j) {
+      if (out[j] == nullptr) continue;
+      const __m128i shift = _mm_cvtsi32_si128(8 * j);
+      const __m256i a0 = _mm256_and_si256(_mm256_srl_epi32(g0, shift), low);
+      const __m256i a1 = _mm256_and_si256(_mm256_srl_epi32(g1, shift), low);
+      const __m256i a2 = _mm256_and_si256(_mm256_srl_epi32(g2, shift), low);
+      const __m256i a3 = _mm256_and_si256(_mm256_srl_epi32(g3, shift), low);
+      // packs work within 128-bit halves: the dword order 0 2 4 6 1 3 5 7 mends it.
+      const __m256i w01 = _mm256_packus_epi32(a0, a1);
+      const __m256i w23 = _mm256_packus_epi32(a2, a3);
+      const __m256i b = _mm256_packus_epi16(w01, w23);
+      const __m256i ordered = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[j] + y), ordered);
+    }
+  }
+  MakeLinesScalar(packed, src, y, n, out);
+}
+#endif  // VZ_X86_SIMD
+
+void MakeLines(const uint32_t* packed, const uint8_t* src, int32_t n, uint8_t* const* out, cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) {
+    MakeLinesAvx2(packed, src, n, out);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  MakeLinesScalar(packed, src, 0, n, out);
+}
+
 }  // namespace
 
 bool WeightedFast::Fits(const Kernel& k) { return FastBlur::Fits(k); }
@@ -99,8 +178,9 @@ WeightedFast::WeightedFast(const Kernel& k, const TapTables& t, int32_t w, int32
     const int32_t* table = i == 0 ? t_.inRange : t_.outRange;
     for (int j = 0; j < 4; ++j)
       for (int32_t v = 0; v < 256; ++v) {
-        lut_[i][j][v] = LineValue(j, table[v], v);
-        if (lut_[i][j][v] != 0) needed_[i][j] = true;
+        const uint8_t line = LineValue(j, table[v], v);
+        packed_[i][v] |= uint32_t(line) << (8 * j);
+        if (line != 0) needed_[i][j] = true;
       }
   }
 }
@@ -114,18 +194,18 @@ void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) co
   for (int i = 0; i < tables_; ++i) {
     for (int j = 0; j < 4; ++j) {
       if (!needed_[i][j]) continue;
-      const uint8_t* lut = lut_[i][j];
       b.lines[i][j].resize(cols * h);
       b.sums[i][j].resize(h);
-      for (std::size_t c = 0; c < cols; ++c) {
-        const uint8_t* src = s.Col(first + static_cast<int32_t>(c));
-        uint8_t* dst = b.lines[i][j].data() + c * h;
-        for (std::size_t y = 0; y < h; ++y) dst[y] = lut[src[y]];
-      }
+    }
+    for (std::size_t c = 0; c < cols; ++c) {
+      uint8_t* dst[4] = {};
+      for (int j = 0; j < 4; ++j)
+        if (needed_[i][j]) dst[j] = b.lines[i][j].data() + c * h;
+      MakeLines(packed_[i], s.Col(first + static_cast<int32_t>(c)), h_, dst, fast_.ActiveLevel());
     }
   }
   b.hline.resize(h);
-  b.vline.resize(h);
+  for (auto& line : b.vlines) line.resize(h);
   b.out.resize(h);
   b.second.resize(h);
   b.zeros.assign(h, 0);
@@ -155,12 +235,12 @@ void WeightedFast::ColumnH(Buffers& b, const View& s, const View& m, int32_t x) 
 
 void WeightedFast::ColumnV(Buffers& b, const View& s, const View& m, int32_t x) const {
   for (int i = 0; i < tables_; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      if (!needed_[i][j]) continue;
-      const uint8_t* lut = lut_[i][j];
-      for (int32_t y = 0; y < h_; ++y) b.vline[static_cast<std::size_t>(y)] = lut[b.hline[static_cast<std::size_t>(y)]];
-      fast_.SumsV(b.scratch, b.vline.data(), m, x, b.sums[i][j].data());
-    }
+    uint8_t* dst[4] = {};
+    for (int j = 0; j < 4; ++j)
+      if (needed_[i][j]) dst[j] = b.vlines[j].data();
+    MakeLines(packed_[i], b.hline.data(), h_, dst, fast_.ActiveLevel());
+    for (int j = 0; j < 4; ++j)
+      if (needed_[i][j]) fast_.SumsV(b.scratch, b.vlines[j].data(), m, x, b.sums[i][j].data());
   }
   Quotients(b, s.Col(x), b.out.data());
 }

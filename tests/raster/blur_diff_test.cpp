@@ -258,6 +258,26 @@ TEST(BlurDifferential, EveryVectorLevel) {
   });
 }
 
+// Sigma 0.22 gives the kernel 1, 30650, 1: weighted sums near the largest
+// the 32-bit passes take, where the quotient's float estimate needs its
+// exact correction. Every level, soft and tone-range blurs.
+TEST(BlurDifferential, LargeCentreWeight) {
+  test::ForEachCpuLevel([](cpu::Level l) {
+    std::mt19937 rng(1313 + static_cast<int>(l));
+    for (int i = 0; i < 12; ++i) {
+      ref::Args a;
+      a.op = i % 2 ? ref::Op::Tone : ref::Op::Soft;
+      a.sigma = 0.22;
+      a.amount = (i * 37) % 101;
+      a.lo = i % 3 ? 30 : 0;
+      a.hi = i % 3 ? 220 : 255;
+      const auto [w, h] = RandomSize(rng, i % 5 == 0 ? 10 : i);
+      CheckCase(rng, w, h, a);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
 // Sigma 30 on a larger plane, every operation once.
 TEST(BlurDifferential, LargeSigma) {
   std::mt19937 rng(606);
