@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 #include <libraw/libraw.h>
+#include <tiffio.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -99,6 +100,7 @@ bool MagickReadPicture(const QByteArray& bytes, PictureFormat format, Magick::Im
   const char* coder = MagickCoder(format);
   if (coder == nullptr) return false;
   InitPictureDecoders();
+  const MagickTiffScope tiffMessages;
   try {
     img.quiet(true);
     img.magick(coder);
@@ -256,6 +258,37 @@ bool InspectRaw(const QByteArray& bytes, PictureFileInfo& info) {
 
 }  // namespace
 
+namespace {
+
+// ImageMagick's libtiff handlers, taken out of libtiff's process-wide slots.
+TIFFErrorHandler g_magickTiffError = nullptr;
+TIFFErrorHandler g_magickTiffWarning = nullptr;
+// Open MagickTiffScope objects of this thread.
+thread_local int t_magickTiffDepth = 0;
+
+void RoutedTiffError(const char* module, const char* fmt, va_list ap) {
+  if (t_magickTiffDepth > 0 && g_magickTiffError != nullptr) g_magickTiffError(module, fmt, ap);
+}
+
+void RoutedTiffWarning(const char* module, const char* fmt, va_list ap) {
+  if (t_magickTiffDepth > 0 && g_magickTiffWarning != nullptr) g_magickTiffWarning(module, fmt, ap);
+}
+
+// Loads ImageMagick's TIFF coder now, so that it installs its handlers
+// before they are taken, and puts the routing handlers in their place.
+void RouteTiffMessages() {
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  (void)MagickCore::GetMagickInfo("TIFF", exception);
+  exception = MagickCore::DestroyExceptionInfo(exception);
+  g_magickTiffError = TIFFSetErrorHandler(RoutedTiffError);
+  g_magickTiffWarning = TIFFSetWarningHandler(RoutedTiffWarning);
+}
+
+}  // namespace
+
+MagickTiffScope::MagickTiffScope() { ++t_magickTiffDepth; }
+MagickTiffScope::~MagickTiffScope() { --t_magickTiffDepth; }
+
 void InitPictureDecoders() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -267,6 +300,7 @@ void InitPictureDecoders() {
     Magick::ResourceLimits::height(static_cast<MagickCore::MagickSizeType>(kMaxPictureSide));
     Magick::ResourceLimits::area(static_cast<MagickCore::MagickSizeType>(kMaxPicturePixels));
     Magick::ResourceLimits::memory(static_cast<MagickCore::MagickSizeType>(kMaxPicturePixels * 8));
+    RouteTiffMessages();
   });
 }
 

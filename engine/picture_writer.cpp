@@ -7,6 +7,7 @@
 
 #include "engine/my_filter.h"
 #include "engine/picture_decoder.h"
+#include "engine/picture_decoder_magick.h"
 #include "raster/kel_layer.h"
 
 namespace vz {
@@ -33,6 +34,7 @@ QByteArray EncodePicture(const TKelLayer& layer, int32_t width, int32_t height, 
     image.density(Magick::Geometry(dpi, dpi));
     if (!iccProfile.isEmpty()) image.profile("ICC", Magick::Blob(iccProfile.constData(), iccProfile.size()));
     Magick::Blob blob;
+    const MagickTiffScope tiffMessages;
     image.write(&blob);
     return QByteArray(static_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.length()));
   } catch (const Magick::Exception& e) {

@@ -355,5 +355,18 @@ TEST_F(PictureFiles, MinimalDngDecodesUnturned) {
   EXPECT_EQ(ChoosePictureFormat("camera.TIF", testing::ToQByteArray(testing::BuildMinimalDng())), PictureFormat::Tiff);
 }
 
+TEST_F(PictureFiles, LibtiffMessagesAfterAnImageMagickTiffCallLeaveTheProcessAlive) {
+  // The DNG's linear-raw photometric makes libtiff complain when Qt reads
+  // the bytes as a TIFF; ImageMagick's TIFF coder runs in between (the
+  // fallback of the first read, a TIFF written by ImageMagick), so its
+  // handlers are installed when the second read complains.
+  const QString path = Write("camera.tif", testing::BuildMinimalDng());
+  QImage first;
+  const bool firstOk = Load(path, first);
+  QImage second;
+  EXPECT_EQ(Load(path, second), firstOk);
+  EXPECT_EQ(second, first);
+}
+
 }  // namespace
 }  // namespace vz

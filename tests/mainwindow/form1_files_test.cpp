@@ -160,6 +160,16 @@ TEST_F(Form1FilesTest, TiffTurnsByTheSameTable) {
   ASSERT_TRUE(GlobalCMS().LoadImageWithCMS(tif, decoded));
   Open(tif);
   ExpectOpened(tif, TurnCW(decoded));
+
+  // The minimal DNG with orientation 6: as a camera raw file (LibRaw reports
+  // the orientation) and, by its ".dng" name, as the TIFF it also is.
+  for (const char* name : {"camera.raw", "camera.dng"}) {
+    SCOPED_TRACE(name);
+    const QString dng = WriteBytes(QString::fromLatin1(name), BuildMinimalDng());
+    ASSERT_TRUE(GlobalCMS().LoadImageWithCMS(dng, decoded));
+    Open(dng);
+    ExpectOpened(dng, TurnCW(decoded));
+  }
 }
 
 TEST_F(Form1FilesTest, UnreadablePicturesLeaveNoPicture) {
