@@ -365,6 +365,10 @@ class TForm1 : public QMainWindow {
   bool healStrokeActive = false, healAlignStarted = false;
   bool viewSettling = false;
   bool showOriginalHeld = false;
+  // The brush options poll: the window has been active since it was shown,
+  // and the ticks in a row that found it inactive since.
+  bool optionsWindowActivated = false;
+  int32_t optionsInactiveTicks = 0;
   bool zoomKeyPointPending = false;
   TPoint zoomKeyPoint;
   TPoint dragStartOrigin;

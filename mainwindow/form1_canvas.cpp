@@ -170,10 +170,8 @@ void TForm1::RightButtonDown(Qt::MouseButtons buttons, int x, int y) {
   }
   window->setWindowTitle(caption);
   if (!kind) return;
-  const int height = TfrmBrushOptions::HeightForKind(*kind, window->height());
-  const QPoint origin = pnImage->mapToGlobal(QPoint(0, 0));
-  const int top = y > pnImage->height() - height ? origin.y() + pnImage->height() - height : origin.y() + y;
-  window->move(origin.x() + x, top);
+  // The window places itself with the height of the layout it shows.
+  window->SetPlacement(pnImage->mapToGlobal(QPoint(x, y)), pnImage->mapToGlobal(QPoint(0, pnImage->height())).y());
   const TBrushSlot slot =
       (brushSlot >= 0 && brushSlot <= 15) ? brushSlots[static_cast<size_t>(brushSlot)] : TBrushSlot{};
   const int code = currentTool;
@@ -192,6 +190,8 @@ void TForm1::RightButtonDown(Qt::MouseButtons buttons, int x, int y) {
     window->SetBrushOpacity(slot.opacity);
     window->SetBrushHardness(slot.hardness);
   }
+  optionsWindowActivated = false;
+  optionsInactiveTicks = 0;
   window->ShowForTool(*kind);
   tmrOrigLevelPreview->start();
 }

@@ -78,9 +78,6 @@ void TForm1::AddWarpDirtyRect(int, int, int, int) {}
 void TForm1::ClearWarpDirtyRect() {}
 void TForm1::tmrrepeatCommandTimer() {}
 
-// The brush options window's values reach the controls with its own work.
-void TForm1::tmrOrigLevelPreviewTimer() {}
-
 // ---- panel and modal hooks: nothing yet ------------------------------------------------------
 void TForm1::btnRetouchOKClick() { EarlyHook("btnRetouchOKClick"); }
 void TForm1::btnOKLevelsClick() { EarlyHook("btnOKLevelsClick"); }

@@ -131,18 +131,94 @@ TEST_F(CanvasTest, RightClickTogglesTheBrushOptionsWindow) {
   const int y = form->pnImage->height() - 5;
   RightClick(QPoint(40, y));
   const int bottom = form->pnImage->mapToGlobal(QPoint(0, form->pnImage->height())).y();
-  EXPECT_EQ(frmBrushOptions->y() + frmBrushOptions->height(), bottom);
+  EXPECT_EQ(frmBrushOptions->y() + frmBrushOptions->frameGeometry().height(), bottom);
   RightClick(QPoint(40, y));
 
   // The blemish tool shows the sigma layout, the hand tool nothing.
   form->actHealZitExecute();
   RightClick(QPoint(30, 20));
   EXPECT_EQ(frmBrushOptions->kind, 6);
-  EXPECT_EQ(frmBrushOptions->sigmaPosition, form->trbSigmaValue->position());
+  EXPECT_EQ(frmBrushOptions->trbSigmaValue->position(), form->trbSigmaValue->position());
   RightClick(QPoint(30, 20));
   form->actHandExecute();
   RightClick(QPoint(30, 20));
   EXPECT_TRUE(frmBrushOptions->closed);
+}
+
+// The poll, driven tick by tick (the timer itself is stopped so that the
+// event loop's own ticks do not interfere; it is restarted where the test
+// checks that a tick stops it).
+TEST_F(CanvasTest, OptionsPollCarriesTheValuesAndClosesOnceInactive) {
+  Open();
+  form->actBrushExecute();
+  TfrmBrushOptions* w = frmBrushOptions;
+  ASSERT_TRUE(w);
+  const auto tick = [&] { form->tmrOrigLevelPreviewTimer(); };
+  // A tool window reports itself active with its parent: wait for the
+  // application's active window.
+  const auto activate = [](QWidget* x) {
+    x->activateWindow();
+    return QTest::qWaitFor([x] { return QApplication::activeWindow() == x; }, 5000);
+  };
+  const auto open = [&] {
+    RightClick(QPoint(30, 20));
+    form->tmrOrigLevelPreview->stop();
+  };
+  open();
+  ASSERT_TRUE(w->isVisible());
+  EXPECT_EQ(w->trbBrushSize->position(), form->brushSlots[size_t(form->brushSlot)].size);
+  EXPECT_EQ(w->height(), 205);
+
+  // Ticks before the window has been active leave it open.
+  ASSERT_TRUE(activate(form.get()));
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_TRUE(w->isVisible());
+
+  // Active: a change reaches the side panel and the slot in one tick.
+  ASSERT_TRUE(activate(w));
+  form->CirCursor->setVisible(true);
+  w->SetBrushSize(120);
+  w->SetBrushHardness(255);
+  tick();
+  EXPECT_EQ(form->trbBrushSize->position(), 120);
+  EXPECT_EQ(form->brushSlots[size_t(form->brushSlot)].hardness, 254);
+  EXPECT_EQ(form->trbSigmaValue->position(), 30);  // the window's sigma, whatever the layout
+  EXPECT_FALSE(w->valuesChanged);
+  EXPECT_FALSE(form->CirCursor->isVisible());
+
+  // The main window active again: the tenth inactive tick closes it.
+  ASSERT_TRUE(activate(form.get()));
+  for (int i = 0; i < 9; ++i) tick();
+  EXPECT_TRUE(w->isVisible());
+  form->tmrOrigLevelPreview->start();
+  tick();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(w->closed);
+  EXPECT_FALSE(form->tmrOrigLevelPreview->isActive());
+
+  // A right press within those ticks closes it and does not open it again.
+  open();
+  ASSERT_TRUE(activate(w));
+  tick();
+  ASSERT_TRUE(activate(form.get()));
+  for (int i = 0; i < 3; ++i) tick();
+  RightClick(QPoint(30, 20));
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(w->closed);
+
+  // Esc and the title-bar close leave closed set; the next right click opens.
+  open();
+  ASSERT_TRUE(activate(w));
+  QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+  EXPECT_TRUE(w->closed);
+  open();
+  EXPECT_TRUE(w->isVisible());
+  w->close();
+  EXPECT_TRUE(w->closed);
+  open();
+  EXPECT_TRUE(w->isVisible());
+  RightClick(QPoint(30, 20));
+  EXPECT_TRUE(w->closed);
 }
 
 TEST_F(CanvasTest, PageGuardAsksWhileAPreviewIsPending) {
