@@ -266,25 +266,19 @@ TEST_F(CanvasTest, BlemishClickAndStrokeHealInTheirOrder) {
 }
 
 // A flat grey picture with a dark 3 x 3 spot centred on (60, 45).
-std::shared_ptr<TMyFilter> SpotPicture() {
-  const int w = 120, h = 90;
-  std::vector<uint8_t> r(size_t(w) * h), g(r.size()), b(r.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * w + x;
-      const bool spot = std::abs(x - 60) <= 1 && std::abs(y - 45) <= 1;
-      r[i] = spot ? 20 : 150;
-      g[i] = spot ? 30 : 140;
-      b[i] = spot ? 25 : 130;
-    }
-  return TMyFilter::Create(r.data(), g.data(), b.data(), w, h, nullptr);
+QImage SpotPicture() {
+  QImage img(120, 90, QImage::Format_RGB32);
+  img.fill(qRgb(150, 140, 130));
+  for (int y = 44; y <= 46; ++y)
+    for (int x = 59; x <= 61; ++x) img.setPixel(x, y, qRgb(20, 30, 25));
+  return img;
 }
 
 // The heal brush and the blemish tool repair a real spot through the engine:
 // the spot takes the grey around it, the stroke is one entry with its
 // caption, and undo gives back every byte.
 TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
-  OpenDocument(SpotPicture());
+  OpenPicture(SpotPicture());
   form->edtSelBrushSize->setValue(10);
   form->edtBrushSize->setValue(16);
   form->trbSigmaValue->setPosition(30);

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <memory>
@@ -39,27 +40,42 @@ class CanvasTest : public Form1Test {
     Form1Test::TearDown();
   }
 
-  static std::shared_ptr<TMyFilter> MakePicture(int w, int h) {
+  // The window's test picture: R runs along x, G along y, B is (x + y) & 255.
+  static QImage TestPicture(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        img.setPixel(x, y, qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), (x + y) & 0xFF));
+    return img;
+  }
+  // The same picture as a document of its own (a second engine to compare).
+  static std::shared_ptr<TMyFilter> MakePicture(int w, int h) { return Document(TestPicture(w, h)); }
+  static std::shared_ptr<TMyFilter> Document(const QImage& img) {
+    const int w = img.width(), h = img.height();
     std::vector<uint8_t> r(size_t(w) * h), g(r.size()), b(r.size());
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const size_t i = size_t(y) * w + x;
-        r[i] = uint8_t(x * 255 / std::max(1, w - 1));
-        g[i] = uint8_t(y * 255 / std::max(1, h - 1));
-        b[i] = uint8_t((x + y) & 0xFF);
+        const QRgb c = img.pixel(x, y);
+        r[i] = uint8_t(qRed(c));
+        g[i] = uint8_t(qGreen(c));
+        b[i] = uint8_t(qBlue(c));
       }
     return TMyFilter::Create(r.data(), g.data(), b.data(), w, h, nullptr);
   }
 
-  // Starts the window and opens a W x H picture at 100 %.
-  void Open(int w = 120, int h = 90) { OpenDocument(MakePicture(w, h)); }
-  void OpenDocument(std::shared_ptr<TMyFilter> doc) {
+  // Starts the window and opens a generated W x H picture at 100 %.
+  void Open(int w = 120, int h = 90) { OpenPicture(TestPicture(w, h)); }
+  // Starts the window, opens Picture (saved as a BMP) through LoadImage and
+  // shows it at 100 % around its centre.
+  void OpenPicture(const QImage& picture) {
     Start();
-    const int w = doc->GetWidth(), h = doc->GetHeight();
-    form->filter = std::move(doc);
-    form->EnableWorkspace(1);
-    form->SetZoom(100, w / 2, h / 2);
-    form->FillHistoryList();
+    const QString path = dir.filePath(QStringLiteral("picture.bmp"));
+    ASSERT_TRUE(picture.save(path, "BMP"));
+    form->LoadImage(path);
+    ASSERT_TRUE(form->filter);
+    ASSERT_EQ(form->filter->GetWidth(), picture.width());
+    form->SetZoom(100, picture.width() / 2, picture.height() / 2);
     QCoreApplication::processEvents();
   }
 

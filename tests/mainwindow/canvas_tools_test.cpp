@@ -43,13 +43,14 @@ TEST_F(CanvasTest, OnlyOpenIsUsableWithoutAPictureAndDropsFollowIt) {
     EXPECT_EQ(form->acceptDrops(), form->ToolOpen->isEnabled()) << when;
   };
   check("after the start-up");
-  form->filter = MakePicture(40, 30);
-  form->EnableWorkspace(1);
+  const QString path = dir.filePath(QStringLiteral("small.bmp"));
+  ASSERT_TRUE(TestPicture(40, 30).save(path, "BMP"));
+  form->LoadImage(path);
+  ASSERT_TRUE(form->filter);
   EXPECT_TRUE(isEnabledFlag(form->btnUndo2));
-  form->filter.reset();
-  form->EnableWorkspace(0);
+  EXPECT_TRUE(form->ToolSave->isEnabled());
+  form->CloseImage();
   EXPECT_FALSE(form->btnUndo2->isEnabled());
-  form->EnableFileButtons(false);
   check("after a picture was closed");
 
   form->EnableEditButtons(false);
