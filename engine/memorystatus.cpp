@@ -9,6 +9,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+extern "C" std::size_t __sanitizer_get_heap_size();
 #endif
 
 namespace vz {
@@ -20,6 +21,14 @@ int64_t ProcessHeapBytes() {
 #endif
   const struct mallinfo2 mi = mallinfo2();
   return static_cast<int64_t>(mi.uordblks) + static_cast<int64_t>(mi.hblkhd);
+}
+
+int64_t ProcessAddressSpaceBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_heap_size());
+#endif
+  const struct mallinfo2 mi = mallinfo2();
+  return static_cast<int64_t>(mi.arena) + static_cast<int64_t>(mi.hblkhd);
 }
 
 int64_t TotalPhysicalBytes() {

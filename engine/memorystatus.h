@@ -11,6 +11,10 @@ namespace vz {
 // goes through operator new, so planes are counted.
 int64_t ProcessHeapBytes();
 
+// Bytes of address space the process heap has taken from the system
+// (mallinfo2: arena + hblkhd), free blocks inside it included.
+int64_t ProcessAddressSpaceBytes();
+
 // Total physical memory in bytes (sysinfo; MemTotal of /proc/meminfo when
 // sysinfo fails; 0 when neither answers).
 int64_t TotalPhysicalBytes();

@@ -157,6 +157,7 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   BuildForm();
   ConnectHandlers();
   ConnectCanvas();
+  ConnectViews();
   setWindowTitle(QStringLiteral("Marvane Glimora - Vesta Strova Zide ") +
                  QString::fromStdString(Globals().ProgramVersion));
 
@@ -429,6 +430,7 @@ void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (CanvasEventFilter(watched, event)) return true;
+  if (ViewEventFilter(watched, event)) return true;
   if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
     Guarded([this] { FormDblClick(); });
     return true;
@@ -445,6 +447,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       Image2->setGeometry(Panel2->rect());
     } else if (watched == Image1) {
       EnsureViewBitmap();
+      // The view follows Image1's final size.
+      Guarded([this] { FormResize(); });
     } else if (watched == Panel4) {
       PageControl1->resize(PageControl1->width(), std::max(200, Panel4->height() - 4));
     }

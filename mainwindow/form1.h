@@ -4,6 +4,8 @@
 // in one place (form1_layout.cpp) and keep the names the rest of the program
 // looks them up by. Later work adds behaviour, never controls.
 
+#include <QCursor>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -24,7 +26,6 @@ class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QComboBox;
-class QCursor;
 class QEvent;
 class QFrame;
 class QGroupBox;
@@ -189,9 +190,56 @@ class TForm1 : public QMainWindow {
   void edtStampBrushOpacityExit();
   void edtContrastOpacityExit();
 
-  // ---- views (interim bodies) ----------------------------------------------
+  // ---- views, zoom and scrolling (form1_view.cpp) -------------------------
+  // Brings the point (x, y) of the zoomed picture to the view centre, then
+  // repaints the view, the outline and the second view.
+  void SetZoom(int zoom, int x, int y);
+  // A new origin for the view: (x, y) come back clamped (a smaller picture
+  // is centred, a larger one never scrolls past its edges); the shown pixels
+  // move and only the exposed strips are painted.
+  void ScrollImageTo(int& x, int& y);
+  void ScrollWarpImageTo(int& x, int& y);
+  void RedrawSecondView();
+  void RefreshPanelPreview(bool redraw);
   void SetTwoWindows(bool two);
+  // The zoom combo's text applied (about the view centre); returns the zoom.
+  int ApplyZoomCombo();
   void ResetViewForNewImage();
+  // The fit zoom at origin (0, 0), without the command's tool steps.
+  void FitToView();
+  // The zoom about the image point at the view centre.
+  void ZoomAboutViewCentre(int32_t zoom);
+  void ToolZoomInClick();
+  void ToolZoomOutClick();
+  void ToolZoomFitClick();
+  void ToolOneWindowClick();
+  void ToolTwoWindowClick();
+  void cmbZoomSelect();
+  void cmbZoomExit();
+  void tmrZoomKeyTimer();
+  // The hand pan: a press at a screen position starts it (codes 7 and 159
+  // only), moves follow, the release settles.
+  void Image1StartDrag(QPoint global);
+  void Image2StartDrag(QPoint global);
+  void HandDragMoved(QPoint global);
+  void EndHandDrag(QPoint global);
+  void tmrUpdateUITimer();
+  void FormResize();
+  // The original (mode 2) or the as-opened picture (mode 13, the shown
+  // bitmap kept) while a button or key is held; the release restores the
+  // view mode of the press.
+  void ShowOriginalDown(int32_t mode, bool keepPicture);
+  void ShowOriginalUp();
+  void btnShowOrigMouseDown();
+  void btnShowOrigMouseUp();
+  void btnShowtmp_OrigMouseDown();
+  void btnShowtmp_OrigMouseUp();
+  void RadioButton1Click();
+  void Button5Click();
+  // "Memory: a/b MB" of the heap's allocated bytes and its address space.
+  static QString MemoryStatusText();
+  // The view timers also run while the window is not active (tests).
+  bool timersIgnoreActivity = false;
 
   // ---- canvas tools (form1_tools.cpp) -------------------------------------
   // The engine seam of the canvas: the forwarder to `filter`, or the engine
@@ -256,10 +304,14 @@ class TForm1 : public QMainWindow {
   void SetFreeTransformMode(bool on);
   void SetSelectMode(bool on);
   void LeaveSelectMode();
-  void SetZoom(int zoom, int x, int y);
-  void RefreshPanelPreview(bool redraw);
   void UpdateWarpCursor();
   void RenderWarpView();
+  void UpdateWarpBrushParams();
+  void ScaleRedEyeMarks(double scale);
+  void UpdateFreeTransform(bool full);
+  void RerunRetouch();
+  // A panel's preview routine, by name.
+  void PreviewPanel(const char* name);
   void AddWarpDirtyRect(int left, int top, int right, int bottom);
   void ClearWarpDirtyRect();
   void tmrrepeatCommandTimer();
@@ -372,6 +424,7 @@ class TForm1 : public QMainWindow {
   bool zoomKeyPointPending = false;
   TPoint zoomKeyPoint;
   TPoint dragStartOrigin;
+  TPoint dragStartCursor;
   int32_t dragHandleMode = 0;
   TPoint handleAnchor;
   TPoint ironStrokeStart;
@@ -631,6 +684,23 @@ class TForm1 : public QMainWindow {
   void EyedropperAt(int x, int y);
   void ZoomClickAt(int code, int x, int y);
   void AppendColorLog(uint32_t colour);
+  // Views.
+  void ConnectViews();
+  bool ViewEventFilter(QObject* watched, QEvent* event);
+  bool WarpPanelShown() const;
+  bool ViewTimerMayRun() const;
+  void ClampWarpOrigin();
+  void ScrollViewTo(int& x, int& y, int32_t imageW, int32_t imageH, const std::function<void(const TRect&)>& paint,
+                    const std::function<void()>& after);
+  void ZoomButtonStep(bool up);
+  void StartHandDrag(ImageView* view, QPoint global);
+  void FollowHandDrag();
+  TPoint panCursor_;
+  QPointer<ImageView> panView_;
+  QCursor panCursorBefore_;
+  int32_t savedViewMode_ = 1;
+  bool showOriginalWarp_ = false;
+  QImage keptPicture_;
   void EarlyHook(const char* name);
   std::unique_ptr<ICanvasEngine> filterEngine_;
   ICanvasEngine* canvasEngine_ = nullptr;

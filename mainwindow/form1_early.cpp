@@ -42,38 +42,17 @@ void TForm1::LeaveSelectMode() {
   UpdateToolFromButtons();
 }
 
-// ---- zoom -----------------------------------------------------------------------------
-// Brings the zoomed picture's point (x, y) to the view centre (a picture
-// smaller than the view is centred, a larger one never scrolls past its
-// edges), redraws and shows the zoom.
-void TForm1::SetZoom(int zoom, int x, int y) {
-  zoomPercent = std::clamp(zoom, 1, 1600);
-  int ox = Image1->width() / 2 - x;
-  int oy = Image1->height() / 2 - y;
-  ICanvasEngine& engine = CanvasEngine();
-  if (engine.Exists()) {
-    const auto clampAxis = [](int origin, int64_t size, int view) {
-      if (size < view) return static_cast<int>((view - size) / 2);
-      origin = std::min(origin, 0);
-      if (origin + size < view) origin = static_cast<int>(view - size);
-      return origin;
-    };
-    ox = clampAxis(ox, int64_t(engine.Width()) * zoomPercent / 100, Image1->width());
-    oy = clampAxis(oy, int64_t(engine.Height()) * zoomPercent / 100, Image1->height());
-  }
-  viewOrigin = {ox, oy};
-  RedrawImage(false);
-  cmbZoom->setEditText(QString::number(zoomPercent) + QStringLiteral("%"));
-}
-
-// Without a live preview: a full redraw when asked.
-void TForm1::RefreshPanelPreview(bool redraw) {
-  if (!previewActive && redraw) RedrawImage(false);
-}
-
 // ---- warp workspace: nothing while the warping panel's layers do not exist ----------------
 void TForm1::UpdateWarpCursor() {}
 void TForm1::RenderWarpView() {}
+void TForm1::UpdateWarpBrushParams() {}
+
+// ---- the red-eye marks, the free-transform frame, the retouch preview and the
+// panels' previews: nothing while their panels do not exist ---------------------------
+void TForm1::ScaleRedEyeMarks(double) { EarlyHook("ScaleRedEyeMarks"); }
+void TForm1::UpdateFreeTransform(bool) { EarlyHook("UpdateFreeTransform"); }
+void TForm1::RerunRetouch() { EarlyHook("RerunRetouch"); }
+void TForm1::PreviewPanel(const char* name) { EarlyHook(name); }
 void TForm1::AddWarpDirtyRect(int, int, int, int) {}
 void TForm1::ClearWarpDirtyRect() {}
 void TForm1::tmrrepeatCommandTimer() {}

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -64,6 +66,10 @@ void TForm1::RedrawImage(bool partial) {
   ICanvasEngine& engine = CanvasEngine();
   if (!engine.Exists()) return;
   if (!partial) engine.SetCheckerboard(zoomPercent);
+  if (PageControl1->currentIndex() == 2 && WarpPanelShown()) {
+    RenderWarpView();
+    return;
+  }
   const TRect client{0, 0, Image1->width(), Image1->height()};
   // Only the rectangle the engine repainted is shown again.
   const TRect changed =
@@ -72,6 +78,7 @@ void TForm1::RedrawImage(bool partial) {
 }
 
 void TForm1::tmrUpdateImageTimer() {
+  StatusPanel1->setText(MemoryStatusText());
   // The timer can fire while a long command lets events run.
   if (!filter || filter->IsHistoryBusy()) return;
   if (workflowStep == 0 || !selectionBorder || (selectMode && workflowStep == 1)) return;
