@@ -5,8 +5,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QTabWidget>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "engine/my_filter.h"
