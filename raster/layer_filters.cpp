@@ -11,18 +11,25 @@
 // at the rect with an else-if per axis, so a window may pass the rect on one
 // side; samples outside the source read 0 and outside the mask are rejected.
 //
-// Dust removal: Huang's sliding histogram per plane, tracking the rank
-// q = 2R² order statistic (below the true median for R > 0) with a count of
-// the values under it. Each row band counts its first window in full, then
-// slides it down for every row start and right along the row, so every step
-// costs O(R). Pixels whose channels stray from the window statistic by more
-// than the threshold are pulled toward it by a Gaussian-shaped weight.
+// Dust removal: the rank q = 2R² order statistic of each window (below the
+// true median for R > 0). Up to R = 3, comparator networks on 32 rows at
+// once: each column's vertical groups of 2R + 1 values are sorted once and
+// serve the 2R + 1 windows that contain them, and a network pruned by that
+// known order selects rank q from the sorted groups (any correct network
+// gives the same value). Larger windows: Huang's sliding histogram per
+// plane, tracking the statistic with a count of the values under it, sliding
+// down each column at O(R) per step. Pixels whose channels stray from the
+// window statistic by more than the threshold are pulled toward it by a
+// Gaussian-shaped weight.
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -470,40 +477,59 @@ int32_t NetworkSize(int32_t n) {
   return p;
 }
 
-// Batcher's odd-even merge sort on the next power of two above N inputs
-// (the extra inputs hold 255 and sort last), reduced to what the rank-`rank`
-// output needs: a comparator against a padding 255 is a no-op or a swap, and
-// swaps become a renaming of the rows; then only the comparators that the
-// output depends on are kept. Pairs (a, b): a gets the minimum. `output` is
-// the row that ends up holding the rank value.
-std::vector<uint16_t> SelectionNetwork(int32_t n, int64_t rank, int32_t& output) {
-  const int32_t size = NetworkSize(n);
-  std::vector<std::pair<int32_t, int32_t>> all;
+// Batcher's odd-even merge sort on `size` wires (a power of two), pruned by
+// what is known of the inputs: known[r] holds the rows whose values are
+// never below row r's (a padding row holds 255 and is above every row). A
+// comparator whose order is known is a no-op or a swap, and swaps become a
+// renaming of the rows; after each kept comparator the known order of its
+// two rows is updated (the minimum lies below whatever either input lay
+// below, the maximum below what both lay below, and conversely). Then only
+// the comparators that the wanted outputs (sorted positions) depend on are
+// kept. Pairs (a, b): a gets the minimum. rows[i] := the row that ends up
+// holding sorted position wanted[i].
+std::vector<uint16_t> PrunedNetwork(int32_t size, std::vector<uint64_t> known, const std::vector<int32_t>& wanted,
+                                    std::vector<int32_t>& rows) {
+  std::vector<uint64_t> under(static_cast<std::size_t>(size), 0);  // under[r]: rows known not above r
+  for (int32_t i = 0; i < size; ++i)
+    for (int32_t j = 0; j < size; ++j)
+      if ((known[static_cast<std::size_t>(i)] >> j) & 1) under[static_cast<std::size_t>(j)] |= uint64_t(1) << i;
+  std::vector<int32_t> row(static_cast<std::size_t>(size));  // logical wire -> row
+  for (int32_t w = 0; w < size; ++w) row[static_cast<std::size_t>(w)] = w;
+  std::vector<std::pair<int32_t, int32_t>> ops;
   for (int32_t p = 1; p < size; p <<= 1)
     for (int32_t k = p; k >= 1; k >>= 1)
       for (int32_t j = k % p; j + k < size; j += 2 * k)
-        for (int32_t i = 0; i < std::min(k, size - j - k); ++i)
-          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) all.emplace_back(i + j, i + j + k);
-  std::vector<int32_t> row(static_cast<std::size_t>(size));  // logical wire -> row
-  std::vector<char> pad(static_cast<std::size_t>(size));     // by logical wire
-  for (int32_t w = 0; w < size; ++w) {
-    row[static_cast<std::size_t>(w)] = w;
-    pad[static_cast<std::size_t>(w)] = w >= n;
-  }
-  std::vector<std::pair<int32_t, int32_t>> ops;
-  for (const auto& [a, b] : all) {
-    const std::size_t ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
-    if (pad[ub]) continue;  // min(a, 255) = a
-    if (pad[ua]) {          // a takes b's value, b becomes the 255
-      std::swap(row[ua], row[ub]);
-      std::swap(pad[ua], pad[ub]);
-      continue;
-    }
-    ops.emplace_back(row[ua], row[ub]);
-  }
-  output = row[static_cast<std::size_t>(rank)];
+        for (int32_t i = 0; i < std::min(k, size - j - k); ++i) {
+          if ((i + j) / (2 * p) != (i + j + k) / (2 * p)) continue;
+          const std::size_t wa = static_cast<std::size_t>(i + j), wb = static_cast<std::size_t>(i + j + k);
+          const int32_t ra = row[wa], rb = row[wb];
+          const std::size_t ua = static_cast<std::size_t>(ra), ub = static_cast<std::size_t>(rb);
+          if ((known[ua] >> rb) & 1) continue;
+          if ((known[ub] >> ra) & 1) {
+            std::swap(row[wa], row[wb]);
+            continue;
+          }
+          ops.emplace_back(ra, rb);
+          const uint64_t ka = known[ua], kb = known[ub], na = under[ua], nb = under[ub];
+          const uint64_t bitA = uint64_t(1) << ra, bitB = uint64_t(1) << rb;
+          known[ua] = ka | kb | bitA | bitB;
+          under[ua] = (na & nb) | bitA;
+          known[ub] = (ka & kb) | bitB;
+          under[ub] = na | nb | bitA | bitB;
+          for (int32_t r = 0; r < size; ++r) {
+            if (r == ra || r == rb) continue;
+            const std::size_t ur = static_cast<std::size_t>(r);
+            const uint64_t bit = uint64_t(1) << r;
+            known[ur] = (known[ur] & ~(bitA | bitB)) | ((under[ua] & bit) ? bitA : 0) | ((under[ub] & bit) ? bitB : 0);
+            under[ur] = (under[ur] & ~(bitA | bitB)) | ((known[ua] & bit) ? bitA : 0) | ((known[ub] & bit) ? bitB : 0);
+          }
+        }
+  rows.clear();
   std::vector<char> needed(static_cast<std::size_t>(size), 0);
-  needed[static_cast<std::size_t>(output)] = 1;
+  for (int32_t w : wanted) {
+    rows.push_back(row[static_cast<std::size_t>(w)]);
+    needed[static_cast<std::size_t>(rows.back())] = 1;
+  }
   std::vector<uint16_t> kept;
   for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
     if (!needed[static_cast<std::size_t>(it->first)] && !needed[static_cast<std::size_t>(it->second)]) continue;
@@ -514,6 +540,41 @@ std::vector<uint16_t> SelectionNetwork(int32_t n, int64_t rank, int32_t& output)
   std::reverse(kept.begin(), kept.end());
   return kept;
 }
+
+// The two networks of a (2R + 1)² window at rank q, R <= 3: one sorts the
+// side values of a column (rows 0 .. side - 1); the other selects rank q
+// from side such sorted columns, column g in rows g P .. g P + side - 1
+// with P the power of two at or above side.
+struct DustNetworks {
+  int32_t side = 0, spacing = 0, rows = 0;
+  std::vector<uint16_t> sort, select;
+  std::vector<int32_t> sorted;  // sorted[i]: the row of the column's i-th smallest value
+  int32_t output = 0;           // the row of the rank value
+  DustNetworks(int32_t radius, int64_t rank) : side(2 * radius + 1) {
+    std::vector<int32_t> all(static_cast<std::size_t>(side));
+    for (int32_t i = 0; i < side; ++i) all[static_cast<std::size_t>(i)] = i;
+    const int32_t sortSize = NetworkSize(side);
+    std::vector<uint64_t> known(static_cast<std::size_t>(sortSize));
+    for (int32_t r = 0; r < sortSize; ++r)
+      known[static_cast<std::size_t>(r)] = (uint64_t(1) << r) | (~uint64_t(0) << side);  // the padding rows
+    sort = PrunedNetwork(sortSize, known, all, sorted);
+    spacing = NetworkSize(side);
+    rows = NetworkSize(side * spacing);
+    known.assign(static_cast<std::size_t>(rows), 0);
+    uint64_t padding = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      if (r >= side * spacing || r % spacing >= side) padding |= uint64_t(1) << r;
+    for (int32_t r = 0; r < rows; ++r) {
+      uint64_t above = padding | (uint64_t(1) << r);
+      if (!((padding >> r) & 1))
+        for (int32_t i = r % spacing; i < side; ++i) above |= uint64_t(1) << (r - r % spacing + i);
+      known[static_cast<std::size_t>(r)] = above;
+    }
+    std::vector<int32_t> out;
+    select = PrunedNetwork(rows, known, {static_cast<int32_t>(rank)}, out);
+    output = out[0];
+  }
+};
 
 // v: rows of kLanes bytes, one row per network input.
 void ApplyNetworkPlain(uint8_t* v, const uint16_t* pairs, std::size_t count) {
@@ -558,6 +619,105 @@ void ApplyNetwork(uint8_t* v, const uint16_t* pairs, std::size_t count, cpu::Lev
   ApplyNetworkPlain(v, pairs, count);
 }
 
+// Radius 2 in registers: the 9-comparator sort of five, and the selection
+// of rank 8 from five sorted columns of five that DustNetworks builds
+// (column g in rows 5g .. 5g + 4 here, 8g .. 8g + 4 there), checked on
+// every 0-1 input: by the 0-1 principle a comparator network that selects
+// correctly there selects correctly everywhere.
+// clang-format off
+#define VZ_DUST_SORT5(C) C(0, 1) C(3, 4) C(2, 4) C(2, 3) C(0, 3) C(0, 2) C(1, 4) C(1, 3) C(1, 2)
+#define VZ_DUST_SELECT25(C) \
+  C(0, 5) C(1, 6) C(2, 7) C(3, 8) C(4, 9) C(10, 15) C(11, 16) C(12, 17) C(13, 18) C(14, 19) C(4, 5) C(14, 15) \
+  C(2, 4) C(3, 6) C(7, 5) C(12, 14) C(13, 16) C(17, 15) C(1, 2) C(3, 4) C(6, 7) C(8, 5) C(11, 12) C(13, 14) \
+  C(16, 17) C(18, 15) C(0, 10) C(1, 11) C(2, 12) C(3, 13) C(4, 14) C(6, 16) C(7, 17) C(8, 18) C(5, 15) C(9, 19) \
+  C(5, 10) C(9, 11) C(4, 5) C(6, 9) C(7, 12) C(8, 13) C(14, 10) C(16, 11) C(2, 4) C(3, 6) C(7, 5) C(8, 9) \
+  C(12, 14) C(13, 16) C(17, 10) C(18, 11) C(1, 2) C(3, 4) C(6, 7) C(8, 5) C(9, 12) C(13, 14) C(18, 10) C(11, 15) \
+  C(0, 20) C(1, 21) C(2, 22) C(3, 23) C(4, 24) C(10, 20) C(11, 21) C(15, 22) C(19, 23) C(5, 10) C(9, 11) \
+  C(12, 15) C(13, 19) C(4, 5) C(6, 9) C(7, 12) C(8, 13) C(7, 5) C(8, 9) C(8, 5)
+// clang-format on
+constexpr int32_t kSelect25Output = 5;
+
+// The lanes l < n whose largest distance |c - M| over the three planes is at
+// least dmin, as bits.
+uint32_t FarLanesPlain(const uint8_t* const* c, const uint8_t* const* m, int32_t n, int32_t dmin) {
+  uint32_t bits = 0;
+  for (int32_t l = 0; l < n; ++l) {
+    const int32_t d = std::max({std::abs(c[0][l] - m[0][l]), std::abs(c[1][l] - m[1][l]), std::abs(c[2][l] - m[2][l])});
+    bits |= uint32_t(d >= dmin) << l;
+  }
+  return bits;
+}
+
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 uint32_t FarLanesAvx2(const uint8_t* const* c, const uint8_t* const* m, int32_t dmin) {
+  __m256i d = _mm256_setzero_si256();
+  for (int p = 0; p < 3; ++p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c[p]));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m[p]));
+    d = _mm256_max_epu8(d, _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)));
+  }
+  const __m256i limit = _mm256_set1_epi8(static_cast<char>(dmin));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, limit), d)));
+}
+#endif  // VZ_X86_SIMD
+
+uint32_t FarLanes(const uint8_t* const* c, const uint8_t* const* m, int32_t n, int32_t dmin, cpu::Level level) {
+  if (dmin > 255) return 0;
+#ifdef VZ_X86_SIMD
+  if (n == kLanes && level >= cpu::Level::Avx2) return FarLanesAvx2(c, m, dmin);
+#else
+  (void)level;
+#endif
+  return FarLanesPlain(c, m, n, dmin);
+}
+
+#ifdef VZ_X86_SIMD
+#define VZ_DUST_CMP(a, b)                           \
+  {                                                 \
+    const __m256i lo = _mm256_min_epu8(v##a, v##b); \
+    v##b = _mm256_max_epu8(v##a, v##b);             \
+    v##a = lo;                                      \
+  }
+#define VZ_DUST_LOAD(i) __m256i v##i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + 32 * (i)))
+#define VZ_DUST_STORE(i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + 32 * (i)), v##i)
+
+// Sorts each lane of five rows of 32 bytes in place.
+VZ_TARGET_AVX2 void SortColumn5Avx2(uint8_t* rows) {
+  VZ_DUST_LOAD(0);
+  VZ_DUST_LOAD(1);
+  VZ_DUST_LOAD(2);
+  VZ_DUST_LOAD(3);
+  VZ_DUST_LOAD(4);
+  VZ_DUST_SORT5(VZ_DUST_CMP);
+  VZ_DUST_STORE(0);
+  VZ_DUST_STORE(1);
+  VZ_DUST_STORE(2);
+  VZ_DUST_STORE(3);
+  VZ_DUST_STORE(4);
+}
+
+// Rank 8 of the 25 values of each lane: column g's sorted rows at cols[g].
+VZ_TARGET_AVX2 void SelectRank8Of25Avx2(const uint8_t* const* cols, uint8_t* out) {
+#define VZ_DUST_COL(g, i0, i1, i2, i3, i4)                                            \
+  __m256i v##i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[g]));      \
+  __m256i v##i1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[g] + 32)); \
+  __m256i v##i2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[g] + 64)); \
+  __m256i v##i3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[g] + 96)); \
+  __m256i v##i4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[g] + 128));
+  VZ_DUST_COL(0, 0, 1, 2, 3, 4)
+  VZ_DUST_COL(1, 5, 6, 7, 8, 9)
+  VZ_DUST_COL(2, 10, 11, 12, 13, 14)
+  VZ_DUST_COL(3, 15, 16, 17, 18, 19)
+  VZ_DUST_COL(4, 20, 21, 22, 23, 24)
+#undef VZ_DUST_COL
+  VZ_DUST_SELECT25(VZ_DUST_CMP);
+  static_assert(kSelect25Output == 5, "the output row below");
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v5);
+}
+#undef VZ_DUST_CMP
+#undef VZ_DUST_LOAD
+#undef VZ_DUST_STORE
+#endif  // VZ_X86_SIMD
 }  // namespace
 
 void TKelLayer::RemoveDust(const TKelLayer& source, int32_t radius, int32_t threshold) {
@@ -583,6 +743,12 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
     else
       weight[d] = 1 - std::exp(-double(d - threshold) * double(d - threshold) / 200);
   }
+  // The weights are 0 below a distance and non-zero from it on (-1 when they
+  // are not: every pixel then goes through the plain check).
+  int32_t farFrom = 256;
+  for (int32_t d = 255; d >= 0 && weight[d] != 0; --d) farFrom = d;
+  for (int32_t d = 0; d < farFrom; ++d)
+    if (weight[d] != 0) farFrom = -1;
   const int64_t q = 2 * int64_t(radius) * radius;
   const OutPlane t[3] = {OutPlane(R), OutPlane(G), OutPlane(B)};
   const Plane s[3] = {Plane(source.R), Plane(source.G), Plane(source.B)};
@@ -610,55 +776,119 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
     }
   };
 
-  // Small windows: a sorting network pruned to the rank-q output, run on
-  // 32 consecutive rows of a column at once (one byte lane per row).
+  // Small windows: 32 consecutive rows at once (one byte lane per row). For
+  // a strip of rows, the bands walk their columns left to right: each
+  // source column's vertical groups of side values are sorted once and kept
+  // in a ring of side columns, and each output column selects its rank value
+  // from the side sorted groups around it.
   const bool network = radius <= 3;
-  int32_t outputRow = 0;
-  const std::vector<uint16_t> pairs =
-      network ? SelectionNetwork(static_cast<int32_t>(side * side), q, outputRow) : std::vector<uint16_t>();
-  const int32_t padded = network ? NetworkSize(static_cast<int32_t>(side * side)) : 0;
   const cpu::Level level = cpu::Active();
+  const std::optional<DustNetworks> nets =
+      network ? std::optional<DustNetworks>(std::in_place, radius, q) : std::nullopt;
+#ifdef VZ_X86_SIMD
+  const bool registers5 = network && radius == 2 && level >= cpu::Level::Avx2;
+#else
+  const bool registers5 = false;
+#endif
+  const std::size_t group = static_cast<std::size_t>(side) * kLanes;  // one column's sorted rows
 
-  auto networkColumn = [&](int32_t x, std::vector<uint8_t>& scratch) {
-    scratch.resize(static_cast<std::size_t>(padded) * kLanes * 3);
+  struct NetworkScratch {
+    std::vector<uint8_t> ring;  // [plane][slot][row][lane]
+    std::vector<uint8_t> rows;  // the selection network's rows, one plane at a time
+    uint8_t out[3][kLanes];
+  };
+
+  // The side rows of column c around rows y .. y + n - 1 of plane p, sorted
+  // lane by lane into `slot`.
+  auto sortColumn = [&](int p, int64_t c, int32_t y, int32_t n, uint8_t* slot) {
+    const int64_t y0 = int64_t(y) - radius;
+    if (n == kLanes && s[p].Covers(c, y0, c, y0 + kLanes - 1 + 2 * radius)) {
+      const uint8_t* from = s[p].Col(static_cast<int32_t>(c)) + (y0 - s[p].top);
+      for (int32_t i = 0; i < side; ++i)
+        std::memcpy(slot + static_cast<std::size_t>(i) * kLanes, from + i, kLanes);  // a fixed size: no library call
+    } else {
+      for (int32_t i = 0; i < side; ++i)
+        for (int32_t l = 0; l < kLanes; ++l)
+          slot[static_cast<std::size_t>(i) * kLanes + static_cast<std::size_t>(l)] =
+              l < n ? s[p].At(static_cast<int32_t>(c), static_cast<int32_t>(y0 + i + l)) : 0;
+    }
+#ifdef VZ_X86_SIMD
+    if (registers5) {
+      SortColumn5Avx2(slot);
+      return;
+    }
+#endif
+    ApplyNetwork(slot, nets->sort.data(), nets->sort.size() / 2, level);
+  };
+
+  // The rank values of output column x from the ring (columns x - R .. x + R
+  // in slots (x - first + g) mod side, first the band's first column).
+  auto selectColumn = [&](NetworkScratch& sc, int32_t x, int32_t first) {
+    for (int p = 0; p < 3; ++p) {
+      const uint8_t* plane = sc.ring.data() + static_cast<std::size_t>(p) * side * group;
+      const uint8_t* cols[7];
+      for (int32_t g = 0; g < side; ++g)
+        cols[g] = plane + static_cast<std::size_t>((int64_t(x) - first + g) % side) * group;
+#ifdef VZ_X86_SIMD
+      if (registers5) {
+        SelectRank8Of25Avx2(cols, sc.out[p]);
+        continue;
+      }
+#endif
+      uint8_t* v = sc.rows.data();
+      for (int32_t g = 0; g < side; ++g)
+        for (int32_t i = 0; i < side; ++i)
+          std::memcpy(v + static_cast<std::size_t>(g * nets->spacing + i) * kLanes,
+                      cols[g] + static_cast<std::size_t>(nets->sorted[static_cast<std::size_t>(i)]) * kLanes, kLanes);
+      ApplyNetwork(v, nets->select.data(), nets->select.size() / 2, level);
+      std::memcpy(sc.out[p], v + static_cast<std::size_t>(nets->output) * kLanes, kLanes);
+    }
+  };
+
+  auto finishStrip = [&](const NetworkScratch& sc, int32_t x, int32_t y, int32_t n) {
+    const uint8_t* outR = sc.out[0];
+    const uint8_t* outG = sc.out[1];
+    const uint8_t* outB = sc.out[2];
+    // Most pixels of a picture stay: test the cheap condition first.
+    const bool inside =
+        s[0].Covers(x, y, x, y + n - 1) && s[1].Covers(x, y, x, y + n - 1) && s[2].Covers(x, y, x, y + n - 1);
+    if (inside && !sel && farFrom >= 0) {
+      const uint8_t* own[3] = {s[0].Col(x) + (y - s[0].top), s[1].Col(x) + (y - s[1].top),
+                               s[2].Col(x) + (y - s[2].top)};
+      uint8_t* px[3] = {&t[0].At(x, y), &t[1].At(x, y), &t[2].At(x, y)};
+      const uint8_t* rank[3] = {outR, outG, outB};
+      for (uint32_t bits = FarLanes(own, rank, n, farFrom, level); bits != 0; bits &= bits - 1) {
+        const int32_t l = __builtin_ctz(bits);
+        const int32_t d =
+            std::max({std::abs(own[0][l] - outR[l]), std::abs(own[1][l] - outG[l]), std::abs(own[2][l] - outB[l])});
+        const double w = weight[d];
+        for (int c = 0; c < 3; ++c) {
+          const int32_t M = sc.out[c][l];
+          uint8_t& v = px[c][l];
+          v = w > 0.98 ? static_cast<uint8_t>(M) : RoundByte(v * (1 - w) + w * M);
+        }
+      }
+    } else {
+      for (int32_t l = 0; l < n; ++l) finish(x, y + l, outR[l], outG[l], outB[l]);
+    }
+  };
+
+  // Output columns [xb, xe), every strip of rows.
+  auto networkBand = [&](int32_t xb, int32_t xe) {
+    NetworkScratch sc;
+    sc.ring.assign(3 * static_cast<std::size_t>(side) * group, 0);
+    sc.rows.assign(static_cast<std::size_t>(nets->rows) * kLanes, 0);
+    const int64_t first = int64_t(xb) - radius;
     for (int32_t y = box.Top; y < box.Bottom; y += kLanes) {
       const int32_t n = std::min<int32_t>(kLanes, box.Bottom - y);
-      for (int c = 0; c < 3; ++c) {
-        uint8_t* v = scratch.data() + static_cast<std::size_t>(c) * padded * kLanes;
-        // The padding rows never enter the reduced network: nothing to reset.
-        int32_t k = 0;
-        for (int32_t di = -radius; di <= radius; ++di)
-          for (int32_t dj = -radius; dj <= radius; ++dj, ++k) {
-            uint8_t* lane = v + static_cast<std::size_t>(k) * kLanes;
-            const int64_t cx = int64_t(x) + di, cy = int64_t(y) + dj;
-            if (s[c].Covers(cx, cy, cx, cy + n - 1)) {
-              const uint8_t* from = s[c].Col(static_cast<int32_t>(cx)) + (cy - s[c].top);
-              if (n == kLanes)
-                std::memcpy(lane, from, kLanes);  // a fixed size: no library call
-              else
-                std::memcpy(lane, from, static_cast<std::size_t>(n));
-            } else {
-              for (int32_t l = 0; l < n; ++l) lane[l] = s[c].At(static_cast<int32_t>(cx), static_cast<int32_t>(cy + l));
-            }
-          }
-        ApplyNetwork(v, pairs.data(), pairs.size() / 2, level);
-      }
-      const uint8_t* outR = scratch.data() + static_cast<std::size_t>(outputRow) * kLanes;
-      const uint8_t* outG = outR + static_cast<std::size_t>(padded) * kLanes;
-      const uint8_t* outB = outG + static_cast<std::size_t>(padded) * kLanes;
-      // Most pixels of a picture stay: test the cheap condition first.
-      const bool inside =
-          s[0].Covers(x, y, x, y + n - 1) && s[1].Covers(x, y, x, y + n - 1) && s[2].Covers(x, y, x, y + n - 1);
-      if (inside && !sel) {
-        const uint8_t* cR = s[0].Col(x) + (y - s[0].top);
-        const uint8_t* cG = s[1].Col(x) + (y - s[1].top);
-        const uint8_t* cB = s[2].Col(x) + (y - s[2].top);
-        for (int32_t l = 0; l < n; ++l) {
-          const int32_t d = std::max({std::abs(cR[l] - outR[l]), std::abs(cG[l] - outG[l]), std::abs(cB[l] - outB[l])});
-          if (weight[d] != 0) finish(x, y + l, outR[l], outG[l], outB[l]);
-        }
-      } else {
-        for (int32_t l = 0; l < n; ++l) finish(x, y + l, outR[l], outG[l], outB[l]);
+      for (int64_t c = first; c < int64_t(xe) + radius; ++c) {
+        const std::size_t slot = static_cast<std::size_t>((c - first) % side);
+        for (int p = 0; p < 3; ++p)
+          sortColumn(p, c, y, n, sc.ring.data() + (static_cast<std::size_t>(p) * side + slot) * group);
+        if (c < int64_t(xb) + radius) continue;
+        const int32_t x = static_cast<int32_t>(c - radius);
+        selectColumn(sc, x, xb);
+        finishStrip(sc, x, y, n);
       }
     }
   };
@@ -687,18 +917,19 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
 
   // Column bands; progress ticks (rows - 1 in all) spread over the chunks.
   const int64_t rows = box.Height(), width = box.Width();
-  const int64_t perPixel = network ? int64_t(pairs.size()) + side * side : side * 6 + 8;
+  const int64_t perPixel = network ? int64_t(nets->select.size() + nets->sort.size()) / 2 + 8 : side * 6 + 8;
+  // A network band re-sorts 2R columns beside it: chunks wide enough that
+  // every thread's share stays wide.
+  const int32_t chunk = network ? kTickChunk * std::max(1, omp_get_max_threads()) : kTickChunk;
   int64_t ticked = 0;
   for (int32_t c0 = box.Left; c0 < box.Right;) {
-    const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + kTickChunk, box.Right));
+    const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + chunk, box.Right));
     ParallelForBands(c0, c1, int64_t(c1 - c0) * rows * perPixel, [&](int64_t b, int64_t e) {
-      std::vector<uint8_t> scratch;
-      for (int64_t x = b; x < e; ++x) {
-        if (network)
-          networkColumn(static_cast<int32_t>(x), scratch);
-        else
-          histogramColumn(static_cast<int32_t>(x));
+      if (network) {
+        networkBand(static_cast<int32_t>(b), static_cast<int32_t>(e));
+        return;
       }
+      for (int64_t x = b; x < e; ++x) histogramColumn(static_cast<int32_t>(x));
     });
     const int64_t due = (rows - 1) * (int64_t(c1) - box.Left) / width;
     Progress().Step(due - ticked);

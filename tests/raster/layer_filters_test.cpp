@@ -206,6 +206,36 @@ TEST(RemoveDust, MatchesTheBruteForceOrderStatisticAtEveryVectorLevel) {
   });
 }
 
+// Columns longer than one vector block of rows, rectangles that reach past
+// the planes (windows read 0 there), low-spread noise that puts many pixels
+// near the rank value, one thread and several.
+TEST(RemoveDust, LongColumnsAndEdgesMatchTheBruteForceAtEveryLevelAndThreadCount) {
+  struct Case {
+    int32_t w, h, r, threshold, flag;
+    TRect rect;
+  };
+  const Case cases[] = {
+      {70, 97, 2, 20, 0, TRect{1, 2, 73, 101}}, {70, 97, 2, 0, 1, TRect{-4, -5, 80, 110}},
+      {41, 66, 1, 12, 0, TRect{1, 2, 44, 70}},  {41, 66, 3, 30, 2, TRect{2, 4, 40, 66}},
+      {33, 64, 2, 255, 0, TRect{1, 2, 34, 66}}, {9, 130, 2, 5, 0, TRect{0, 0, 20, 140}},
+      {130, 9, 3, 0, 0, TRect{1, 2, 131, 11}},  {1, 40, 1, 0, 0, TRect{1, 2, 2, 42}},
+  };
+  test::ForEachCpuLevel([&](cpu::Level) {
+    for (int threads : {1, 8})
+      for (const Case& c : cases) {
+        testing::ScopedThreads scoped(threads);
+        Scene sc(c.w, c.h, 1, 2, uint32_t(c.w * 31 + c.h + c.r), c.threshold == 255 ? 256 : 40);
+        sc.sel.HasSelection = c.flag == 1;
+        if (c.flag == 2) sc.target.SetSelection(nullptr);
+        TKelLayer want = sc.target;
+        RefRemoveDust(want, sc.source, c.r, c.threshold, c.rect);
+        sc.target.RemoveDustRect(sc.source, c.r, c.threshold, c.rect);
+        ASSERT_EQ(Bytes(sc.target), Bytes(want))
+            << c.w << "x" << c.h << " r " << c.r << " threshold " << c.threshold << " threads " << threads;
+      }
+  });
+}
+
 TEST(RemoveDust, ThresholdZeroTakesTheRankValueAndTwoFiftyFiveChangesNothing) {
   Scene sc(15, 15, 0, 0, 3);
   sc.target.SetSelection(nullptr);
