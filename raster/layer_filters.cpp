@@ -620,8 +620,8 @@ void ApplyNetwork(uint8_t* v, const uint16_t* pairs, std::size_t count, cpu::Lev
 }
 
 // Radius 2 in registers: the 9-comparator sort of five, and the selection
-// of rank 8 from five sorted columns of five that DustNetworks builds
-// (column g in rows 5g .. 5g + 4 here, 8g .. 8g + 4 there), checked on
+// of rank 8 from five sorted columns of five built as DustNetworks builds it
+// (column g in rows 5g .. 5g + 4 here, 8g .. 8g + 4 there) and checked on
 // every 0-1 input: by the 0-1 principle a comparator network that selects
 // correctly there selects correctly everywhere.
 // clang-format off
