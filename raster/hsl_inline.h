@@ -4,10 +4,19 @@
 // inline and out-of-line forms give the same bits.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace vz::hsl {
+
+// b / 255.0 for every byte b (the compiler's division, rounded like the
+// processor's).
+inline constexpr std::array<double, 256> kByteUnit = [] {
+  std::array<double, 256> t{};
+  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = b / 255.0;
+  return t;
+}();
 
 inline void ToHsl(double R, double G, double B, double& H, double& S, double& L) {
   const double mx = std::max(std::max(R, G), B);

@@ -25,16 +25,18 @@ constexpr int32_t kBlock = 256;
 __attribute__((target_clones("avx2", "default"))) void ToIndices(const uint8_t* r, const uint8_t* g, const uint8_t* b,
                                                                  int32_t len, double* hb, double* sb, double* lb) {
   for (int32_t k = 0; k < len; ++k) {
-    const double R = r[k] / 255.0, G = g[k] / 255.0, B = b[k] / 255.0;
+    const double R = hsl::kByteUnit[r[k]], G = hsl::kByteUnit[g[k]], B = hsl::kByteUnit[b[k]];
     const double mx = std::max(std::max(R, G), B);
     const double mn = std::min(std::min(R, G), B);
     const double L = (mx + mn) / 2;
     const double d = mx - mn;
     const bool grey = mx == mn;
-    const double sHigh = d / (2 - mx - mn), sLow = d / (mx + mn);
-    const double S = grey ? 0.0 : (L >= 0.5 ? sHigh : sLow);
-    const double qR = (G - B) / d, qG = (B - R) / d + 2, qB = (R - G) / d + 4;
-    const double h = R == mx ? qR : (G == mx ? qG : qB);
+    // The operands are selected before the one division of each quotient:
+    // the same quotient as dividing every way and selecting the result.
+    const double S = grey ? 0.0 : d / (L >= 0.5 ? 2 - mx - mn : mx + mn);
+    const bool isR = R == mx, isG = G == mx;
+    const double q = (isR ? G - B : (isG ? B - R : R - G)) / d;
+    const double h = isR ? q : (isG ? q + 2 : q + 4);
     double H = h / 6;
     H = H < 0 ? H + 1 : H;
     H = grey ? 0.0 : H;
@@ -127,6 +129,14 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
                     sb_ = static_cast<std::size_t>(b.Height());
   std::array<uint8_t, 256> rowOf{};
   for (int32_t v = 0; v < 256; ++v) rowOf[static_cast<std::size_t>(v)] = static_cast<uint8_t>(RowOfHue(v));
+  // The table entries over 255, once per call.
+  std::array<std::array<double, 256>, kRows> hueUnit, satUnit, lightUnit;
+  for (std::size_t row = 0; row < kRows; ++row)
+    for (std::size_t j = 0; j < 256; ++j) {
+      hueUnit[row][j] = HueTable[row][j] / 255.0;
+      satUnit[row][j] = SatTable[row][j] / 255.0;
+      lightUnit[row][j] = LightTable[row][j] / 255.0;
+    }
   ParallelForBands(0, w, int64_t(w) * h * 40, [&](int64_t x0, int64_t x1) {
     alignas(32) double hb[kBlock], sb[kBlock], lb[kBlock], h2[kBlock], s2[kBlock], l2[kBlock];
     for (int64_t x = x0; x < x1; ++x) {
@@ -139,9 +149,9 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
         for (int32_t k = 0; k < len; ++k) {
           const auto hi = static_cast<std::size_t>(hb[k]);
           const std::size_t row = rowOf[hi];
-          h2[k] = HueTable[row][hi] / 255.0;
-          s2[k] = SatTable[row][static_cast<std::size_t>(sb[k])] / 255.0;
-          l2[k] = LightTable[row][static_cast<std::size_t>(lb[k])] / 255.0;
+          h2[k] = hueUnit[row][hi];
+          s2[k] = satUnit[row][static_cast<std::size_t>(sb[k])];
+          l2[k] = lightUnit[row][static_cast<std::size_t>(lb[k])];
         }
         ToBytes(h2, s2, l2, len, hb, sb, lb);
         for (int32_t k = 0; k < len; ++k) {

@@ -137,16 +137,18 @@ __attribute__((target_clones("avx2", "default"))) void PreserveLuminosityBlock(c
 // selects as control flow); the luminosity block above does vectorise.
 
 inline void BlockToHsl(uint8_t r, uint8_t g, uint8_t b, double& H, double& S, double& L) {
-  const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
+  const double R = hsl::kByteUnit[r], G = hsl::kByteUnit[g], B = hsl::kByteUnit[b];
   const double mx = std::max(std::max(R, G), B);
   const double mn = std::min(std::min(R, G), B);
   L = (mx + mn) / 2;
   const double d = mx - mn;
   const bool grey = mx == mn;
-  const double sHigh = d / (2 - mx - mn), sLow = d / (mx + mn);
-  S = grey ? 0.0 : (L >= 0.5 ? sHigh : sLow);
-  const double hr = (G - B) / d, hg = (B - R) / d + 2, hb = (R - G) / d + 4;
-  const double h = R == mx ? hr : (G == mx ? hg : hb);
+  // The operands are selected before the one division of each quotient:
+  // the same quotient as dividing every way and selecting the result.
+  S = grey ? 0.0 : d / (L >= 0.5 ? 2 - mx - mn : mx + mn);
+  const bool isR = R == mx, isG = G == mx;
+  const double q = (isR ? G - B : (isG ? B - R : R - G)) / d;
+  const double h = isR ? q : (isG ? q + 2 : q + 4);
   double hh = h / 6;
   hh = hh < 0 ? hh + 1 : hh;
   H = grey ? 0.0 : hh;
@@ -515,13 +517,38 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
   const TChannel* mask = sel && sel->HasSelection ? &sel->Mask : nullptr;
   const double H = hue / 360.0, S = saturation / 100.0, dl = lightness / 100.0;
   const int32_t n = static_cast<int32_t>(r.Height());
+  // The new colour depends on the pixel only through the lightness, that is
+  // through its largest and smallest channels: for a large rectangle it is
+  // looked up in a table of those pairs (R, G and B in the low three bytes),
+  // made by the same block conversion.
+  const bool table = int64_t(r.Width()) * n > (int64_t(1) << 16);
+  std::vector<uint32_t> byPair;
+  if (table) {
+    byPair.resize(256 * 256);
+    ParallelForBands(0, 256, 256 * 256 * 20, [&](int64_t m0, int64_t m1) {
+      alignas(32) uint8_t hi[256], lo[256];
+      alignas(32) double nr[256], ng[256], nb[256];
+      for (int64_t mx = m0; mx < m1; ++mx) {
+        const int32_t len = static_cast<int32_t>(mx) + 1;
+        for (int32_t mn = 0; mn < len; ++mn) {
+          hi[mn] = static_cast<uint8_t>(mx);
+          lo[mn] = static_cast<uint8_t>(mn);
+        }
+        SepiaBlock(hi, lo, lo, len, H, S, dl, nr, ng, nb);
+        for (int32_t mn = 0; mn < len; ++mn)
+          byPair[static_cast<std::size_t>(mx) * 256 + static_cast<std::size_t>(mn)] =
+              uint32_t(static_cast<int32_t>(nr[mn])) | (uint32_t(static_cast<int32_t>(ng[mn])) << 8) |
+              (uint32_t(static_cast<int32_t>(nb[mn])) << 16);
+      }
+    });
+  }
   // One part per column up to the total, the rest at the end.
   int64_t given = 0;
   const int64_t chunk = std::max<int64_t>(1, (int64_t(1) << 20) / std::max<int64_t>(n, 1));
   for (int64_t c = r.Left; c < r.Right; c += chunk) {
     const int64_t e = std::min<int64_t>(r.Right, c + chunk);
-    ParallelForBands(c, e, (e - c) * n * 40, [&](int64_t x0, int64_t x1) {
-      std::vector<uint8_t> scratch(static_cast<std::size_t>(n));
+    ParallelForBands(c, e, (e - c) * n * (table ? 4 : 40), [&](int64_t x0, int64_t x1) {
+      std::vector<uint8_t> scratch(mask ? static_cast<std::size_t>(n) : 0);
       alignas(32) double nr[kHslBlock], ng[kHslBlock], nb[kHslBlock];
       for (int64_t x = x0; x < x1; ++x) {
         const uint8_t* m =
@@ -530,6 +557,18 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
         uint8_t* cr = p.r + base;
         uint8_t* cg = p.g + base;
         uint8_t* cb = p.b + base;
+        if (table) {
+          const uint32_t* lut = byPair.data();
+          for (int32_t y = 0; y < n; ++y) {
+            const int32_t mv = m ? m[y] : 255;
+            if (mv == 0) continue;
+            const uint32_t hi = std::max(std::max(cr[y], cg[y]), cb[y]);
+            const uint32_t lo = std::min(std::min(cr[y], cg[y]), cb[y]);
+            const uint32_t v = lut[hi * 256 + lo];
+            StoreColour(cr[y], cg[y], cb[y], int32_t(v & 255), int32_t((v >> 8) & 255), int32_t(v >> 16), mv);
+          }
+          continue;
+        }
         for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
           const int32_t len = std::min(kHslBlock, n - y0);
           SepiaBlock(cr + y0, cg + y0, cb + y0, len, H, S, dl, nr, ng, nb);

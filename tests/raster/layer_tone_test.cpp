@@ -8,6 +8,7 @@
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "tests/raster/layer_test_fixtures.h"
+#include "tests/support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -479,6 +480,38 @@ TEST(LayerSepia, AbsoluteHueAndSaturationShiftedLightnessOverTheRect) {
             for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
         }
         ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y;
+      }
+  }
+}
+
+// A rectangle large enough for the table of lightness pairs, one thread and
+// several: the same bytes as the plain conversion.
+TEST(LayerSepia, LargeRectangleMatchesThePlainLoopAtAnyThreadCount) {
+  const TKelLayer orig = RandomLayer(300, 260, 1, 2, 31);
+  TKelSelect sel(300, 260, 1, 2, false);
+  fixtures::FillMask(sel, 5);
+  sel.HasSelection = true;
+  for (int threads : {1, 8}) {
+    testing::ScopedThreads scoped(threads);
+    TKelLayer l = orig;
+    l.SetSelection(&sel);
+    l.SepiaTone(200, 70, 15, TRect{0, 0, 400, 300});
+    for (int x = 1; x < 301; ++x)
+      for (int y = 2; y < 262; ++y) {
+        const auto o = Rgb(orig, x, y);
+        double H, S, L;
+        RgbToHsl(o[0] / 255.0, o[1] / 255.0, o[2] / 255.0, H, S, L);
+        L = std::max(0.0, std::min(1.0, L + 0.15));
+        double r, g, b;
+        HslToRgb(200 / 360.0, 0.7, L, r, g, b);
+        std::array<int, 3> want = {int(std::nearbyint(r * 255)), int(std::nearbyint(g * 255)),
+                                   int(std::nearbyint(b * 255))};
+        const int m = sel.Mask.GetPixel(x, y);
+        if (m == 0)
+          want = o;
+        else if (m != 255)
+          for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
+        ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " threads " << threads;
       }
   }
 }
