@@ -68,7 +68,10 @@ TiffDirectory ReadTiffDirectory(const uint8_t* data, size_t size) {
   std::set<uint64_t> visited;
   while (visited.size() < kMaxTiffDirectories) {
     if (offset < 8 || offset >= size) break;
-    if (!visited.insert(offset).second) break;  // a cycle back to a directory already read
+    if (!visited.insert(offset).second) {  // a cycle back to a directory already read
+      dir.looped = true;
+      break;
+    }
     if (!Inside(offset, 2, size)) break;
     const uint32_t n = U16(data + offset, be);
     const uint64_t entriesAt = offset + 2;
@@ -93,6 +96,7 @@ TiffDirectory ReadTiffDirectory(const uint8_t* data, size_t size) {
     const uint64_t nextAt = entriesAt + static_cast<uint64_t>(n) * 12;
     if (!Inside(nextAt, 4, size)) break;
     const uint64_t next = U32(data + nextAt, be);
+    if (next == offset) dir.looped = true;
     if (next == 0 || next == offset || next < 8 || next >= size) break;
     offset = next;
   }

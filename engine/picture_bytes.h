@@ -54,13 +54,15 @@ struct TiffDirectory {
   bool bigEndian = false;
   std::vector<TiffEntry> entries;  // first directory only
   int directoryCount = 0;          // directories visited by the walk
+  bool looped = false;             // a next offset led back to a directory already read
 
   const TiffEntry* Find(uint16_t tag) const;
 };
 
 // Reads the header and the first directory of a TIFF structure and walks the
 // chain of directories after it. The walk stops at a next offset of 0, one
-// below 8, one at or beyond the end of the bytes, or one already visited.
+// below 8, one at or beyond the end of the bytes, or one already visited
+// (which sets `looped`).
 TiffDirectory ReadTiffDirectory(const uint8_t* data, size_t size);
 
 // The first value of a SHORT or LONG entry (a SHORT sits in the first two

@@ -207,7 +207,9 @@ void InspectJpeg(const uint8_t* d, size_t n, PictureFileInfo& info, bool& ok) {
 
 void InspectTiff(const uint8_t* d, size_t n, PictureFileInfo& info, bool& ok) {
   const TiffDirectory dir = ReadTiffDirectory(d, n);
-  ok = dir.valid;
+  // A directory chain that loops is a damaged file, whatever the first
+  // directory holds.
+  ok = dir.valid && !dir.looped;
   if (!ok) return;
   uint32_t v = 0;
   if (const TiffEntry* e = dir.Find(256); e != nullptr && TiffUnsigned(*e, dir.bigEndian, v))
@@ -368,6 +370,13 @@ bool InspectPicture(const QString& fileName, const QByteArray& bytes, PictureFil
       break;
   }
   return ok;
+}
+
+bool ProbePictureFile(const QString& fileName) {
+  QByteArray bytes;
+  PictureFileInfo info;
+  if (!ReadPictureBytes(fileName, bytes) || !InspectPicture(fileName, bytes, info)) return false;
+  return (info.width == 0 && info.height == 0) || PictureSizeAllowed(info.width, info.height);
 }
 
 bool DecodePictureRgb(const QByteArray& bytes, const PictureFileInfo& info, QImage& out) {

@@ -59,6 +59,11 @@ PictureFormat ChoosePictureFormat(const QString& fileName, const QByteArray& byt
 // False when the format is unknown or the header is unreadable.
 bool InspectPicture(const QString& fileName, const QByteArray& bytes, PictureFileInfo& info);
 
+// Whether the file can be read and its header parsed, with a size within
+// the cap when the header gives one: the check made before an open picture
+// is given up for another, so that a broken file leaves it as it was.
+bool ProbePictureFile(const QString& fileName);
+
 // Decodes into Format_RGB32 (memory bytes B, G, R, 0xFF). CMYK pictures are
 // converted naively (Qt's JPEG reader; ImageMagick's sRGB conversion for TIFF
 // and PSD). False, with `out` null, on any failure or a size above the cap.

@@ -102,6 +102,20 @@ double ParseFloatC(const std::string& text) {
 
 }  // namespace
 
+bool ProbeProjectFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  try {
+    TMyFilterParams p;
+    std::size_t pos = 0;
+    return ReadProjectHeader(bytes, pos, p) && p.hasSize && PictureSizeAllowed(p.width, p.height);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 TMyFilter::TMyFilter(ProjectTag, int32_t width, int32_t height)
     : width_(width), height_(height), history_(width, height), heapFigure_(&ProcessHeapBytes) {}
 

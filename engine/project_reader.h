@@ -51,6 +51,11 @@ struct TMyFilterParams {
 // Throws ProjectFormatError for a negative length or one beyond the bytes left.
 bool ReadProjectHeader(const QByteArray& bytes, std::size_t& pos, TMyFilterParams& params);
 
+// Whether the file can be read and holds a whole project header with a size
+// within the cap: the check made before an open picture is given up for a
+// project. Shows nothing.
+bool ProbeProjectFile(const QString& fileName);
+
 struct PsdLayer {
   std::string name;  // UTF-8
   int32_t left = 0, top = 0;

@@ -39,18 +39,28 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-TKelLayer ReadLayerFile(const std::string& path) {
+// The stream readers' messages do not know the file: name it, so that the
+// user can tell which part of the state is damaged.
+template <typename T>
+T ReadStreamFile(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadFile(path);
-  TKelLayer layer;
-  LoadFromStream(layer, bytes.data(), bytes.size());
-  return layer;
+  T object;
+  try {
+    LoadFromStream(object, bytes.data(), bytes.size());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(e.what()) + ": " + path);
+  }
+  return object;
 }
 
-TKelSelect ReadSelectFile(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFile(path);
-  TKelSelect sel;
-  LoadFromStream(sel, bytes.data(), bytes.size());
-  return sel;
+TKelLayer ReadLayerFile(const std::string& path) { return ReadStreamFile<TKelLayer>(path); }
+TKelSelect ReadSelectFile(const std::string& path) { return ReadStreamFile<TKelSelect>(path); }
+
+// The whole-picture layers must have the picture's size: a layer of another
+// picture's size would be read and written out of its bounds later.
+void CheckWholeLayer(const TKelLayer& layer, const StateParams& p, const std::string& path) {
+  if (layer.Width() != p.Width || layer.Height() != p.Height)
+    throw std::runtime_error(std::string(kStreamFormatNotSupported) + ": " + path);
 }
 
 }  // namespace
@@ -108,6 +118,7 @@ void TMyFilter::LoadState(const std::string& folder) {
     throw std::runtime_error(std::string(kStreamFormatNotSupported) + ": " + parPath);
 
   TKelLayer original = ReadLayerFile(folder + "ori.vxl");
+  CheckWholeLayer(original, p, folder + "ori.vxl");
   TKelSelect selection = ReadSelectFile(folder + "SL.vxs");
   if (selection.Width() != p.Width || selection.Height() != p.Height)
     throw std::runtime_error(std::string(kStreamFormatNotSupported) + ": " + folder + "SL.vxs");
@@ -117,6 +128,7 @@ void TMyFilter::LoadState(const std::string& folder) {
     detail = ReadLayerFile(folder + "HP.vxl");
   }
   TKelLayer output = ReadLayerFile(folder + "out.vxl");
+  CheckWholeLayer(output, p, folder + "out.vxl");
   bool haveSaved = false;
   TRect savedRect;
   TBoolArray savedMask;

@@ -102,6 +102,10 @@ struct TToolPoints {
   TPoint moveOffset;
 };
 
+// The private per-user folder of the editing state ("<cache>/Vx/", mode
+// 0700), made when missing; throws when it cannot be made or is not safe.
+std::string EditingStateFolder();
+
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
@@ -136,6 +140,9 @@ class TForm1 : public QMainWindow {
   void LoadColorPresets();
   void CreateGlobalCMS();
   void LoadImage(const QString& fileName);
+  // Checks, before the open picture is given up, that the chosen file can be
+  // opened at all; a file that cannot gets the load-failed message naming it.
+  bool CanOpenFile(const QString& fileName);
   void EnableFileButtons(bool enabled);
   void ShowEffectPanel(int id);
   void ReleaseSkinTypeButtons();

@@ -24,6 +24,7 @@
 #include "engine/my_filter.h"
 #include "engine/picture_decoder.h"
 #include "engine/picture_writer.h"
+#include "engine/project_reader.h"
 #include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/core/progress.h"
@@ -211,6 +212,18 @@ void TForm1::LoadImage(const QString& fileName) {
   if (endsEarly) ShowMessage(ReadLanguage(lang::Msg_LoadIncomplete_text) + QStringLiteral(": ") + fileName);
 }
 
+bool TForm1::CanOpenFile(const QString& fileName) {
+  bool ok = false;
+  {
+    const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
+    ok = LowerExtension(fileName) == QLatin1String(".vxf") ? ProbeProjectFile(fileName) : ProbePictureFile(fileName);
+  }
+  if (!ok)
+    ShowMessage(ReadLanguage(lang::Msg_LoadFailed_text, QStringLiteral("Load from file failed.")) +
+                QStringLiteral(": ") + fileName + QStringLiteral(" : error 12"));
+  return ok;
+}
+
 void TForm1::CloseDocument() {
   ebAddingMode = false;
   ebTemplatePlaced = false;
@@ -269,6 +282,7 @@ void TForm1::Fileopen1Execute() {
   SetFreeTransformMode(false);
   const std::optional<QString> chosen = Dialogs().OpenFile(OpenDialogFilters());
   if (!chosen) return;
+  if (filter && !CanOpenFile(*chosen)) return;
   if (!AskSaveChanges()) return;
   if (filter) CloseImage();
   LoadImage(*chosen);
@@ -297,6 +311,7 @@ void TForm1::OpenDroppedFile(const QString& fileName) {
                 QStringLiteral(" \"") + ext + QStringLiteral("\" : error 30"));
     return;
   }
+  if (filter && !CanOpenFile(fileName)) return;
   if (!AskSaveChanges()) return;
   if (filter) CloseImage();
   LoadImage(fileName);

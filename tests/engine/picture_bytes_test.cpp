@@ -113,7 +113,13 @@ TEST(TiffProfile, FirstDirectoryOnlyAndBounds) {
   const Bytes cycle = testing::BuildTiff({{testing::Undefined(34675, profile)}, {testing::Short(256, {1})}}, {}, cyc);
   const TiffDirectory dc = ReadTiffDirectory(cycle.data(), cycle.size());
   EXPECT_EQ(dc.directoryCount, 2);
+  EXPECT_TRUE(dc.looped);
   EXPECT_EQ(ReadTiffProfileBytes(dc, cycle.data(), cycle.size()), profile);
+  // One directory pointing at itself loops too; a plain chain does not.
+  const Bytes self = testing::BuildTiff({{testing::Short(256, {1})}}, {}, cyc);
+  EXPECT_TRUE(ReadTiffDirectory(self.data(), self.size()).looped);
+  const Bytes plain = testing::BuildTiff({{testing::Short(256, {1})}, {testing::Short(256, {1})}}, {});
+  EXPECT_FALSE(ReadTiffDirectory(plain.data(), plain.size()).looped);
 
   // Count under 128, count beyond the file, bad header.
   const Bytes small = testing::BuildTiff({{testing::Undefined(34675, Profile(127))}}, {});

@@ -184,12 +184,20 @@ TEST_F(PictureFiles, UnreadableFilesFailWithNullBitmap) {
       {"huge-area.tif", testing::BuildRgbTiff(20000, 20000, Bytes(60, 1), 3)},
       {"cut.tif", Bytes(smallTiff.begin(), smallTiff.begin() + 6)},
       {"psd-header.psd", Bytes(psd.begin(), psd.begin() + 20)},
+      {"cycle.tif", testing::BuildRgbTiff(4, 4, Bytes(48, 1), 3, {}, testing::TiffOptions{false, true})},
   };
   for (const auto& c : cases) {
     QImage img(4, 4, QImage::Format_RGB32);
-    EXPECT_FALSE(Load(Write(c.name, c.bytes), img)) << c.name;
+    const QString path = Write(c.name, c.bytes);
+    EXPECT_FALSE(Load(path, img)) << c.name;
     EXPECT_TRUE(img.isNull()) << c.name;
+    // The check made before an open picture is given up refuses them too,
+    // except files whose header is sound and whose size the decoder finds
+    // out only while decoding.
+    EXPECT_FALSE(ProbePictureFile(path)) << c.name;
   }
+  EXPECT_TRUE(ProbePictureFile(Write("good.tif", smallTiff)));
+  EXPECT_TRUE(ProbePictureFile(Write("good.jpg", jpeg)));
   QImage img;
   EXPECT_FALSE(Load(dir_.filePath("missing.jpg"), img));
   EXPECT_TRUE(img.isNull());

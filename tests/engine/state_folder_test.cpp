@@ -243,9 +243,13 @@ TEST(StateFolder, FailedLoadsChangeNothing) {
   auto src = MakeDoc(6, 4, 2);
   Folder good;
   src->SaveState(good.path);
+  // The layers of a picture of another size.
+  Folder other;
+  MakeDoc(4, 6, 3)->SaveState(other.path);
   struct Case {
     const char* name;
     std::function<void(const std::string&)> damage;
+    const char* named = nullptr;  // the file the message names
   };
   const std::vector<Case> cases = {
       {"no out.vxl", [](const std::string& p) { QFile::remove(QString::fromStdString(p + "out.vxl")); }},
@@ -258,7 +262,12 @@ TEST(StateFolder, FailedLoadsChangeNothing) {
          std::vector<uint8_t> b = test::ReadAll(p + "ori.vxl");
          b.resize(b.size() - 9);
          test::WriteAll(p + "ori.vxl", b);
-       }},
+       },
+       "ori.vxl"},
+      {"output layer of another picture",
+       [&](const std::string& p) { test::WriteAll(p + "out.vxl", test::ReadAll(other.path + "out.vxl")); }, "out.vxl"},
+      {"original layer of another picture",
+       [&](const std::string& p) { test::WriteAll(p + "ori.vxl", test::ReadAll(other.path + "ori.vxl")); }, "ori.vxl"},
       {"step 2 without LM.vxl",
        [](const std::string& p) {
          test::SetParam(p, "step", "2");
@@ -274,7 +283,11 @@ TEST(StateFolder, FailedLoadsChangeNothing) {
     auto f = MakeDoc(5, 5, 8);
     f->AddDirtyRect(1, 1, 2, 2);
     const test::DocSnap before = test::SnapDoc(*f);
-    EXPECT_NE(ErrorOf([&] { f->LoadState(d.path); }), "(no error)");
+    const std::string error = ErrorOf([&] { f->LoadState(d.path); });
+    EXPECT_NE(error, "(no error)");
+    if (c.named != nullptr) {
+      EXPECT_NE(error.find(d.path + c.named), std::string::npos) << error;
+    }
     EXPECT_EQ(test::SnapDoc(*f), before);
     EXPECT_EQ(f->HistoryRect(), (TRect{1, 1, 2, 2}));
   }
