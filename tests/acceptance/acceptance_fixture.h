@@ -7,7 +7,7 @@
 #include <QLabel>
 
 #include "engine/my_filter.h"
-#include "mainwindow/form1_fixture.h"
+#include "mainwindow/canvas_fixture.h"
 #include "raster/kel_layer.h"
 
 namespace vz::testing {
@@ -28,7 +28,7 @@ inline QImage LayerPixels(const TKelLayer& layer, int w, int h) {
   return out;
 }
 
-class AcceptanceTest : public Form1Test {
+class AcceptanceTest : public CanvasTest {
  protected:
   // Opens the file through the Open action, as a user picks it in the dialog.
   void OpenThroughAction(const QString& path) {
