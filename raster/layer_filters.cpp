@@ -108,23 +108,29 @@ inline uint8_t RoundByte(double v) {
 // Columns (or rows) processed between two progress ticks.
 constexpr int32_t kTickChunk = 128;
 
+// Rows of the selective blur's block path summed at a time.
+constexpr int32_t kSampleBlock = 256;
+
 // One window offset of the selective blur for n consecutive centre rows:
 // every centre whose R, G and B lie within T of the sample's, where the
 // sample's mask (m, null: 255) is non-zero, takes the sample.
+// The sums are 16 bits wide (twice the lanes of 32-bit ones): at radius up
+// to 4 a sum stays below 81 x 255 and a count below 82.
 __attribute__((target_clones("avx2", "default"))) void SampleRows(int32_t n, const uint8_t* cR, const uint8_t* cG,
                                                                   const uint8_t* cB, const uint8_t* pR,
                                                                   const uint8_t* pG, const uint8_t* pB,
-                                                                  const uint8_t* m, int32_t T, int32_t* sR, int32_t* sG,
-                                                                  int32_t* sB, int32_t* cnt) {
-  auto lane = [&](int32_t k, int32_t mv) __attribute__((always_inline)) {
-    const int32_t r = pR[k], g = pG[k], b = pB[k];
-    const int32_t dr = r - cR[k], dg = g - cG[k], db = b - cB[k];
-    const int32_t ok = -(int32_t((dr <= T) & (-dr <= T)) & int32_t((dg <= T) & (-dg <= T)) &
-                         int32_t((db <= T) & (-db <= T)) & int32_t(mv != 0));
-    sR[k] += r & ok;
-    sG[k] += g & ok;
-    sB[k] += b & ok;
-    cnt[k] -= ok;
+                                                                  const uint8_t* m, int16_t T, int16_t* sR, int16_t* sG,
+                                                                  int16_t* sB, int16_t* cnt) {
+  auto lane = [&](int32_t k, uint8_t mv) __attribute__((always_inline)) {
+    const int16_t r = pR[k], g = pG[k], b = pB[k];
+    const int16_t dr = static_cast<int16_t>(r - cR[k]), dg = static_cast<int16_t>(g - cG[k]),
+                  db = static_cast<int16_t>(b - cB[k]);
+    const int16_t ok =
+        static_cast<int16_t>(-((dr <= T) & (-dr <= T) & (dg <= T) & (-dg <= T) & (db <= T) & (-db <= T) & (mv != 0)));
+    sR[k] = static_cast<int16_t>(sR[k] + (r & ok));
+    sG[k] = static_cast<int16_t>(sG[k] + (g & ok));
+    sB[k] = static_cast<int16_t>(sB[k] + (b & ok));
+    cnt[k] = static_cast<int16_t>(cnt[k] - ok);
   };
   if (m) {
 #pragma omp simd
@@ -134,6 +140,64 @@ __attribute__((target_clones("avx2", "default"))) void SampleRows(int32_t n, con
     for (int32_t k = 0; k < n; ++k) lane(k, 255);
   }
 }
+
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 inline __m256i Distance8(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// 32 words from the unpacked halves (unpacklo holds words 0-7 and 16-23,
+// unpackhi 8-15 and 24-31).
+VZ_TARGET_AVX2 inline void StoreWords32(int16_t* out, __m256i lo, __m256i hi) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// SampleRows for 32 centre rows over every window offset at once, the sums
+// held in registers: rows[c][i] points at plane c's column x - g + i, at the
+// row g above the first centre (c = 3: the mask, or null). 16-bit sums and
+// an 8-bit count, as above; out: 32 sums of R, G, B and 32 counts.
+VZ_TARGET_AVX2 void SampleBlock32Avx2(const uint8_t* const* const* rows, int32_t side, const uint8_t* cR,
+                                      const uint8_t* cG, const uint8_t* cB, uint8_t T, int16_t* outR, int16_t* outG,
+                                      int16_t* outB, int16_t* outN) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i limit = _mm256_set1_epi8(static_cast<char>(T));
+  const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cR));
+  const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cG));
+  const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cB));
+  __m256i s0lo = zero, s0hi = zero, s1lo = zero, s1hi = zero, s2lo = zero, s2hi = zero, count = zero;
+  const bool masked = rows[3] != nullptr;
+  for (int32_t i = 0; i < side; ++i) {
+    const uint8_t* pr = rows[0][i];
+    const uint8_t* pg = rows[1][i];
+    const uint8_t* pb = rows[2][i];
+    const uint8_t* pm = masked ? rows[3][i] : nullptr;
+    for (int32_t j = 0; j < side; ++j) {
+      const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pr + j));
+      const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pg + j));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + j));
+      const __m256i d = _mm256_max_epu8(Distance8(r, c0), _mm256_max_epu8(Distance8(g, c1), Distance8(b, c2)));
+      __m256i ok = _mm256_cmpeq_epi8(_mm256_min_epu8(d, limit), d);
+      if (masked) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pm + j));
+        ok = _mm256_andnot_si256(_mm256_cmpeq_epi8(m, zero), ok);
+      }
+      count = _mm256_sub_epi8(count, ok);
+      const __m256i tr = _mm256_and_si256(r, ok), tg = _mm256_and_si256(g, ok), tb = _mm256_and_si256(b, ok);
+      s0lo = _mm256_add_epi16(s0lo, _mm256_unpacklo_epi8(tr, zero));
+      s0hi = _mm256_add_epi16(s0hi, _mm256_unpackhi_epi8(tr, zero));
+      s1lo = _mm256_add_epi16(s1lo, _mm256_unpacklo_epi8(tg, zero));
+      s1hi = _mm256_add_epi16(s1hi, _mm256_unpackhi_epi8(tg, zero));
+      s2lo = _mm256_add_epi16(s2lo, _mm256_unpacklo_epi8(tb, zero));
+      s2hi = _mm256_add_epi16(s2hi, _mm256_unpackhi_epi8(tb, zero));
+    }
+  }
+  StoreWords32(outR, s0lo, s0hi);
+  StoreWords32(outG, s1lo, s1hi);
+  StoreWords32(outB, s2lo, s2hi);
+  StoreWords32(outN, _mm256_unpacklo_epi8(count, zero), _mm256_unpackhi_epi8(count, zero));
+}
+#endif  // VZ_X86_SIMD
 
 inline uint8_t MeanByte(int64_t sum, int64_t count) {
   // The quotient of two small integers is never within an ulp of a half
@@ -238,6 +302,7 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
   const bool hasMask = sel != nullptr;
   const int32_t T = threshold;
   const RandomSource& rnd = Random();
+  const cpu::Level level = cpu::Active();
   const int64_t samples = radius >= 5 ? int64_t(radius) * 4 : 0;
   const int64_t perPixel = radius < 5 ? int64_t(2 * std::max(radius, 0) + 1) * (2 * std::max(radius, 0) + 1) : samples;
 
@@ -345,7 +410,7 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
     const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + kTickChunk, box.Right));
     ParallelForBands(c0, c1, int64_t(c1 - c0) * rows * (perPixel + 1), [&](int64_t b, int64_t e) {
       std::vector<int32_t> draws;
-      std::vector<int32_t> acc;
+      std::vector<int16_t> acc(4 * static_cast<std::size_t>(kSampleBlock));
       for (int64_t xx = b; xx < e; ++xx) {
         const int32_t x = static_cast<int32_t>(xx);
         int32_t yA = box.Bottom, yB = box.Bottom;  // rows [yA, yB) take the block path
@@ -372,24 +437,48 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
         }
         for (int32_t y = box.Top; y < yA; ++y) pixel(x, y, draws);
         if (yA < yB) {
-          const int32_t n = yB - yA;
+          // Blocks of rows, so that the sums stay in the first-level cache
+          // while every window offset passes over them.
           const int32_t gi = radius;
-          acc.assign(static_cast<std::size_t>(4) * n, 0);
-          int32_t *aR = acc.data(), *aG = aR + n, *aB = aG + n, *aN = aB + n;
-          const uint8_t* cR = sr.Col(x) + (yA - sr.top);
-          const uint8_t* cG = sg.Col(x) + (yA - sg.top);
-          const uint8_t* cB = sb.Col(x) + (yA - sb.top);
-          for (int32_t i = x - gi; i <= x + gi; ++i)
-            for (int32_t dj = -gi; dj <= gi; ++dj)
-              SampleRows(n, cR, cG, cB, sr.Col(i) + (yA + dj - sr.top), sg.Col(i) + (yA + dj - sg.top),
-                         sb.Col(i) + (yA + dj - sb.top), hasMask ? mk.Col(i) + (yA + dj - mk.top) : nullptr, T, aR, aG,
-                         aB, aN);
-          for (int32_t k = 0; k < n; ++k) {
-            const int32_t y = yA + k;
-            const bool keep = (hasMask && mk.Fast(x, y) == 0) || aN[k] == 0;
-            tr.At(x, y) = keep ? cR[k] : MeanByte(aR[k], aN[k]);
-            tg.At(x, y) = keep ? cG[k] : MeanByte(aG[k], aN[k]);
-            tb.At(x, y) = keep ? cB[k] : MeanByte(aB[k], aN[k]);
+          for (int32_t y0 = yA; y0 < yB; y0 += kSampleBlock) {
+            const int32_t n = std::min(kSampleBlock, yB - y0);
+            std::fill_n(acc.data(), 4 * kSampleBlock, int16_t(0));
+            int16_t *aR = acc.data(), *aG = aR + kSampleBlock, *aB = aG + kSampleBlock, *aN = aB + kSampleBlock;
+            const uint8_t* cR = sr.Col(x) + (y0 - sr.top);
+            const uint8_t* cG = sg.Col(x) + (y0 - sg.top);
+            const uint8_t* cB = sb.Col(x) + (y0 - sb.top);
+            int32_t done = 0;
+#ifdef VZ_X86_SIMD
+            if (level >= cpu::Level::Avx2) {
+              const uint8_t* rowPtr[4][9] = {};
+              const uint8_t* const* rows[4] = {rowPtr[0], rowPtr[1], rowPtr[2], hasMask ? rowPtr[3] : nullptr};
+              for (; done + 32 <= n; done += 32) {
+                const int32_t top = y0 + done - gi;
+                for (int32_t i = 0; i <= 2 * gi; ++i) {
+                  rowPtr[0][i] = sr.Col(x - gi + i) + (top - sr.top);
+                  rowPtr[1][i] = sg.Col(x - gi + i) + (top - sg.top);
+                  rowPtr[2][i] = sb.Col(x - gi + i) + (top - sb.top);
+                  if (hasMask) rowPtr[3][i] = mk.Col(x - gi + i) + (top - mk.top);
+                }
+                SampleBlock32Avx2(rows, 2 * gi + 1, cR + done, cG + done, cB + done, static_cast<uint8_t>(T), aR + done,
+                                  aG + done, aB + done, aN + done);
+              }
+            }
+#endif
+            if (done < n)
+              for (int32_t i = x - gi; i <= x + gi; ++i)
+                for (int32_t dj = -gi; dj <= gi; ++dj)
+                  SampleRows(n - done, cR + done, cG + done, cB + done, sr.Col(i) + (y0 + done + dj - sr.top),
+                             sg.Col(i) + (y0 + done + dj - sg.top), sb.Col(i) + (y0 + done + dj - sb.top),
+                             hasMask ? mk.Col(i) + (y0 + done + dj - mk.top) : nullptr, static_cast<int16_t>(T),
+                             aR + done, aG + done, aB + done, aN + done);
+            for (int32_t k = 0; k < n; ++k) {
+              const int32_t y = y0 + k;
+              const bool keep = (hasMask && mk.Fast(x, y) == 0) || aN[k] == 0;
+              tr.At(x, y) = keep ? cR[k] : MeanByte(aR[k], aN[k]);
+              tg.At(x, y) = keep ? cG[k] : MeanByte(aG[k], aN[k]);
+              tb.At(x, y) = keep ? cB[k] : MeanByte(aB[k], aN[k]);
+            }
           }
         }
         for (int32_t y = std::max(yA, yB); y < box.Bottom; ++y) pixel(x, y, draws);

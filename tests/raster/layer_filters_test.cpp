@@ -340,6 +340,31 @@ TEST(SelectiveBlur, MatchesItsReferenceWithFixedAndSeededDraws) {
       }
 }
 
+// Columns longer than the block of rows that the small radii sum at once,
+// with and without a mask, one thread and several.
+TEST(SelectiveBlur, LongColumnsMatchTheReferenceAtSmallRadii) {
+  for (int threads : {1, 8})
+    for (int32_t radius : {1, 4})
+      for (int threshold : {12, 255})
+        for (bool masked : {false, true}) {
+          testing::ScopedThreads scoped(threads);
+          Scene sc(19, 600, 1, 2, 70 + radius + threshold, 60);
+          if (!masked) sc.target.SetSelection(nullptr);
+          const TRect rect{1, 2, 20, 602};
+          TKelLayer want = sc.target;
+          {
+            ScopedRandomSource rs(std::make_unique<MtRandomSource>(5));
+            RefSelectiveBlur(want, sc.source, radius, threshold, rect);
+          }
+          {
+            ScopedRandomSource rs(std::make_unique<MtRandomSource>(5));
+            sc.target.SelectiveBlurRect(sc.source, radius, static_cast<uint8_t>(threshold), rect);
+          }
+          ASSERT_EQ(Bytes(sc.target), Bytes(want))
+              << "radius " << radius << " threshold " << threshold << " masked " << masked << " threads " << threads;
+        }
+}
+
 TEST(SelectiveBlur, CornerMaskAndStepEdge) {
   Scene sc(20, 20, 0, 0, 5);
   Fill(sc.sel.Mask, 255);
