@@ -201,6 +201,9 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   Image1->installEventFilter(this);
 
   FormCreate();
+  // The brush controls' handlers start once the settings have set the
+  // controls and the slots.
+  ConnectBrushControls();
 }
 
 TForm1::~TForm1() {

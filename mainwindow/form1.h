@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "mainwindow/brush_params.h"
 #include "mainwindow/tool_rules.h"
 #include "panels/preset_lists.h"
 #include "platform/core/language_keys.h"
@@ -134,10 +135,8 @@ class TForm1 : public QMainWindow {
   void CheckLanguageMenu();
   void ApplyLanguage();
   void SaveLanguageConfig();
-  void InitToolPresets();
   void LoadSettings();
   void SaveSettings();
-  void LoadColorPresets();
   void CreateGlobalCMS();
   void LoadImage(const QString& fileName);
   // Checks, before the open picture is given up, that the chosen file can be
@@ -266,7 +265,9 @@ class TForm1 : public QMainWindow {
   bool PageControl1Changing(int newIndex);
   void PageControl1Change();
   void btnSelectClick();
-  // Brush slots.
+  // Brush slots (form1_brushes.cpp).
+  void InitToolPresets();
+  void LoadColorPresets();
   void ApplyToolPreset(int slot);
   void UpdateBrushParams();
   // Tool actions.
@@ -283,6 +284,9 @@ class TForm1 : public QMainWindow {
   void actBurnExecute();
   void ActSatDesatExecute();
   void ActBrush2Execute();
+  // The handler of actReprocess (the reprocess brush's tool action).
+  void actRepeocessExecute();
+  // Only the brush cursor and the tool from the buttons.
   void actReprocessExecute();
   void ActtestExecute();
   void actSelectExecute();
@@ -295,6 +299,35 @@ class TForm1 : public QMainWindow {
   bool ModifierKeyEvent(QObject* watched, QEvent* event);
   // lstHistory from the engine's history, without running its click handler.
   void FillHistoryList();
+
+  // ---- brush tools, brush controls and colour presets (form1_brushes.cpp) --
+  // The control values that UpdateBrushParams reads.
+  BrushControls BrushControlValues();
+  void actMedianExecute();
+  void ActColorPaintingExecute();
+  void tmrPickingpreviewColorTimer();
+  void trbBrushSizeChange();
+  void trbBrushSizeMouseDown();
+  void trbBrushOpacityChange();
+  void trbBrushOpacityMouseDown();
+  void trbStampBrushOpacityChange();
+  void trbStampBrushOpacityMouseDown();
+  void trbSigmaValueChange();
+  void trbSigmaValueExit();
+  void trbSigmaValueMouseDown();
+  void Shape1MouseDown();
+  void chkNoiseFixClick();
+  void chkAutoColorBrushClick();
+  void chkMultiplyColorClick();
+  void cmbColorPresetChange();
+  void btnColorPresetClick();
+  void ActBrushPresetRenameExecute();
+  void ActBrushPresetDeleteExecute();
+  void ActBrushPresetUpdateExecute();
+  void PopupColorPresetPopup();
+  // The hardness sent with the last brush update (0 before any); sent again
+  // while no brush slot is current.
+  int32_t lastBrushHardness = 0;
 
   // ---- canvas mouse dispatch and tool application (form1_canvas.cpp) ------
   void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
@@ -504,7 +537,7 @@ class TForm1 : public QMainWindow {
   QFrame *PnOfButton, *PanelEyeDrop, *PnColorBrush, *pnLightType, *pnSkinType;
   TrackBar *trbFeather, *trbSelBrushSize, *trbBrushSize, *trbBrushOpacity, *trbStampBrushOpacity, *trbSigmaValue;
   NumericEdit *edtFeather, *edtSelBrushSize, *edtBrushSize, *edtBrushOpacity, *edtStampBrushOpacity, *edtSigmaValue;
-  QLabel *Label3, *Label18, *lblFeather, *lblSelBrushSize, *lblSigmaValue;
+  QLabel *Label3, *Label18, *lblBrushSize, *lblFeather, *lblSelBrushSize;
   QCheckBox *chkStampAlign, *chkHealAlign, *chkAutoColorBrush, *chkMultiplyColor;
   QComboBox *CmbLightZone, *CmbSatDeSat, *cmbColorPreset;
   QPushButton* btnColorPreset;
@@ -709,6 +742,15 @@ class TForm1 : public QMainWindow {
   bool showOriginalWarp_ = false;
   QImage keptPicture_;
   void EarlyHook(const char* name);
+  // Brush tools (form1_brushes.cpp).
+  void ConnectBrushControls();
+  void DressBrushOptions(const LangKey& key, const char* defaultText, int height);
+  void ShowBrushRows(bool opacity, bool sigma);
+  void FinishToolAction();
+  void BrushControlDone();
+  void SetBrushOpacityEnabled(bool enabled);
+  void CopyBrushPresetToSlot(int item);
+  bool AskColorPresetName();
   std::unique_ptr<ICanvasEngine> filterEngine_;
   ICanvasEngine* canvasEngine_ = nullptr;
   std::optional<int32_t> strokeLayer_;  // the history code a running stroke prepared

@@ -349,7 +349,7 @@ std::vector<TForm1::LanguageRow> TForm1::LanguageRows() {
   // Option groups.
   addDefault(brush_option_text, "Repair Brush Option", text(grpBrushOption_iwarp));
   addDefault(brush_option_text, "Brush Options ", text(grpBrushOption));
-  add(brush_size_text, text(Label18));
+  add(brush_size_text, text(lblBrushSize));
   add(brush_size_text, named("lblBrushSize_iwarp"));
   add(brush_Opacity_text, text(Label3));
   add(brush_Opacity_text, named("lblBrushOpacity_iwarp"));
@@ -358,7 +358,7 @@ std::vector<TForm1::LanguageRow> TForm1::LanguageRows() {
   add(Stamp_Align_text, text(chkStampAlign));
   add(Stamp_Align_text, text(chkHealAlign));
   add(brush_Skin_Size, text(lblSelBrushSize));
-  add(reduceReflect_text, text(lblSigmaValue));
+  add(reduceReflect_text, text(Label18));
   add(Select_Feather_text, text(lblFeather));
   add(Color_preset_text, text(btnColorPreset));
   add(skin_color_text, comboItem(cmbColorPreset, 0));

@@ -637,7 +637,7 @@ void TForm1::BuildSideGroups(QWidget* side) {
 
   // Brush options (step 13 of the start-up puts them at grpSelOption's place).
   grpBrushOption = MakeGroup(side, "grpBrushOption", "Brush Options ", QRect(4, 112, 200, 136));
-  Label18 = MakeLabel(grpBrushOption, "Label18", "Size", QRect(8, 18, 60, 16));
+  lblBrushSize = MakeLabel(grpBrushOption, "lblBrushSize", "Size", QRect(8, 18, 60, 16));
   trbBrushSize = MakeBar(grpBrushOption, "trbBrushSize", 1, 1000, 200, QRect(4, 34, 140, 22));
   edtBrushSize = MakeEdit(grpBrushOption, "edtBrushSize", Fmt::Integer, 0, 1, 1000, 200, QRect(148, 34, 46, 22));
   Label3 = MakeLabel(grpBrushOption, "Label3", "Opacity", QRect(8, 60, 60, 16));
@@ -647,8 +647,9 @@ void TForm1::BuildSideGroups(QWidget* side) {
   trbStampBrushOpacity = MakeBar(grpBrushOption, "trbStampBrushOpacity", 0, 255, 255, QRect(4, 160, 140, 22), false);
   edtStampBrushOpacity =
       MakeEdit(grpBrushOption, "edtStampBrushOpacity", Fmt::Integer, 0, 0, 100, 100, QRect(148, 160, 46, 22), false);
-  chkStampAlign = MakeCheck(grpBrushOption, "chkStampAlign", "Aligned", QRect(8, 186, 90, 18), false, false);
-  chkHealAlign = MakeCheck(grpBrushOption, "chkHealAlign", "Aligned", QRect(100, 186, 90, 18), false, false);
+  // 16 high: at the opacity label's top they end where the opacity (or sigma) bar begins.
+  chkStampAlign = MakeCheck(grpBrushOption, "chkStampAlign", "Aligned", QRect(8, 186, 90, 16), false, false);
+  chkHealAlign = MakeCheck(grpBrushOption, "chkHealAlign", "Aligned", QRect(100, 186, 90, 16), false, false);
   CmbLightZone = MakeCombo(grpBrushOption, "CmbLightZone", {Tr("Highlights"), Tr("Midtones"), Tr("Shadows")},
                            QRect(8, 104, 130, 22), false);
   CmbLightZone->setCurrentIndex(1);
@@ -664,9 +665,10 @@ void TForm1::BuildSideGroups(QWidget* side) {
                              QRect(6, 26, 140, 22), false);
   cmbColorPreset->setCurrentIndex(0);
   btnColorPreset = MakeButton(PnColorBrush, "btnColorPreset", "New", QRect(150, 26, 42, 22), false);
-  lblSigmaValue = MakeLabel(grpBrushOption, "lblSigmaValue", "Size factor", QRect(8, 236, 80, 16), false);
-  trbSigmaValue = MakeBar(grpBrushOption, "trbSigmaValue", 10, 50, 29, QRect(4, 252, 140, 22), false);
-  edtSigmaValue = MakeEdit(grpBrushOption, "edtSigmaValue", Fmt::Fixed, 1, 1, 5, 3.0, QRect(148, 252, 46, 22), false);
+  // The sigma row takes the opacity row's place: the two are never shown together.
+  Label18 = MakeLabel(grpBrushOption, "Label18", "Size factor", QRect(8, 60, 80, 16), false);
+  trbSigmaValue = MakeBar(grpBrushOption, "trbSigmaValue", 10, 50, 29, QRect(4, 76, 140, 22), false);
+  edtSigmaValue = MakeEdit(grpBrushOption, "edtSigmaValue", Fmt::Fixed, 1, 1, 5, 3.0, QRect(148, 76, 46, 22), false);
 
   // Eyebrow and eyelash adding.
   grpEBAdding = MakeGroup(side, "grpEBAdding", "Add Eyebrows/Eyelash", QRect(4, 252, 200, 214), false);

@@ -7,8 +7,6 @@
 
 namespace vz {
 
-// Loads "color.bps" into the colour-brush presets.
-void TForm1::LoadColorPresets() {}
 // The update check; the stand-in only stops its timer.
 void TForm1::tmrCheckUpdateTimer() { tmrCheckUpdate->stop(); }
 

@@ -42,16 +42,6 @@
 
 namespace vz {
 
-namespace {
-
-QColor ColourOf(const TBrushSlot& s) { return QColor(s.R, s.G, s.B); }
-
-TColor ToTColor(const QColor& c) {
-  return static_cast<TColor>(c.red()) | (static_cast<TColor>(c.green()) << 8) | (static_cast<TColor>(c.blue()) << 16);
-}
-
-}  // namespace
-
 // ---- the seam ------------------------------------------------------------------
 ICanvasEngine& TForm1::CanvasEngine() { return canvasEngine_ ? *canvasEngine_ : *filterEngine_; }
 
@@ -610,61 +600,6 @@ void TForm1::PageControl1Change() {
 
 void TForm1::btnSelectClick() { UpdateToolFromButtons(); }
 
-// ---- brush slots --------------------------------------------------------------------------
-void TForm1::InitToolPresets() {
-  for (int i = 0; i <= 14; ++i) brushSlots[static_cast<size_t>(i)] = TBrushSlot{255, 255, 255, 200, 255, 0};
-  brushSlots[2].opacity = 64;
-  brushSlots[4].size = 60;
-  brushSlots[4].opacity = 64;
-  brushSlots[4].hardness = 0;
-  brushSlots[5].opacity = 64;
-  brushSlots[12].opacity = 200;
-  brushSlots[15] = TBrushSlot{};
-}
-
-void TForm1::ApplyToolPreset(int slot) {
-  if (slot < 0 || slot > 15) return;
-  const TBrushSlot& s = brushSlots[static_cast<size_t>(slot)];
-  Shape1->setBrushColor(ColourOf(s));
-  if (slot == 0 || slot == 1) {
-    trbSelBrushSize->setPosition(s.size);
-    edtSelBrushSize->setValue(s.size);
-  } else {
-    trbBrushSize->setPosition(s.size);
-    edtBrushSize->setValue(s.size);
-    TrackBar* bar = slot == 6 ? trbStampBrushOpacity : trbBrushOpacity;
-    NumericEdit* edit = slot == 6 ? edtStampBrushOpacity : edtBrushOpacity;
-    bar->setPosition(s.opacity);
-    edit->setValue(s.opacity * 100 / 255);
-  }
-  UpdateBrushParams();
-}
-
-void TForm1::UpdateBrushParams() {
-  TBrushSlot* slot = (brushSlot >= 0 && brushSlot <= 15) ? &brushSlots[static_cast<size_t>(brushSlot)] : nullptr;
-  const QColor colour = Shape1->brushColor();
-  if (slot) {
-    slot->R = static_cast<uint8_t>(colour.red());
-    slot->G = static_cast<uint8_t>(colour.green());
-    slot->B = static_cast<uint8_t>(colour.blue());
-    if (brushSlot == 0 || brushSlot == 1) {
-      slot->size = edtSelBrushSize->intValue();
-    } else {
-      slot->size = edtBrushSize->intValue();
-      slot->opacity = (brushSlot == 6 ? trbStampBrushOpacity : trbBrushOpacity)->position();
-    }
-  }
-  ICanvasEngine& engine = CanvasEngine();
-  if (!engine.Exists()) return;
-  engine.SetBrushParams(edtSelBrushSize->intValue() / 2, 255, 0, 0, 0);
-  const int32_t h = slot ? std::min(slot->hardness, 254) : 0;
-  const int32_t r = edtBrushSize->intValue() / 2;
-  const int32_t opacity = (btnStampx->isPressed() ? trbStampBrushOpacity : trbBrushOpacity)->position();
-  engine.SetBrushParams(r, h, opacity, ToTColor(colour), 1);
-  engine.SetBrushParams(r, 255, 0, 0, 3);
-  if (btnHealx->isPressed()) engine.SetBrushParams(r, h, 0, 0, 4);
-}
-
 // ---- tool actions -------------------------------------------------------------------------
 void TForm1::ToolActionPattern(SpeedButton* button) {
   ReleaseToolButtons();
@@ -674,20 +609,6 @@ void TForm1::ToolActionPattern(SpeedButton* button) {
   UpdateToolFromButtons();
 }
 
-void TForm1::actBrushExecute() { ToolActionPattern(btnBrushx); }
-void TForm1::actStampExecute() { ToolActionPattern(btnStampx); }
-void TForm1::actHealBrushExecute() { ToolActionPattern(btnHealx); }
-void TForm1::actHealZitExecute() { ToolActionPattern(btnPimple); }
-void TForm1::actHBrushExecute() { ToolActionPattern(btnHBrush); }
-void TForm1::actEyeDropExecute() { ToolActionPattern(btnEyedrop); }
-void TForm1::actLineExecute() { ToolActionPattern(btnLine); }
-void TForm1::actColorBrushExecute() { ToolActionPattern(btnColorBrush); }
-void TForm1::actDodgeExecute() { ToolActionPattern(btnDodge); }
-void TForm1::actBurnExecute() { ToolActionPattern(btnBurn); }
-void TForm1::ActSatDesatExecute() { ToolActionPattern(btnSatDesat); }
-void TForm1::ActBrush2Execute() { ToolActionPattern(btnBrush2); }
-void TForm1::actReprocessExecute() { ToolActionPattern(btnReprocess); }
-void TForm1::ActtestExecute() { ToolActionPattern(btntestBrush); }
 void TForm1::actSelectExecute() { ToolActionPattern(btnSelect); }
 void TForm1::actESelectExecute() { ToolActionPattern(btnESelect); }
 void TForm1::actFillExecute() { ToolActionPattern(btnFillSelect); }
@@ -795,7 +716,7 @@ void TForm1::ConnectCanvas() {
                                                              {actBurn, &TForm1::actBurnExecute},
                                                              {ActSatDesat, &TForm1::ActSatDesatExecute},
                                                              {ActBrush2, &TForm1::ActBrush2Execute},
-                                                             {actReprocess, &TForm1::actReprocessExecute},
+                                                             {actReprocess, &TForm1::actRepeocessExecute},
                                                              {Acttest, &TForm1::ActtestExecute},
                                                              {actSelect, &TForm1::actSelectExecute},
                                                              {actESelect, &TForm1::actESelectExecute},

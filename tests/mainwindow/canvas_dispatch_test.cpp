@@ -116,7 +116,7 @@ TEST_F(CanvasTest, EachToolGroupMakesItsEngineCalls) {
       {"reprocess with an empty selection",
        [](TForm1& f, RecordingCanvasEngine& e) {
          f.actReprocess->setEnabled(true);
-         f.actReprocessExecute();
+         f.actRepeocessExecute();
          e.selectionBounds = TRect{};
        },
        {{7, 8}},
@@ -279,11 +279,17 @@ QImage SpotPicture() {
 // caption, and undo gives back every byte.
 TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
   OpenPicture(SpotPicture());
-  form->edtSelBrushSize->setValue(10);
-  form->edtBrushSize->setValue(16);
-  form->trbSigmaValue->setPosition(30);
-  form->trbBrushOpacity->setPosition(255);
-  form->trbStampBrushOpacity->setPosition(255);
+  // Set after each tool action: the tool switch loads the tool's slot into
+  // the controls, and choosing blemish removal again copies the selection
+  // size into the brush size; the brush size bar also sets the selection
+  // size, so the selection size comes last.
+  const auto sizes = [&] {
+    form->trbBrushSize->setPosition(200);
+    form->edtSelBrushSize->setValue(10);
+    form->trbSigmaValue->setPosition(30);
+    form->trbBrushOpacity->setPosition(255);
+    form->trbStampBrushOpacity->setPosition(255);
+  };
   const std::vector<uint8_t> before = LayerBytes(form->filter->Output());
   struct HealCase {
     const char* name;
@@ -294,6 +300,7 @@ TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
       {"blemish click",
        [&] {
          form->actHealZitExecute();
+         sizes();
          form->UpdateBrushParams();
          Stroke({{60, 45}});
        },
@@ -301,6 +308,7 @@ TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
       {"blemish stroke",
        [&] {
          form->actHealZitExecute();
+         sizes();
          form->UpdateBrushParams();
          Stroke({{52, 45}, {60, 45}, {68, 46}});
        },
@@ -308,6 +316,7 @@ TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
       {"heal brush from a clean source",
        [&] {
          form->actHealBrushExecute();
+         sizes();
          form->UpdateBrushParams();
          QTest::keyPress(form->Image1, Qt::Key_Alt);
          Stroke({{30, 45}});

@@ -62,6 +62,9 @@ TEST_F(Form1Test, NamesKindsParentsAndVisibility) {
       {"BtnMDeselect", "vz::SpeedButton", "PanelToolbar1", false},
       {"RbtnNormalMode", "QRadioButton", "PanelAdjustColor", true},
       {"CmbSatDeSat", "QComboBox", "grpBrushOption", false},
+      // The sigma row's label is Label18; the size row has its own.
+      {"Label18", "QLabel", "grpBrushOption", false},
+      {"lblBrushSize", "QLabel", "grpBrushOption", true},
       {"EdtLeftEB", "vz::NumericEdit", "grpEBAdding", true},
       {"edtBrushSize_iwarp", "vz::NumericEdit", "grpBrushOption_iwarp", true},
       {"btnCancel_Retouch", "QPushButton", "TabSheet1", true},
