@@ -49,6 +49,7 @@ inline const uint8_t* ImageColumn(const TChannel& plane, int32_t x, int32_t y0, 
   const int64_t py = int64_t(y0) - plane.Top();
   if (px >= 0 && px < plane.Width() && py >= 0 && py + n <= plane.Height())
     return plane.Column(static_cast<int32_t>(px)) + py;
+  if (n <= 0) return scratch;
   std::memset(scratch, 0, static_cast<std::size_t>(n));
   if (px < 0 || px >= plane.Width()) return scratch;
   const int64_t first = std::max<int64_t>(0, -py);
