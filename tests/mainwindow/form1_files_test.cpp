@@ -256,7 +256,9 @@ TEST_F(Form1FilesTest, SaveQuestionOfEveryCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(index++);
     OpenModified();
-    TMyFilter* before = form->filter.get();
+    // The open picture is told by its file, not by the engine's address: a
+    // new engine may be given the freed one's.
+    const std::string before = Globals().CurrentFileName;
     boxes.questions.clear();
     boxes.answer = c.answer;
     const QString target = dir.filePath(QStringLiteral("saved%1.jpg").arg(index));
@@ -289,7 +291,7 @@ TEST_F(Form1FilesTest, SaveQuestionOfEveryCommand) {
     }
     ASSERT_GE(boxes.questions.size(), 1);
     EXPECT_EQ(boxes.questions[0], QStringLiteral("Save changes before closing?"));
-    EXPECT_EQ(form->filter.get() == before, c.pictureOpenAfter);
+    EXPECT_EQ(form->filter != nullptr && Globals().CurrentFileName == before, c.pictureOpenAfter);
     EXPECT_EQ(QFile::exists(target), c.fileWritten);
     if (c.pictureOpenAfter && form->filter) {
       EXPECT_TRUE(form->filter->Modified);
