@@ -193,6 +193,7 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
           }));
   connect(ColorSettings1, &QAction::triggered, this, Guard([] { GlobalCMS().ShowSettingsDialog(); }));
   ConnectFileHandlers();
+  ConnectUpdateCommands();
 
   Panel1->installEventFilter(this);
   pnImage->installEventFilter(this);

@@ -45,6 +45,7 @@ class QToolButton;
 
 namespace vz {
 
+enum class UpdateCheckOutcome;
 class FrameBox;
 class ImageView;
 class LightLine;
@@ -146,7 +147,6 @@ class TForm1 : public QMainWindow {
   void ShowEffectPanel(int id);
   void ReleaseSkinTypeButtons();
   int UpdateToolFromButtons();
-  void tmrCheckUpdateTimer();
   void edtFeatherExit();
   // The save question before the window closes; false keeps it open.
   bool AskSaveBeforeClose();
@@ -416,6 +416,37 @@ class TForm1 : public QMainWindow {
   // The chosen Save As type: 0 JPEG, 1 TIFF.
   int saveDialogTag = 0;
 
+  // ---- update check and small menu commands (form1_update.cpp) -----------
+  // Starts an update check and returns at once; `done` is called once when it
+  // has ended (the caller queues it). The starter leaves its results in
+  // ShellState.
+  using UpdateCheckStarter = std::function<void(TForm1& form, std::function<void(UpdateCheckOutcome)> done)>;
+  // Replaces the starter of every window; an empty one restores the default.
+  static void SetUpdateCheckStarter(UpdateCheckStarter starter);
+  // The update timer's tick: removes old installers, decides whether a check
+  // is due, and starts it when it is due or was asked for.
+  void tmrCheckUpdateTimer();
+  bool IsUpdateCheckDue();
+  void DeleteOldInstaller();
+  // Starts a check through the starter (the one-check guard holds: while one
+  // runs, nothing starts). With `finish`, FinishUpdateCheck runs when it ends.
+  void StartUpdateCheck(bool finish = true);
+  // What follows a check: a cancelled download is deleted, a close request
+  // closes the window, and a manual check reports its result.
+  void FinishUpdateCheck(UpdateCheckOutcome outcome);
+  bool UpdateCheckRunning() const { return updateCheckRunning_; }
+  void Checkforupdate1Click();
+  void checkupdateClick();
+  // The help page: the program folder's "help/help.html", or the path a test
+  // set (std::nullopt restores it).
+  static QString HelpPagePath();
+  static void SetHelpPagePathForTest(std::optional<QString> path);
+  void mnuHelpVxClick();
+  void smHelpMovieClick();
+  void mnuGotowebsiteClick();
+  void mnuOneWindowClick();
+  void mnuTwoWindowsClick();
+
   // ---- fields ------------------------------------------------------------
   SettingsStore& settings;
   std::shared_ptr<TMyFilter> filter;
@@ -677,6 +708,7 @@ class TForm1 : public QMainWindow {
   void BuildCanvas();
   void BuildTimers();
   void ConnectHandlers();
+  void ConnectUpdateCommands();
   void LayoutPanel4();
   void ConnectFileHandlers();
   // The engine, the preview engine and the warp work objects go.
@@ -691,6 +723,7 @@ class TForm1 : public QMainWindow {
 
   bool formShown_ = false;
   bool closing_ = false;
+  bool updateCheckRunning_ = false;
   int64_t outlineTickSumMs_ = 0;  // outline ticks' milliseconds, shown in Edit1 every 20 ticks
   int outlineTickCount_ = 0;
   class ProgressAdapter;

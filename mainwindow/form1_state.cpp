@@ -2,9 +2,6 @@
 // per-user folder "Vx/" and read it back) and the refresh of the Retouch
 // tab's hidden filter group from the engine's retouch parameters.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +14,7 @@
 #include "engine/my_filter.h"
 #include "mainwindow/form1.h"
 #include "platform/core/numbers.h"
+#include "platform/private_folder.h"
 #include "platform/widgets/numeric_edit.h"
 #include "platform/widgets/screen_cursor.h"
 
@@ -30,14 +28,7 @@ std::string EditingStateFolder() {
   if (base.isEmpty()) base = QDir::tempPath();
   const QString folder = base + QStringLiteral("/Vx");
   const std::string path = folder.toStdString() + "/";
-  struct stat st {};
-  if (::lstat(folder.toLocal8Bit().constData(), &st) != 0) {
-    if (!QDir().mkpath(folder) || ::chmod(folder.toLocal8Bit().constData(), 0700) != 0 ||
-        ::lstat(folder.toLocal8Bit().constData(), &st) != 0)
-      throw std::runtime_error("Cannot create " + path);
-  }
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-    throw std::runtime_error("Cannot create " + path);
+  if (!PreparePrivateFolder(folder, true)) throw std::runtime_error("Cannot create " + path);
   return path;
 }
 

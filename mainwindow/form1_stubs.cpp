@@ -5,9 +5,4 @@
 
 #include "mainwindow/form1.h"
 
-namespace vz {
-
-// The update check; the stand-in only stops its timer.
-void TForm1::tmrCheckUpdateTimer() { tmrCheckUpdate->stop(); }
-
-}  // namespace vz
+namespace vz {}  // namespace vz

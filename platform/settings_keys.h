@@ -28,6 +28,10 @@ inline constexpr const char* kStampOpacity = "StampOpacity";
 inline constexpr const char* kConstrastOpacity = "ConstrastOpacity";  // spelled so in the file
 inline constexpr const char* kUseHighlightclip = "UseHighlightclip";
 inline constexpr const char* kOneWindow = "OneWindow";
+// The date of the last update check: the bytes "0/dd/MM/yyyy".
+inline constexpr const char* kLTV = "LTV";
+// The 8-digit version code of a downloaded installer.
+inline constexpr const char* kAPCV = "APCV";
 // Brush slot n: prefix + n in decimal without leading zeros (BrushSlotValue).
 inline constexpr const char* kBrushSizePrefix = "brushSize";
 inline constexpr const char* kBrushOpacityPrefix = "brushOpacity";

@@ -8,6 +8,10 @@
 
 namespace vz {
 
+// How an update check ended: Completed leaves its results in ShellState;
+// NotUnderstood (the server's answer made no sense) leaves nothing to act on.
+enum class UpdateCheckOutcome { Completed, NotUnderstood };
+
 struct ShellState {
   int32_t AutoUpdateSetting = 0;   // "AutoUpdate" as read at start-up
   int32_t AutoUpdateMode = 1;      // reminder interval in days

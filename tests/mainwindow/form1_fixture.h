@@ -36,6 +36,10 @@ class Form1Test : public ::testing::Test {
     ResetGlobals();
     ResetShellState();
     ASSERT_TRUE(dir.isValid());
+    // The update timer's sweep of old installers works in this test's own
+    // cache folder, never one that parallel tests share.
+    savedCacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
     store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("GlimoraVestaZide.conf")));
     // The first-run colour question is answered here; a real box would block.
     SetCmsFirstTimeHook([this] {
@@ -54,6 +58,7 @@ class Form1Test : public ::testing::Test {
     SetCmsFirstTimeHook({});
     SetCmsSettingsDialogRunnerForTest({});
     ResetShellState();
+    qputenv("XDG_CACHE_HOME", savedCacheHome);
   }
   // Creates the forms without showing the main window.
   void Create() { form = RunStartup(*store); }
@@ -68,6 +73,7 @@ class Form1Test : public ::testing::Test {
   }
 
   QTemporaryDir dir;
+  QByteArray savedCacheHome;
   RecordingMessageBoxes boxes;
   // No real file dialog opens in a test: without queued names it cancels.
   ScriptedFileDialogs fileDialogs;
