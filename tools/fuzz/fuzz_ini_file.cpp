@@ -1,6 +1,6 @@
 // libFuzzer target of the INI reader and writer: any bytes parse; a value
 // set with IniSetValue reads back, and every other section keeps its values.
-// Build and run: tools/fuzz/run_ini_fuzz.sh [seconds]
+// Build and run: tools/fuzz/run_fuzz.sh ini_file [seconds]
 
 #include <QByteArray>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // libFuzzer target of the project readers: the tagged header and the PSD
 // layer reader either fail with the format error or give fields and layers
 // whose pixel buffers match the sizes they declare.
-// Build and run: tools/fuzz/run_project_fuzz.sh [seconds]
+// Build and run: tools/fuzz/run_fuzz.sh project_header [seconds]
 
 #include <QByteArray>
 #include <cstdint>
