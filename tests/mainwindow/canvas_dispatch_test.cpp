@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSignalBlocker>
@@ -611,6 +612,34 @@ TEST_F(CanvasTest, NoEngineNoDispatch) {
   EXPECT_FALSE(form->mouseHeld);
   QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_TRUE(form->lstHistory->count() == 0);
+}
+
+// A picture opened from a file (LoadImage) is ready for the tools: the hand
+// tool is chosen, a drag with it moves no pixel and adds no entry, and the
+// brush then adds one history entry for its stroke.
+TEST_F(CanvasTest, PictureOpenedFromAFileTakesTheTools) {
+  Start();
+  QImage img(120, 90, QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 2, y * 2, (x + y) & 0xFF));
+  const QString path = dir.filePath(QStringLiteral("p.jpg"));
+  ASSERT_TRUE(img.save(path, "JPEG", 95));
+  form->LoadImage(path);
+  ASSERT_TRUE(form->filter);
+  EXPECT_TRUE(form->btnHand->isPressed());
+  EXPECT_EQ(form->zoomPercent, 100);
+  const std::vector<uint8_t> before = LayerBytes(form->filter->Output());
+  Stroke({{20, 20}, {40, 30}});
+  EXPECT_EQ(form->lstHistory->count(), 1);
+  EXPECT_TRUE(LayerBytes(form->filter->Output()) == before);
+  EXPECT_FALSE(form->filter->Modified);
+
+  form->actBrushExecute();
+  ASSERT_EQ(form->currentTool, 2);
+  Stroke({{20, 20}, {30, 22}, {45, 25}});
+  EXPECT_EQ(form->lstHistory->count(), 2);
+  EXPECT_TRUE(form->filter->Modified);
+  EXPECT_FALSE(form->filter->IsHistoryBusy());
 }
 
 }  // namespace
