@@ -90,6 +90,14 @@ void TChannel::LoadFromBuffer(const uint8_t* buffer, std::size_t length, int32_t
   TransposeRowsToColumns(buffer, width, height, pixels_.MutableData(), static_cast<std::size_t>(Height()));
 }
 
+void TChannel::LoadRows(const uint8_t* rows, int32_t width, int32_t firstRow, int32_t rowCount) {
+  if (width < 0 || firstRow < 0 || rowCount < 0 || width > Width() || int64_t(firstRow) + rowCount > Height())
+    throw std::invalid_argument("LoadRows: rows outside the plane");
+  if (width == 0 || rowCount == 0) return;
+  if (rows == nullptr) throw std::invalid_argument("LoadRows: no rows");
+  TransposeRowsToColumns(rows, width, rowCount, pixels_.MutableData() + firstRow, static_cast<std::size_t>(Height()));
+}
+
 void TChannel::SetPixel(int32_t x, int32_t y, uint8_t value) {
   const int64_t px = int64_t(x) - left_;
   const int64_t py = int64_t(y) - top_;

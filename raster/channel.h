@@ -50,6 +50,10 @@ class TChannel {
   // Throws std::invalid_argument when the buffer holds fewer than
   // width x height bytes or the plane is smaller than width x height.
   void LoadFromBuffer(const uint8_t* buffer, std::size_t length, int32_t width, int32_t height);
+  // Rows FirstRow .. FirstRow + RowCount - 1 of the plane, columns 0 ..
+  // Width - 1, from RowCount row-major rows of Width bytes. Throws
+  // std::invalid_argument when that block is not inside the plane.
+  void LoadRows(const uint8_t* rows, int32_t width, int32_t firstRow, int32_t rowCount);
 
   // Image coordinates; 0 outside the plane.
   uint8_t GetPixel(int32_t x, int32_t y) const {

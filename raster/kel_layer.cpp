@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/core/numbers.h"
 
@@ -191,21 +192,29 @@ void TKelLayer::LoadFromIEBitmap(const DecodedImage& bitmap) {
   const int32_t w = bitmap.Width, h = bitmap.Height;
   if (w != width_ || h != height_) SetSize(w, h);
   const std::size_t stride = static_cast<std::size_t>(w);
+  // Strips of rows are split into row-major planes and transposed tile by
+  // tile into the column-major channels; a pixel-by-pixel scatter would touch
+  // one cache line of every column for each row.
+  constexpr int32_t kStrip = 256;
   {
     const int32_t cw = std::min(w, R.Width()), ch = std::min(h, R.Height());
     if (cw > 0 && ch > 0) {
-      uint8_t* pr = R.MutableData();
-      uint8_t* pg = G.MutableData();
-      uint8_t* pb = B.MutableData();
-      const std::size_t ph = static_cast<std::size_t>(R.Height());
-      for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* row = bitmap.Rgb.data() + static_cast<std::size_t>(y) * stride * 3;
-        for (int32_t x = 0; x < cw; ++x) {
-          const std::size_t i = static_cast<std::size_t>(x) * ph + static_cast<std::size_t>(y);
-          pr[i] = row[3 * x];
-          pg[i] = row[3 * x + 1];
-          pb[i] = row[3 * x + 2];
+      const std::size_t n = static_cast<std::size_t>(cw) * static_cast<std::size_t>(std::min(kStrip, ch));
+      std::vector<uint8_t> r(n), g(n), b(n);
+      for (int32_t y0 = 0; y0 < ch; y0 += kStrip) {
+        const int32_t rows = std::min(kStrip, ch - y0);
+        for (int32_t y = 0; y < rows; ++y) {
+          const uint8_t* row = bitmap.Rgb.data() + static_cast<std::size_t>(y0 + y) * stride * 3;
+          const std::size_t o = static_cast<std::size_t>(y) * static_cast<std::size_t>(cw);
+          for (int32_t x = 0; x < cw; ++x) {
+            r[o + static_cast<std::size_t>(x)] = row[3 * x];
+            g[o + static_cast<std::size_t>(x)] = row[3 * x + 1];
+            b[o + static_cast<std::size_t>(x)] = row[3 * x + 2];
+          }
         }
+        R.LoadRows(r.data(), cw, y0, rows);
+        G.LoadRows(g.data(), cw, y0, rows);
+        B.LoadRows(b.data(), cw, y0, rows);
       }
     }
   }
@@ -214,11 +223,13 @@ void TKelLayer::LoadFromIEBitmap(const DecodedImage& bitmap) {
     TChannel& a = *alpha_;
     const int32_t cw = std::min(w, a.Width()), ch = std::min(h, a.Height());
     if (cw > 0 && ch > 0) {
-      uint8_t* pa = a.MutableData();
-      const std::size_t ph = static_cast<std::size_t>(a.Height());
-      for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* row = bitmap.Alpha.data() + static_cast<std::size_t>(y) * stride;
-        for (int32_t x = 0; x < cw; ++x) pa[static_cast<std::size_t>(x) * ph + static_cast<std::size_t>(y)] = row[x];
+      std::vector<uint8_t> strip(static_cast<std::size_t>(cw) * static_cast<std::size_t>(std::min(kStrip, ch)));
+      for (int32_t y0 = 0; y0 < ch; y0 += kStrip) {
+        const int32_t rows = std::min(kStrip, ch - y0);
+        for (int32_t y = 0; y < rows; ++y)
+          std::memcpy(strip.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cw),
+                      bitmap.Alpha.data() + static_cast<std::size_t>(y0 + y) * stride, static_cast<std::size_t>(cw));
+        a.LoadRows(strip.data(), cw, y0, rows);
       }
     }
   }

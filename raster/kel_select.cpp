@@ -489,19 +489,45 @@ void TKelSelect::LoadFromIEBitmap(const DecodedImage& bitmap, bool withHardMask)
     FreeHardMask();
   const int32_t cw = std::min(w, Mask.Width()), ch = std::min(h, Mask.Height());
   if (cw <= 0 || ch <= 0) return;
-  uint8_t* mask = Mask.MutableData();
-  const std::size_t mh = static_cast<std::size_t>(Mask.Height());
   const std::size_t stride = static_cast<std::size_t>(w) * 3;
-  for (int32_t yy = 0; yy < ch; ++yy) {
-    const uint8_t* row = bitmap.Rgb.data() + static_cast<std::size_t>(yy) * stride;
-    for (int32_t xx = 0; xx < cw; ++xx) mask[static_cast<std::size_t>(xx) * mh + yy] = row[3 * xx];
-  }
-  if (hardMask_) {
-    TBoolArray& hm = *hardMask_;
-    const int32_t hw = std::min(w, hm.Width()), hh = std::min(h, hm.Height());
-    for (int32_t yy = 0; yy < hh; ++yy) {
-      const uint8_t* row = bitmap.Rgb.data() + static_cast<std::size_t>(yy) * stride;
-      for (int32_t xx = 0; xx < hw; ++xx) hm[static_cast<std::size_t>(xx)][yy] = row[3 * xx + 1] != 0 ? 1 : 0;
+  // Strips of rows: the red bytes go to the column-major mask tile by tile,
+  // and each hard-mask column takes a run of the strip at a time.
+  constexpr int32_t kStrip = 256;
+  TBoolArray* hm = hardMask_ ? &*hardMask_ : nullptr;
+  const int32_t hw = hm ? std::min(w, hm->Width()) : 0, hh = hm ? std::min(h, hm->Height()) : 0;
+  const int32_t rowsAll = std::max(ch, hh), colsAll = std::max(cw, hw);
+  const std::size_t cols = static_cast<std::size_t>(colsAll);
+  std::vector<uint8_t> red(cols * static_cast<std::size_t>(std::min(kStrip, rowsAll)));
+  std::vector<uint8_t> green(hm ? red.size() : 0);
+  for (int32_t y0 = 0; y0 < rowsAll; y0 += kStrip) {
+    const int32_t rows = std::min(kStrip, rowsAll - y0);
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* row = bitmap.Rgb.data() + static_cast<std::size_t>(y0 + y) * stride;
+      uint8_t* r = red.data() + static_cast<std::size_t>(y) * cols;
+      for (int32_t x = 0; x < colsAll; ++x) r[x] = row[3 * x];
+      if (hm) {
+        uint8_t* g = green.data() + static_cast<std::size_t>(y) * cols;
+        for (int32_t x = 0; x < colsAll; ++x) g[x] = row[3 * x + 1] != 0 ? 1 : 0;
+      }
+    }
+    const int32_t maskRows = std::min(rows, ch - y0);
+    if (maskRows > 0) {
+      if (cw == colsAll) {
+        Mask.LoadRows(red.data(), cw, y0, maskRows);
+      } else {
+        uint8_t* mask = Mask.MutableData();
+        const std::size_t mh = static_cast<std::size_t>(Mask.Height());
+        for (int32_t x = 0; x < cw; ++x)
+          for (int32_t y = 0; y < maskRows; ++y)
+            mask[static_cast<std::size_t>(x) * mh + static_cast<std::size_t>(y0 + y)] =
+                red[static_cast<std::size_t>(y) * cols + static_cast<std::size_t>(x)];
+      }
+    }
+    const int32_t hardRows = std::min(rows, hh - y0);
+    for (int32_t x = 0; x < hw && hardRows > 0; ++x) {
+      uint8_t* col = (*hm)[static_cast<std::size_t>(x)];
+      for (int32_t y = 0; y < hardRows; ++y)
+        col[y0 + y] = green[static_cast<std::size_t>(y) * cols + static_cast<std::size_t>(x)];
     }
   }
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "raster/kel_select.h"
@@ -189,6 +191,36 @@ TEST(LayerLoad, PlanesAndDecodedPictures) {
   EXPECT_EQ(l.Alpha()->GetPixel(1, 0), 20);
   pic.Rgb.resize(8);
   EXPECT_THROW(l.LoadFromIEBitmap(pic), std::invalid_argument);
+}
+
+// Sizes across the 16 x 16 tiles and the 256-row strips of the load, against
+// a plain per-pixel loop.
+TEST(LayerLoad, DecodedPictureEqualsAPlainLoop) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {17, 300}, {300, 17}, {33, 513}, {256, 256}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    DecodedImage pic;
+    pic.Width = w;
+    pic.Height = h;
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    pic.Rgb.resize(n * 3);
+    pic.Alpha.resize(n);
+    for (std::size_t i = 0; i < n * 3; ++i) pic.Rgb[i] = static_cast<uint8_t>((i * 7 + i / 5) & 0xFF);
+    for (std::size_t i = 0; i < n; ++i) pic.Alpha[i] = static_cast<uint8_t>((i * 13 + 1) & 0xFF);
+    TKelLayer l(1, 1);
+    l.LoadFromIEBitmap(pic);
+    ASSERT_TRUE(l.HasAlpha());
+    bool same = true;
+    for (int y = 0; y < h && same; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        if (l.R.GetPixel(x, y) != pic.Rgb[i * 3] || l.G.GetPixel(x, y) != pic.Rgb[i * 3 + 1] ||
+            l.B.GetPixel(x, y) != pic.Rgb[i * 3 + 2] || l.Alpha()->GetPixel(x, y) != pic.Alpha[i]) {
+          ADD_FAILURE() << "first difference at (" << x << ", " << y << ")";
+          same = false;
+          break;
+        }
+      }
+  }
 }
 
 // Rows of ARGB words as the window toolkit's converted bitmap holds them.

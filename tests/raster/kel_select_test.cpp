@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -242,6 +243,34 @@ TEST(SelectionLoad, FromBytesAndFromDecodedPictures) {
   pic.Rgb.push_back(0);
   pic.Width = -1;
   EXPECT_THROW(s.LoadFromIEBitmap(pic, false), std::invalid_argument);
+}
+
+// Sizes across the 16 x 16 tiles and the 256-row strips of the load, against
+// a plain per-pixel loop: the mask is the red byte, the hard mask green != 0.
+TEST(SelectionLoad, DecodedPictureEqualsAPlainLoop) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {17, 300}, {300, 17}, {33, 513}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    DecodedImage pic;
+    pic.Width = w;
+    pic.Height = h;
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    pic.Rgb.resize(n * 3);
+    for (std::size_t i = 0; i < n * 3; ++i)
+      pic.Rgb[i] = static_cast<uint8_t>((i % 7 == 1) ? 0 : (i * 11 + i / 3) & 0xFF);
+    TKelSelect s(1, 1, false);
+    s.LoadFromIEBitmap(pic, true);
+    ASSERT_TRUE(s.HasHardMask());
+    bool same = true;
+    for (int y = 0; y < h && same; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        if (s.Mask.GetPixel(x, y) != pic.Rgb[i * 3] || s.HardMaskAt(x, y) != (pic.Rgb[i * 3 + 1] != 0)) {
+          ADD_FAILURE() << "first difference at (" << x << ", " << y << ")";
+          same = false;
+          break;
+        }
+      }
+  }
 }
 
 TEST(SelectionLoad, HardMaskFromChannelIsStrictlyAboveTheThreshold) {
