@@ -1,14 +1,13 @@
 // Save As of a 6000 x 4000 picture (gradient plus noise) to bytes in memory:
-// the program's writer (the output layer to BGR rows, ImageMagick at 8 bits,
-// 300 ppi, a 3 KB ICC profile embedded) against Qt's own writer of the same
-// pixels from a prepared QImage.
+// the program's writer (the output layer to BGR rows, libjpeg-turbo or
+// libtiff at 8 bits, 300 ppi, the 7 KB sRGB profile embedded) against Qt's
+// own writer of the same pixels from a prepared QImage.
 //   save_jpeg/ours  EncodePicture, JPEG quality 95
 //   save_jpeg/ref   QImageWriter "jpeg", quality 95
 //   save_tiff/ours  EncodePicture, TIFF with LZW
 //   save_tiff/ref   QImageWriter "tiff", compression 1 (LZW)
-// Counters: bytes of the result, and ok (0 when the writer failed, for
-// example under ImageMagick's resource policy). A quick run (scripts/bench
-// --quick) uses 600 x 400 and one iteration.
+// Counters: bytes of the result, and ok (0 when the writer failed). A quick
+// run (scripts/bench --quick) uses 600 x 400 and one iteration.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
