@@ -158,6 +158,7 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   ConnectHandlers();
   ConnectCanvas();
   ConnectViews();
+  ConnectHistory();
   setWindowTitle(QStringLiteral("Marvane Glimora - Vesta Strova Zide ") +
                  QString::fromStdString(Globals().ProgramVersion));
 
@@ -435,6 +436,7 @@ void TForm1::mouseDoubleClickEvent(QMouseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (CanvasEventFilter(watched, event)) return true;
   if (ViewEventFilter(watched, event)) return true;
+  if (HistoryEventFilter(watched, event)) return true;
   if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick) {
     Guarded([this] { FormDblClick(); });
     return true;

@@ -170,6 +170,44 @@ class TForm1 : public QMainWindow {
   // (not in select mode of step 1).
   void tmrUpdateImageTimer();
 
+  // ---- history list and selection commands (form1_history.cpp) ----------
+  enum class HistoryMoveKind { Undo, Redo, Entry };
+  // One history move (Undo, Redo, or the list's entry `index`, the base
+  // entry being 0), then the redraw it calls for and the list refilled.
+  void HistoryMove(HistoryMoveKind kind, int index);
+  void btnUndo2Click();
+  void btnRedo2Click();
+  void lstHistoryClick();
+  void lstSnapShotClick();
+  void btnClearClick();
+  // Asks, then reopens the picture's file with an empty history; the picture
+  // stays when the file can no longer be opened.
+  void btnResetHistoryClick();
+  void SetSelectMode(bool on);
+  void LeaveSelectMode();
+  void actSelectAllExecute();
+  void actDeselectExecute();
+  void ActReselectExecute();
+  void actSelectExecute();
+  void actESelectExecute();
+  void btnSelecClick();
+  void btnEraseSelClick();
+  void ActFaceSelectExecute();
+  void actApplySelectExecute();
+  void ActColorRangeExecute();
+  void ActExtractExecute();
+  void chkShowSelectionClick();
+  void actBackToStep1Execute();
+  void actRepeatFilterExecute();
+  void trbFeatherChange();
+  void trbSelBrushSizeChange();
+  void edtSelBrushSizeChange();
+  void edtSigmaValueExit();
+  // The main selection feathered by edtFeather.
+  void FeatherMainSelection();
+  // Sees which redraw a history move chose: true for the full one (tests).
+  std::function<void(bool full)> historyRedrawProbe;
+
   // ---- languages ----------------------------------------------------------
   // The language text of Key, or DefaultText when it is missing or empty.
   QString ReadLanguage(const LangKey& key, const QString& defaultText) const;
@@ -289,8 +327,6 @@ class TForm1 : public QMainWindow {
   // Only the brush cursor and the tool from the buttons.
   void actReprocessExecute();
   void ActtestExecute();
-  void actSelectExecute();
-  void actESelectExecute();
   void actFillExecute();
   void actZoomExecute();
   void actHandExecute();
@@ -342,8 +378,6 @@ class TForm1 : public QMainWindow {
   // ---- early forms of routines that other work completes (form1_early.cpp)
   bool LeaveModalTools(bool apply, bool ask);
   void SetFreeTransformMode(bool on);
-  void SetSelectMode(bool on);
-  void LeaveSelectMode();
   void UpdateWarpCursor();
   void RenderWarpView();
   void UpdateWarpBrushParams();
@@ -757,6 +791,13 @@ class TForm1 : public QMainWindow {
   void EyedropperAt(int x, int y);
   void ZoomClickAt(int code, int x, int y);
   void AppendColorLog(uint32_t colour);
+  // History.
+  void ConnectHistory();
+  bool HistoryEventFilter(QObject* watched, QEvent* event);
+  void FollowHistoryGroup();
+  void SelectAllOrNone(bool all);
+  void SelectToolAction(SpeedButton* button);
+  bool historyMousePressed_ = false;
   // Views.
   void ConnectViews();
   bool ViewEventFilter(QObject* watched, QEvent* event);

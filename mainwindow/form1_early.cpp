@@ -18,29 +18,10 @@ void TForm1::EarlyHook(const char* name) {
   if (panelHookProbe) panelHookProbe(name);
 }
 
-// ---- modal tools, select mode ---------------------------------------------------------
+// ---- modal tools ---------------------------------------------------------
 // No modal tool exists yet: always agrees.
 bool TForm1::LeaveModalTools(bool, bool) { return true; }
 void TForm1::SetFreeTransformMode(bool on) { freeTransformMode = on; }
-
-// The flag, the tinted view while it is on, a full redraw and the side groups.
-void TForm1::SetSelectMode(bool on) {
-  if (on == selectMode) return;
-  selectMode = on;
-  ICanvasEngine& engine = CanvasEngine();
-  if (engine.Exists()) {
-    engine.SetViewMode(on ? 3 : 1);
-    RedrawImage(false);
-  }
-  ArrangeSidePanels();
-}
-
-void TForm1::LeaveSelectMode() {
-  if (!selectMode) return;
-  SetSelectMode(false);
-  btnHand->setPressed(true);
-  UpdateToolFromButtons();
-}
 
 // ---- warp workspace: nothing while the warping panel's layers do not exist ----------------
 void TForm1::UpdateWarpCursor() {}

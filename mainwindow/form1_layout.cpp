@@ -717,28 +717,34 @@ void TForm1::BuildSideGroups(QWidget* side) {
   edtCutout = MakeLineEdit(grpFilter, "edtCutout", "", QRect(96, 268, 46, 22));
   edtPreBlur = MakeLineEdit(grpFilter, "edtPreBlur", "", QRect(146, 268, 46, 22));
 
-  // History.
+  // History. grpHistory is the stacked side group with its title; the
+  // history controls sit in grpHistory2, a flat box laid over grpHistory's
+  // client area (FollowHistoryGroup), so that disabling grpHistory greys
+  // only its frame and title and the history stays usable.
   grpHistory = MakeGroup(side, "grpHistory", "History", QRect(4, 252, 200, 300));
-  auto* historyLayout = new QVBoxLayout(grpHistory);
-  historyLayout->setContentsMargins(6, 4, 6, 6);
+  grpHistory2 = MakeGroup(side, "grpHistory2", "", QRect(7, 270, 194, 279));
+  grpHistory2->setFlat(true);
+  grpHistory2->setStyleSheet(QStringLiteral("QGroupBox#grpHistory2 { border: 0; margin: 0; padding: 0; }"));
+  auto* historyLayout = new QVBoxLayout(grpHistory2);
+  historyLayout->setContentsMargins(3, 0, 3, 3);
   historyLayout->setSpacing(4);
-  lstHistory = MakeList(grpHistory, "lstHistory", QRect(0, 0, 188, 200));
+  lstHistory = MakeList(grpHistory2, "lstHistory", QRect(0, 0, 188, 200));
   auto* historyButtons = new QHBoxLayout;
   historyButtons->setSpacing(3);
-  btnUndo2 = MakeButton(grpHistory, "btnUndo2", "Undo", QRect(0, 0, 44, 24));
-  btnRedo2 = MakeButton(grpHistory, "btnRedo2", "Redo", QRect(0, 0, 44, 24));
-  btnClear = MakeButton(grpHistory, "btnClear", "Clear", QRect(0, 0, 44, 24));
-  btnResetHistory = MakeButton(grpHistory, "btnResetHistory", "Reset", QRect(0, 0, 44, 24));
+  btnUndo2 = MakeButton(grpHistory2, "btnUndo2", "Undo", QRect(0, 0, 44, 24));
+  btnRedo2 = MakeButton(grpHistory2, "btnRedo2", "Redo", QRect(0, 0, 44, 24));
+  btnClear = MakeButton(grpHistory2, "btnClear", "Clear", QRect(0, 0, 44, 24));
+  btnResetHistory = MakeButton(grpHistory2, "btnResetHistory", "Reset", QRect(0, 0, 44, 24));
   for (QPushButton* b : {btnUndo2, btnRedo2, btnClear, btnResetHistory}) {
     b->setMinimumWidth(10);
     historyButtons->addWidget(b);
   }
-  btnBackToStep1 = MakeButton(grpHistory, "btnBackToStep1", "Back to Step 1", QRect(0, 0, 188, 24), true, false);
+  btnBackToStep1 = MakeButton(grpHistory2, "btnBackToStep1", "Back to Step 1", QRect(0, 0, 188, 24), true, false);
+  // The snapshot list has no content source: it stays hidden.
+  lstSnapShot = MakeList(grpHistory2, "lstSnapShot", QRect(6, 18, 188, 66), false);
   historyLayout->addWidget(lstHistory, 1);
   historyLayout->addLayout(historyButtons);
   historyLayout->addWidget(btnBackToStep1);
-  grpHistory2 = MakeGroup(side, "grpHistory2", "Snapshots", QRect(4, 556, 200, 90), false);
-  lstSnapShot = MakeList(grpHistory2, "lstSnapShot", QRect(6, 18, 188, 66));
 
   // Buttons under the history.
   PnOfButton = MakePanel(side, "PnOfButton", QRect(4, 556, 200, 64));

@@ -180,7 +180,11 @@ void SizeEditExit(NumericEdit* edit, TrackBar* bar) {
 }
 }  // namespace
 
-void TForm1::edtSelBrushSizeExit() { SizeEditExit(edtSelBrushSize, trbSelBrushSize); }
+void TForm1::edtSelBrushSizeExit() {
+  SizeEditExit(edtSelBrushSize, trbSelBrushSize);
+  UpdateBrushParams();
+  UpdateBrushCursor();
+}
 void TForm1::edtBrushSizeExit() { SizeEditExit(edtBrushSize, trbBrushSize); }
 
 void TForm1::edtBrushOpacityExit() {

@@ -609,8 +609,6 @@ void TForm1::ToolActionPattern(SpeedButton* button) {
   UpdateToolFromButtons();
 }
 
-void TForm1::actSelectExecute() { ToolActionPattern(btnSelect); }
-void TForm1::actESelectExecute() { ToolActionPattern(btnESelect); }
 void TForm1::actFillExecute() { ToolActionPattern(btnFillSelect); }
 void TForm1::actZoomExecute() { ToolActionPattern(btnZoom); }
 void TForm1::actHandExecute() {

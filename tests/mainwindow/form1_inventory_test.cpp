@@ -79,7 +79,7 @@ TEST_F(Form1Test, NamesKindsParentsAndVisibility) {
       {"checkupdate", "QPushButton", "PnOfButton", false},
       {"btnRepeatFilter", "QPushButton", "PnOfButton", false},
       {"lstTool", "QListWidget", "TabSheet4", false},
-      {"lstHistory", "QListWidget", "grpHistory", true},
+      {"lstHistory", "QListWidget", "grpHistory2", true},
       {"Image1", "vz::ImageView", "pnImage", true},
       {"imgPreview", "vz::ImageView", "grpFilter", true},
       {"CirCursor", "vz::Shape", "pnImage", false},

@@ -91,8 +91,10 @@ TEST_F(Form1Test, StoredValuesRoundTrip) {
   EXPECT_EQ(form->trbSigmaValue->position(), 41);
   EXPECT_DOUBLE_EQ(form->edtSkinSize->value(), 3.5);
   EXPECT_EQ(form->trbSkinSize->position(), 35);
-  EXPECT_DOUBLE_EQ(form->edtFeather->value(), 7.5);
-  EXPECT_EQ(form->trbFeather->position(), 8);  // the edit's whole value, rounded half to even
+  // The bar takes the edit's whole value, rounded half to even, and the bar's
+  // change writes its position back into the edit.
+  EXPECT_EQ(form->trbFeather->position(), 8);
+  EXPECT_DOUBLE_EQ(form->edtFeather->value(), 8);
   EXPECT_DOUBLE_EQ(form->edtSmoothness->value(), 12);
   EXPECT_EQ(form->trbSmoothness->position(), 12);
   EXPECT_DOUBLE_EQ(form->edtBrushSize->value(), 321);
