@@ -538,6 +538,35 @@ TEST(BrushReference, EveryRoutineMatchesItsPlainLoop) {
           }
 }
 
+// The smoothing step keeps running sums over five columns; wide brushes
+// (ragged disk ends) and dabs cut by every edge of a layer at an offset give
+// the plain loop's bytes.
+TEST(SmoothBrush, WideDabsMatchThePlainLoop) {
+  for (int32_t radius : {1, 2, 5, 13, 31})
+    for (int32_t hardness : {0, 180}) {
+      std::mt19937 rng(uint32_t(radius * 7 + hardness));
+      TKelLayer base = TKelLayer::CreateAt(71, 53, 9, -4);
+      SetBrush(base, radius, hardness, 230);
+      FillRandom(base.R, rng);
+      FillRandom(base.G, rng);
+      FillRandom(base.B, rng);
+      TKelLayer a = base, b = base;
+      const std::vector<std::pair<int, int>> centres = {{40, 20}, {9, -4}, {79, 48}, {12, 30}, {60, -10}, {45, 22}};
+      {
+        auto rs = ScopedRandomSource(std::make_unique<MtRandomSource>(5));
+        for (auto [x, y] : centres) a.SmoothBrushAt(x, y);
+      }
+      {
+        auto rs = ScopedRandomSource(std::make_unique<MtRandomSource>(5));
+        for (auto [x, y] : centres) ref::Smooth(b, x, y);
+      }
+      const std::string what = "radius " + std::to_string(radius) + " hardness " + std::to_string(hardness);
+      ASSERT_EQ(Bytes(a.R), Bytes(b.R)) << what;
+      ASSERT_EQ(Bytes(a.G), Bytes(b.G)) << what;
+      ASSERT_EQ(Bytes(a.B), Bytes(b.B)) << what;
+    }
+}
+
 // The same steps on several threads give the serial bytes.
 TEST(BrushReference, ThreadCountDoesNotChangeTheBytes) {
   std::mt19937 rng(4);
