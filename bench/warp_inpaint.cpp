@@ -1,5 +1,7 @@
 // Warp rendering against cv::remap and inpainting against cv::inpaint, on
-// seeded noise over gradients. Every entry of a run uses the same thread
+// seeded noise over gradients. The warp pairs: a same-size field (bilinear,
+// cubic), the same with the workspace's selection on layer and field, and a
+// reduced field rendered at full size. Every entry of a run uses the same thread
 // count (VZ_THREADS or all cores; cv::setNumThreads follows it). Pairs for
 // scripts/bench are named "<pair>/ours" and "<pair>/ref".
 #include <benchmark/benchmark.h>
@@ -7,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -77,6 +80,59 @@ void RenderWarp(benchmark::State& state, int mode) {
   const vz::TKelLayer src = Picture(kWarp, kWarp);
   vz::TKelLayer dst(kWarp, kWarp);
   for (auto _ : state) dst.RenderWarp(Field(), src, dst.Area(), 0, 0, 1.0, mode);
+}
+
+// The path of the face-warping workspace: the working copy carries an
+// all-selected hard selection, and the field the same selection.
+void RenderWarpSelected(benchmark::State& state) {
+  SetThreads();
+  const vz::TKelLayer src = Picture(kWarp, kWarp);
+  vz::TKelLayer dst(kWarp, kWarp);
+  vz::TKelSelect sel(kWarp, kWarp, true);
+  std::memset(sel.Mask.MutableData(), 255, std::size_t(kWarp) * kWarp);
+  sel.HasSelection = true;
+  dst.SetSelection(&sel);
+  vz::TKelWVector& f = Field();
+  f.SetSelection(&sel);
+  for (auto _ : state) dst.RenderWarp(f, src, dst.Area(), 0, 0, 1.0, 1);
+  f.SetSelection(nullptr);
+}
+
+// A field at 40 % of the picture rendered at full size, as the warp's OK does.
+constexpr double kReduced = 0.4;
+vz::TKelWVector& ReducedField() {
+  static vz::TKelWVector f = [] {
+    const int n = static_cast<int>(kWarp * kReduced);
+    vz::TKelWVector v(n, n);
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y) {
+        v.Field().X[x][y] = static_cast<float>(kReduced * (6.0 * std::sin(2 * std::numbers::pi * y / 120.0) + 0.37));
+        v.Field().Y[x][y] = static_cast<float>(kReduced * (6.0 * std::cos(2 * std::numbers::pi * x / 100.0) - 0.21));
+      }
+    return v;
+  }();
+  return f;
+}
+
+void RenderWarpReduced(benchmark::State& state) {
+  SetThreads();
+  const vz::TKelLayer src = Picture(kWarp, kWarp);
+  vz::TKelLayer dst(kWarp, kWarp);
+  for (auto _ : state) dst.RenderWarp(ReducedField(), src, dst.Area(), 0, 0, kReduced, 1);
+}
+
+// cv::remap with full-size maps that carry the reduced field's displacement.
+void RemapReduced(benchmark::State& state) {
+  SetThreads();
+  const cv::Mat src = ToMat(Picture(kWarp, kWarp));
+  const vz::TKelWVector& f = ReducedField();
+  cv::Mat mx(kWarp, kWarp, CV_32FC1), my(kWarp, kWarp, CV_32FC1), dst;
+  for (int y = 0; y < kWarp; ++y)
+    for (int x = 0; x < kWarp; ++x) {
+      mx.at<float>(y, x) = static_cast<float>(x + f.SampleDx(kReduced * x, kReduced * y) / kReduced);
+      my.at<float>(y, x) = static_cast<float>(y + f.SampleDy(kReduced * x, kReduced * y) / kReduced);
+    }
+  for (auto _ : state) cv::remap(src, dst, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 }
 
 void Remap(benchmark::State& state, int interpolation) {
@@ -162,6 +218,10 @@ BENCHMARK(WarpBilinear)->Name("warp_bilinear/ours")->Unit(benchmark::kMillisecon
 BENCHMARK(RemapLinear)->Name("warp_bilinear/ref")->Unit(benchmark::kMillisecond);
 BENCHMARK(WarpCubic)->Name("warp_cubic/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(RemapCubic)->Name("warp_cubic/ref")->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderWarpSelected)->Name("warp_selection_bilinear/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(RemapLinear)->Name("warp_selection_bilinear/ref")->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderWarpReduced)->Name("warp_reduced_bilinear/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(RemapReduced)->Name("warp_reduced_bilinear/ref")->Unit(benchmark::kMillisecond);
 BENCHMARK(BrushAt200)->Name("warp_brush_r200")->Unit(benchmark::kMillisecond);
 BENCHMARK(InpaintFill)->Name("inpaint_picture/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(CvInpaintPicture)->Name("inpaint_picture/ref")->Unit(benchmark::kMillisecond);

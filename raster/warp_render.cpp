@@ -201,14 +201,25 @@ VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
     if (_mm256_movemask_pd(inside) != 0xF) return false;
     const __m256d third2 = _mm256_set1_pd(2.0 / 3), sixth = _mm256_set1_pd(6.0);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    // Each branch is computed only when a lane takes it: the division by 6
+    // is the slowest step of a block. Halving is exact, so it is a product.
+    const __m256d half = _mm256_set1_pd(0.5);
     auto weight = [&](__m256d d) VZ_TARGET_AVX2 {
       const __m256d b = _mm256_and_pd(d, absMask);
-      const __m256d bb = _mm256_mul_pd(b, b);
-      const __m256d w1 = _mm256_add_pd(_mm256_sub_pd(third2, bb), _mm256_div_pd(_mm256_mul_pd(bb, b), two));
-      const __m256d t = _mm256_sub_pd(two, b);
-      const __m256d w2 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t), sixth);
-      const __m256d w = _mm256_blendv_pd(zero, w2, _mm256_cmp_pd(b, two, _CMP_LE_OQ));
-      return _mm256_blendv_pd(w, w1, _mm256_cmp_pd(b, one, _CMP_LT_OQ));
+      const __m256d inner = _mm256_cmp_pd(b, one, _CMP_LT_OQ);
+      const __m256d within = _mm256_cmp_pd(b, two, _CMP_LE_OQ);
+      __m256d w = zero;
+      if (_mm256_movemask_pd(_mm256_andnot_pd(inner, within)) != 0) {
+        const __m256d t = _mm256_sub_pd(two, b);
+        const __m256d w2 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t), sixth);
+        w = _mm256_blendv_pd(zero, w2, within);
+      }
+      if (_mm256_movemask_pd(inner) != 0) {
+        const __m256d bb = _mm256_mul_pd(b, b);
+        const __m256d w1 = _mm256_add_pd(_mm256_sub_pd(third2, bb), _mm256_mul_pd(_mm256_mul_pd(bb, b), half));
+        w = _mm256_blendv_pd(w, w1, inner);
+      }
+      return w;
     };
     __m256d wx[4], wy[4];
     for (int i = 0; i < 4; ++i) {
@@ -221,18 +232,32 @@ VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
     alignas(16) int32_t j0[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j0), base);
     const std::size_t hs = static_cast<std::size_t>(c.Height);
+    // The four rows of a support column are adjacent bytes: one 32-bit load
+    // per lane, then one shuffle turns (lane, row) into (row, lane).
+    const __m128i toRows = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     for (int p = 0; p < c.Planes; ++p) {
       const uint8_t* s0 = c.In[p] + j0[0];
       const uint8_t* s1 = c.In[p] + j0[1];
       const uint8_t* s2 = c.In[p] + j0[2];
       const uint8_t* s3 = c.In[p] + j0[3];
       __m256d v = zero;
-      for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-          const std::size_t k = static_cast<std::size_t>(i) * hs + static_cast<std::size_t>(j);
-          const __m256d sv = _mm256_cvtepi32_pd(_mm_setr_epi32(s0[k], s1[k], s2[k], s3[k]));
-          v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv, wx[i]), wy[j]));
-        }
+      for (int i = 0; i < 4; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i) * hs;
+        int32_t q[4];
+        std::memcpy(&q[0], s0 + k, 4);
+        std::memcpy(&q[1], s1 + k, 4);
+        std::memcpy(&q[2], s2 + k, 4);
+        std::memcpy(&q[3], s3 + k, 4);
+        const __m128i rows = _mm_shuffle_epi8(_mm_setr_epi32(q[0], q[1], q[2], q[3]), toRows);
+        const __m256d sv0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(rows));
+        const __m256d sv1 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows, 4)));
+        const __m256d sv2 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows, 8)));
+        const __m256d sv3 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows, 12)));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv0, wx[i]), wy[0]));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv1, wx[i]), wy[1]));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv2, wx[i]), wy[2]));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv3, wx[i]), wy[3]));
+      }
       store(p, v);
     }
     return true;
@@ -242,6 +267,32 @@ VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
   _mm_store_si128(reinterpret_cast<__m128i*>(j10), i10);
   _mm_store_si128(reinterpret_cast<__m128i*>(j01), i01);
   _mm_store_si128(reinterpret_cast<__m128i*>(j11), i11);
+  if (_mm256_movemask_pd(_mm256_cmp_pd(row, _mm256_set1_pd(c.LastY), _CMP_LT_OQ)) == 0xF) {
+    // Every lane's next row is the row below: rows ri and ri + 1 of a column
+    // are one 16-bit load, and one shuffle sorts the bytes into the four
+    // corners of the four lanes.
+    const __m128i corners = _mm_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+    for (int p = 0; p < c.Planes; ++p) {
+      const uint8_t* s = c.In[p];
+      uint16_t q[8];
+      for (int l = 0; l < 4; ++l) {
+        std::memcpy(&q[2 * l], s + j00[l], 2);
+        std::memcpy(&q[2 * l + 1], s + j10[l], 2);
+      }
+      // Bytes: c00 of lanes 0..3, c10, c01, c11.
+      const __m128i b = _mm_shuffle_epi8(_mm_setr_epi16(int16_t(q[0]), int16_t(q[1]), int16_t(q[2]), int16_t(q[3]),
+                                                        int16_t(q[4]), int16_t(q[5]), int16_t(q[6]), int16_t(q[7])),
+                                         corners);
+      const __m256d c00 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(b));
+      const __m256d c10 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(b, 4)));
+      const __m256d c01 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(b, 8)));
+      const __m256d c11 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(b, 12)));
+      const __m256d a = _mm256_add_pd(c00, _mm256_mul_pd(fx, _mm256_sub_pd(c10, c00)));
+      const __m256d bb = _mm256_add_pd(c01, _mm256_mul_pd(fx, _mm256_sub_pd(c11, c01)));
+      store(p, _mm256_add_pd(a, _mm256_mul_pd(fy, _mm256_sub_pd(bb, a))));
+    }
+    return true;
+  }
   for (int p = 0; p < c.Planes; ++p) {
     // Scalar byte loads: hardware gathers are slow on many processors.
     const uint8_t* s = c.In[p];

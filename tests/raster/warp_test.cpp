@@ -453,12 +453,11 @@ TEST(WarpRender, MatchesTheReferenceOnRandomFieldsMasksAndRects) {
   struct Case {
     int fw, fh, offX, offY;
     double scale;
-    bool alpha, sourceAlpha, selection;
-  } cases[] = {{40, 30, 5, 3, 1.0, false, false, false},
-               {40, 30, 5, 3, 1.0, true, false, true},
-               {20, 15, 5, 3, 0.5, true, true, true},
-               {27, 19, 2, 7, 0.7, false, false, true},
-               {40, 30, 0, 0, 1.0, true, true, false}};
+    bool alpha, sourceAlpha, selection, fieldSelection;
+  } cases[] = {{40, 30, 5, 3, 1.0, false, false, false, false}, {40, 30, 5, 3, 1.0, true, false, true, false},
+               {20, 15, 5, 3, 0.5, true, true, true, false},    {27, 19, 2, 7, 0.7, false, false, true, false},
+               {40, 30, 0, 0, 1.0, true, true, false, false},   {40, 30, 5, 3, 1.0, false, false, true, true},
+               {40, 30, 5, 3, 1.0, false, false, false, true},  {16, 12, 5, 3, 0.4, false, false, true, true}};
   test::ForEachCpuLevel([&](cpu::Level) {
     uint32_t seed = 1;
     for (const Case& c : cases)
@@ -472,6 +471,12 @@ TEST(WarpRender, MatchesTheReferenceOnRandomFieldsMasksAndRects) {
         if (c.selection) a.SetSelection(&sel), b.SetSelection(&sel);
         TKelWVector f(c.fw, c.fh);
         FillField(f, seed++, 6.0);
+        TKelSelect fieldSel(c.fw, c.fh, false);
+        if (c.fieldSelection) {
+          fixtures::FillMask(fieldSel, seed++);
+          fieldSel.HasSelection = true;
+          f.SetSelection(&fieldSel);
+        }
         const TRect rect{2, 1, 50, 40};
         a.RenderWarp(f, src, rect, c.offX, c.offY, c.scale, mode);
         ReferenceRender(b, f, src, rect, c.offX, c.offY, c.scale, mode);
