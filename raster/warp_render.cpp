@@ -144,19 +144,11 @@ struct TBilinearColumn {
   bool Cubic;
 };
 
-VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
-  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-  __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - c.OffY), lane);
-  iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(c.FieldLastRow));
-  alignas(16) int32_t r4[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
-  const __m256d dx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
-  const __m256d dy = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
-  const __m256d xd = _mm256_set1_pd(double(c.X));
-  const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+// The four pixels of rows y .. y + 3 of column x from their source
+// positions (px, py).
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const TBilinearColumn& c, int32_t y,
+                                                                          __m256d px, __m256d py) {
   const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d px = _mm256_add_pd(xd, _mm256_mul_pd(one, dx));
-  const __m256d py = _mm256_add_pd(yd, _mm256_mul_pd(one, dy));
   const __m256d zero = _mm256_setzero_pd();
   auto axis = [&](__m256d p, double lo, double hi, __m256d& cell, __m256d& next, __m256d& frac) VZ_TARGET_AVX2 {
     const __m256d lov = _mm256_set1_pd(lo), hiv = _mm256_set1_pd(hi);
@@ -306,7 +298,103 @@ VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
   }
   return true;
 }
+
+VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+  __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - c.OffY), lane);
+  iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(c.FieldLastRow));
+  alignas(16) int32_t r4[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
+  const __m256d dx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
+  const __m256d dy = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
+  const __m256d xd = _mm256_set1_pd(double(c.X));
+  const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d px = _mm256_add_pd(xd, _mm256_mul_pd(one, dx));
+  const __m256d py = _mm256_add_pd(yd, _mm256_mul_pd(one, dy));
+  return RenderBlockAvx2(c, y, px, py);
+}
+
+// The same from each lane's vector t (divided by the scale when `reduced`)
+// and its selection factor k: p = x + k t, as the scalar formulas write it.
+VZ_TARGET_AVX2 bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, const double* tx, const double* ty,
+                                  const double* k, bool reduced, double scale) {
+  __m256d vx = _mm256_loadu_pd(tx);
+  __m256d vy = _mm256_loadu_pd(ty);
+  if (reduced) {
+    const __m256d s = _mm256_set1_pd(scale);
+    vx = _mm256_div_pd(vx, s);
+    vy = _mm256_div_pd(vy, s);
+  }
+  const __m256d kv = _mm256_loadu_pd(k);
+  const __m256d xd = _mm256_set1_pd(double(c.X));
+  const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+  return RenderBlockAvx2(c, y, _mm256_add_pd(xd, _mm256_mul_pd(kv, vx)), _mm256_add_pd(yd, _mm256_mul_pd(kv, vy)));
+}
 #endif
+
+// One column of a field, sampled as TKelWVector::Sample does at the field
+// column position fx (fixed for the column) and any row position.
+struct TFieldColumn {
+  const float* X0 = nullptr;
+  const float* X1 = nullptr;
+  const float* Y0 = nullptr;
+  const float* Y1 = nullptr;
+  const TChannel* Mask = nullptr;  // the field's active selection, or null
+  int32_t Ix = 0;
+  int32_t LastRow = 0;
+  double Fx = 0.0;
+  TFieldColumn(const TKelWVector& field, double fx) {
+    const int32_t w = field.Width();
+    LastRow = field.Height() - 1;
+    // Trunc(X) >= W - 1 exactly when X >= W - 1; NaN falls to column 0.
+    if (fx >= w - 1) {
+      Ix = w - 1;
+    } else if (fx >= 1.0) {
+      Ix = static_cast<int32_t>(fx);
+      Fx = fx - Ix;
+    }
+    X0 = field.Field().X[static_cast<std::size_t>(Ix)];
+    Y0 = field.Field().Y[static_cast<std::size_t>(Ix)];
+    if (Fx != 0.0) {
+      X1 = field.Field().X[static_cast<std::size_t>(Ix) + 1];
+      Y1 = field.Field().Y[static_cast<std::size_t>(Ix) + 1];
+    }
+    const TKelSelect* sel = field.Selection();
+    if (sel != nullptr && sel->HasSelection) Mask = &sel->Mask;
+  }
+  static double Interp(const float* c0, const float* c1, int32_t iy, double fx, double fy) {
+    const double v00 = c0[iy];
+    if (fx == 0.0) {
+      if (fy == 0.0) return v00;
+      return v00 + fy * (static_cast<double>(c0[iy + 1]) - v00);
+    }
+    const double v10 = c1[iy];
+    if (fy == 0.0) return v00 + fx * (v10 - v00);
+    const double v01 = c0[iy + 1];
+    const double v11 = c1[iy + 1];
+    const double a = v00 + fx * (v10 - v00);
+    const double b = v01 + fx * (v11 - v01);
+    return a + fy * (b - a);
+  }
+  void Sample(double fy, double& dx, double& dy) const {
+    int32_t iy = 0;
+    double f = 0.0;
+    if (fy >= LastRow) {
+      iy = LastRow;
+    } else if (fy >= 1.0) {
+      iy = static_cast<int32_t>(fy);
+      f = fy - iy;
+    }
+    if (Mask != nullptr && Mask->GetPixel(Ix, iy) == 0) {
+      dx = 0.0;
+      dy = 0.0;
+      return;
+    }
+    dx = Interp(X0, X1, iy, Fx, f);
+    dy = Interp(Y0, Y1, iy, Fx, f);
+  }
+};
 
 // A plane of the target's geometry to read from: Source's own bytes when they
 // cover exactly the target area, else a copy of the area (0 outside Source,
@@ -384,6 +472,12 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   // Indices of the gathers are 32-bit.
   const bool vectorBlocks = directField && !selActive && cpu::Active() >= cpu::Level::Avx2 &&
                             int64_t(W) * H < (int64_t(1) << 31) && std::abs(int64_t(offY)) < (int64_t(1) << 30);
+  // Everything else (a selection on the layer or the field, a field of
+  // another size) computes each lane's vector and factor as the scalar
+  // formulas do and renders the lanes together; columns that cross the lip
+  // seam stay scalar.
+  const bool laneBlocks = !vectorBlocks && cpu::Active() >= cpu::Level::Avx2 && field.Width() > 0 &&
+                          field.Height() > 0 && int64_t(W) * H < (int64_t(1) << 31);
 #endif
 
   ParallelForBands(r.Left, r.Right, work, [&](int64_t xb, int64_t xe) {
@@ -482,6 +576,38 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         for (; y + 4 <= r.Bottom; y += 4)
           if (!BilinearBlockAvx2(job, y))
             for (int32_t k = 0; k < 4; ++k) pixel(y + k);
+      } else if (laneBlocks && !(seam.Built && x > seam.Left + rr && x < seam.Right - rr)) {
+        const TBilinearColumn job{nullptr, nullptr,        0,      0,   x,      left,     top, lastX, lastY,
+                                  H,       int64_t(W) * H, inData, out, planes, mode == 2};
+        const double fxs = sameSize ? double(x) - offX : scale * (double(x) - offX);
+        const TFieldColumn fc(field, fxs);
+        for (; y + 4 <= r.Bottom; y += 4) {
+          double tx[4], ty[4], kk[4];
+          bool open = true;
+          for (int32_t l = 0; l < 4 && open; ++l) {
+            const int32_t yl = y + l;
+            kk[l] = 1.0;
+            if (selActive) {
+              const uint8_t mv = sel->Mask.GetPixel(x, yl);
+              if (mv == 0) {
+                open = false;  // a pixel the selection keeps: render the block pixel by pixel
+                break;
+              }
+              const double m = mv;
+              kk[l] = m < 255.0 ? m / 255.0 : 1.0;
+            }
+            if (directField) {
+              const std::size_t iy =
+                  static_cast<std::size_t>(std::clamp<int64_t>(int64_t(yl) - offY, 0, field.Height() - 1));
+              tx[l] = double(fdx[iy]);
+              ty[l] = double(fdy[iy]);
+            } else {
+              fc.Sample(sameSize ? double(yl) - offY : scale * (double(yl) - offY), tx[l], ty[l]);
+            }
+          }
+          if (!open || !LaneBlockAvx2(job, y, tx, ty, kk, !sameSize, scale))
+            for (int32_t k = 0; k < 4; ++k) pixel(y + k);
+        }
       }
 #endif
       for (; y < r.Bottom; ++y) pixel(y);

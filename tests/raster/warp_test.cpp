@@ -18,6 +18,7 @@
 #include "raster/warp_field.h"
 #include "tests/support/cpu_levels.h"
 #include "tests/support/progress_counter.h"
+#include "tests/support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -481,6 +482,54 @@ TEST(WarpRender, MatchesTheReferenceOnRandomFieldsMasksAndRects) {
         a.RenderWarp(f, src, rect, c.offX, c.offY, c.scale, mode);
         ReferenceRender(b, f, src, rect, c.offX, c.offY, c.scale, mode);
         EXPECT_TRUE(SameLayer(a, b)) << fixtures::FirstDifference(a, b) << " mode " << mode << " scale " << c.scale;
+      }
+  });
+}
+
+// The face-warping workspace's paths on a picture large enough to be split
+// into bands: a selection on the layer and on the field, same-size and
+// reduced fields, at every vector level and at one and eight threads.
+TEST(WarpRender, WorkspacePathsMatchTheReferenceAtEveryThreadCount) {
+  struct Case {
+    int fw, fh;
+    double scale;
+    bool layerSelection, fieldSelection;
+  } cases[] = {{261, 203, 1.0, true, true},
+               {261, 203, 1.0, false, true},
+               {105, 82, 0.4, true, true},
+               {105, 82, 0.4, false, false},
+               {79, 61, 0.3, true, false}};
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    uint32_t seed = 90;
+    for (const Case& c : cases)
+      for (int mode : {1, 2}) {
+        TKelLayer src = RandomLayer(261, 203, 4, 6, seed++);
+        TKelLayer ref = RandomLayer(261, 203, 4, 6, seed);
+        TKelSelect sel(261, 203, 4, 6, false);
+        fixtures::FillMask(sel, seed + 1);
+        sel.HasSelection = true;
+        if (c.layerSelection) ref.SetSelection(&sel);
+        TKelWVector f(c.fw, c.fh);
+        FillField(f, seed + 2, 9.0 * c.scale);
+        TKelSelect fieldSel(c.fw, c.fh, false);
+        fixtures::FillMask(fieldSel, seed + 3);
+        fieldSel.HasSelection = true;
+        if (c.fieldSelection) f.SetSelection(&fieldSel);
+        const TRect rect{0, 3, 270, 205};
+        TKelLayer one = ref, eight = ref;
+        ReferenceRender(ref, f, src, rect, 4, 6, c.scale, mode);
+        {
+          testing::ScopedThreads t(1);
+          one.RenderWarp(f, src, rect, 4, 6, c.scale, mode);
+        }
+        {
+          testing::ScopedThreads t(8);
+          eight.RenderWarp(f, src, rect, 4, 6, c.scale, mode);
+        }
+        EXPECT_TRUE(SameLayer(one, ref)) << fixtures::FirstDifference(one, ref) << " mode " << mode << " scale "
+                                         << c.scale << " level " << cpu::Name(level);
+        EXPECT_TRUE(SameLayer(eight, ref)) << fixtures::FirstDifference(eight, ref) << " mode " << mode;
+        seed += 4;
       }
   });
 }
