@@ -97,18 +97,12 @@ void TMyFilter::ScaleTextureBitmap(QImage& bitmap, double factor) {
 
 bool TMyFilter::FillSkinTexture(TKelLayer& layer) {
   TextureStore& store = TextureStore::Shared();
-  const std::shared_ptr<const QImage> tile = store.ScaledTexture(store.Path(), TextureFactor());
+  // The tile's columns as plane columns, kept by the store between calls.
+  const std::shared_ptr<const TextureStore::Columns> tile = store.ScaledColumns(store.Path(), TextureFactor());
   if (!tile) return false;
-  const int32_t tw = tile->width(), th = tile->height();
+  const int32_t tw = tile->Width, th = tile->Height;
   const int32_t w = layer.Width(), h = layer.Height();
-  // The tile's columns as plane columns (B, G, R at bytes 0, 1, 2).
-  std::vector<uint8_t> columns[3];
-  for (int k = 0; k < 3; ++k) columns[k].resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
-  for (int32_t y = 0; y < th; ++y) {
-    const uint8_t* s = tile->constScanLine(y);
-    for (int32_t x = 0; x < tw; ++x, s += 4)
-      for (int k = 0; k < 3; ++k) columns[k][static_cast<std::size_t>(x) * th + y] = s[2 - k];
-  }
+  const std::vector<uint8_t>* columns = tile->Planes;
   TChannel* planes[3] = {&layer.R, &layer.G, &layer.B};
   for (int k = 0; k < 3; ++k) {
     if (w < 1 || h < 1) break;

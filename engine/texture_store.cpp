@@ -29,6 +29,8 @@ void TextureStore::Forget() {
   texture_.reset();
   scaled_.reset();
   scaledFactor_ = 0;
+  columnsOf_.reset();
+  columns_.reset();
 }
 
 std::shared_ptr<const QImage> TextureStore::ScaledTexture(const std::string& path, double factor) {
@@ -63,6 +65,27 @@ std::shared_ptr<const QImage> TextureStore::ScaledTexture(const std::string& pat
     scaledFactor_ = factor;
   }
   return scaled_;
+}
+
+std::shared_ptr<const TextureStore::Columns> TextureStore::ScaledColumns(const std::string& path, double factor) {
+  const std::shared_ptr<const QImage> tile = ScaledTexture(path, factor);
+  if (!tile) return nullptr;
+  if (columns_ && columnsOf_ == tile) return columns_;
+  auto c = std::make_shared<Columns>();
+  const int32_t tw = tile->width(), th = tile->height();
+  c->Width = tw;
+  c->Height = th;
+  for (std::vector<uint8_t>& plane : c->Planes)
+    plane.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th));
+  // Format_RGB32 keeps B, G, R at bytes 0, 1, 2.
+  for (int32_t y = 0; y < th; ++y) {
+    const uint8_t* s = tile->constScanLine(y);
+    for (int32_t x = 0; x < tw; ++x, s += 4)
+      for (int k = 0; k < 3; ++k) c->Planes[k][static_cast<std::size_t>(x) * th + y] = s[2 - k];
+  }
+  columnsOf_ = tile;
+  columns_ = std::move(c);
+  return columns_;
 }
 
 }  // namespace vz

@@ -194,18 +194,33 @@ TEST_F(TextureFile, TilesTheScaledTextureFromTheLayersCorner) {
   TMyFilter::ScaleTextureBitmap(tile, 800.0 / 300);
   const int tw = tile.width(), th = tile.height();
   ASSERT_EQ(tw, 683);  // Trunc(256 x 8/3 + 0.5)
-  for (int x = 0; x < 300; x += 7)
-    for (int y = 0; y < 290; y += 5) {
-      const QRgb t = tile.pixel(x % tw, y % th);
-      ASSERT_EQ(layer.R.GetPixel(x + 13, y + 7), qRed(t));
-      ASSERT_EQ(layer.B.GetPixel(x + 13, y + 7), qBlue(t));
-    }
+  auto tiled = [&](const TKelLayer& l) {
+    for (int x = 0; x < l.Width(); ++x)
+      for (int y = 0; y < l.Height(); ++y) {
+        const QRgb t = tile.pixel(x % tw, y % th);
+        if (l.R.GetPixel(x + l.X(), y + l.Y()) != qRed(t) || l.G.GetPixel(x + l.X(), y + l.Y()) != qGreen(t) ||
+            l.B.GetPixel(x + l.X(), y + l.Y()) != qBlue(t))
+          return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+      }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(tiled(layer));
   // A face 200 wide uses the texture at its stored size: the tile repeats every 256.
   p.prFwidth = 200;
   f->SetRetouchParams(p);
   TKelLayer big(600, 20);
   ASSERT_TRUE(f->FillSkinTexture(big));
   for (int x = 0; x < 256; ++x) ASSERT_EQ(big.G.GetPixel(x, 3), big.G.GetPixel(x + 256, 3));
+  // Back to the first width: the store's kept columns follow the tile, and a
+  // second fill of another size tiles from the same corner rule.
+  p.prFwidth = 800;
+  f->SetRetouchParams(p);
+  TKelLayer again = test::RandomLayer(700, 1400, 4, false);
+  again.SetOffset(-5, 2);
+  ASSERT_TRUE(f->FillSkinTexture(again));
+  EXPECT_TRUE(tiled(again));
+  ASSERT_TRUE(f->FillSkinTexture(layer));
+  EXPECT_TRUE(tiled(layer));
 }
 
 TEST_F(TextureFile, MissingOrUnreadableTextureIsReportedOnceAndLeavesTheLayer) {
