@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -80,6 +81,32 @@ TMarkers ScanMarkers(TKelLayer& stamp, bool replace) {
       }
     }
   return m;
+}
+
+std::atomic<bool> previewReference{false};
+
+// Round half to even, as RoundToInt, without a library call where the value
+// is small enough for the addition trick (default rounding mode).
+inline int32_t RoundNear(double v) {
+  if (!(std::fabs(v) < 1073741824.0)) return RoundToInt(v);
+  constexpr double kShift = 6755399441055744.0;  // 1.5 x 2^52
+  return static_cast<int32_t>((v + kShift) - kShift);
+}
+
+// The preview may address the planes directly: the target's colour planes
+// cover the drawn rectangle, and the template's planes are its own size at
+// (0, 0).
+bool PreviewDirect(const TKelLayer& target, const TKelLayer& stamp, const TInclusiveRect& rect, int32_t sw,
+                   int32_t sh) {
+  const TRect want{rect.Left, rect.Top, rect.Right + 1, rect.Bottom + 1};
+  for (const TChannel* p : {&target.R, &target.G, &target.B})
+    if (p->Left() != target.R.Left() || p->Top() != target.R.Top() || p->Height() != target.R.Height() ||
+        !(Intersect(p->Bounds(), want) == want))
+      return false;
+  const TRect own{0, 0, sw, sh};
+  for (const TChannel* p : {&stamp.R, &stamp.G, &stamp.B, static_cast<const TChannel*>(stamp.Alpha())})
+    if (p != nullptr && !(p->Bounds() == own)) return false;
+  return true;
 }
 
 struct TFrame {
@@ -259,6 +286,56 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
 
   const TChannel* alphaPlane = stamp.Alpha();
   const int32_t sw = stamp.Width(), sh = stamp.Height();
+  if (!previewReference.load(std::memory_order_relaxed) && PreviewDirect(target, stamp, rect, sw, sh)) {
+    // The same pixels through raw column pointers. The frame products that
+    // depend on x alone or y alone are taken once per column and once per
+    // row (the same products, so the same sums); a pixel whose template
+    // column falls outside skips its row position, and one that paints
+    // nothing skips the recolouring.
+    const std::size_t th = static_cast<std::size_t>(target.R.Height());
+    const std::size_t sh1 = static_cast<std::size_t>(sh);
+    uint8_t* out[3] = {target.R.MutableData(), target.G.MutableData(), target.B.MutableData()};
+    const uint8_t* in[3] = {stamp.R.Data(), stamp.G.Data(), stamp.B.Data()};
+    const uint8_t* inA = alphaPlane ? alphaPlane->Data() : nullptr;
+    const int32_t rows = bottom - top + 1;
+    std::vector<double> sinY(static_cast<std::size_t>(rows)), cosY(static_cast<std::size_t>(rows));
+    for (int32_t y = top; y <= bottom; ++y) {
+      sinY[static_cast<std::size_t>(y - top)] = fr.Sin * (double(y) - fr.Y1);
+      cosY[static_cast<std::size_t>(y - top)] = fr.Cos * (double(y) - fr.Y1);
+    }
+    const std::size_t t0 = static_cast<std::size_t>(top - target.R.Top());
+    for (int32_t x = left; x <= right; ++x) {
+      const double cosX = fr.Cos * (double(x) - fr.X1);
+      const double sinX = fr.Sin * (double(x) - fr.X1);
+      const std::size_t col = static_cast<std::size_t>(x - target.R.Left()) * th + t0;
+      for (int32_t j = 0; j < rows; ++j) {
+        const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
+        const int32_t tx = RoundNear((u - offX) / k);
+        if (tx < 0 || tx >= sw) continue;
+        const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
+        const double sv = v + bend(u - double(xs));
+        const int32_t ty = RoundNear((sv - offY) / k);
+        if (ty < 0 || ty >= sh) continue;
+        const TPoint tp{tx, ty};
+        if (tp == mk.Red || tp == mk.Green || tp == mk.Blue) continue;
+        const std::size_t si = static_cast<std::size_t>(tx) * sh1 + static_cast<std::size_t>(ty);
+        const int32_t al = inA ? inA[si] : 255;
+        const int32_t aa = (int32_t(opacity) * al) >> 8;
+        if (aa <= 0) continue;
+        uint8_t r = in[0][si], gg = in[1][si], b = in[2][si];
+        if (recolour) recolourPixel(r, gg, b);
+        uint8_t* o = nullptr;
+        const std::size_t ti = col + static_cast<std::size_t>(j);
+        o = out[0] + ti;
+        *o = static_cast<uint8_t>((r * aa + (256 - aa) * *o) >> 8);
+        o = out[1] + ti;
+        *o = static_cast<uint8_t>((gg * aa + (256 - aa) * *o) >> 8);
+        o = out[2] + ti;
+        *o = static_cast<uint8_t>((b * aa + (256 - aa) * *o) >> 8);
+      }
+    }
+    return;
+  }
   for (int32_t x = left; x <= right; ++x)
     for (int32_t y = top; y <= bottom; ++y) {
       double u, v;
@@ -284,6 +361,8 @@ void TKelLayer::DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32
   StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, sharpenRadius,
             true);
 }
+
+void TKelLayer::SetStampPreviewReference(bool on) { previewReference.store(on, std::memory_order_relaxed); }
 
 void TKelLayer::RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
                                    int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,
