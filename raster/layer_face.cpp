@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -623,6 +624,67 @@ void TKelLayer::GrowSelectionByColor(int32_t x, int32_t y, int32_t tolerance) {
 
 // ---- Healing brush ----
 
+namespace {
+
+// Reads of a plane by image coordinates; Column(x)[y] for any y the plane
+// covers.
+struct TPlaneAt {
+  const uint8_t* base;
+  int32_t left, top;
+  std::size_t height;
+  explicit TPlaneAt(const TChannel& c)
+      : base(c.Data()), left(c.Left()), top(c.Top()), height(static_cast<std::size_t>(c.Height())) {}
+  const uint8_t* Data() const { return base; }
+  std::size_t Offset(int32_t x) const { return static_cast<std::size_t>(int64_t(x) - left) * height; }
+  std::size_t Row(int32_t y) const { return static_cast<std::size_t>(int64_t(y) - top); }
+  const uint8_t* Column(int32_t x) const { return base + Offset(x) - top; }
+};
+
+// Writes to a plane, made writable at the first write.
+struct TPlaneOut {
+  TChannel& plane;
+  uint8_t* data = nullptr;
+  explicit TPlaneOut(TChannel& c) : plane(c) {}
+  uint8_t* Data() const { return data; }
+  std::size_t At(int32_t x, int32_t y) const {
+    return static_cast<std::size_t>(int64_t(x) - plane.Left()) * static_cast<std::size_t>(plane.Height()) +
+           static_cast<std::size_t>(int64_t(y) - plane.Top());
+  }
+  void Write(std::size_t at, uint8_t v) {
+    if (!data) data = plane.MutableData();
+    data[at] = v;
+  }
+};
+
+bool Covers(const TChannel& c, const TRect& r) { return Intersect(c.Bounds(), r) == r; }
+
+// The heal spot may use raw pointers: every plane it reads or writes covers
+// the spot's rectangle (Source's also the rectangle shifted by (dx, dy)), and
+// no plane it writes is read through another object. Planes that share
+// bytes are fine: the first write gives the written plane its own copy and
+// leaves the reader's bytes as they were, as SetPixel does.
+bool HealDirect(const TKelLayer& layer, const TKelLayer& source, const TKelSelect& sel, const TChannel& coverage,
+                const TKelSelect& mask, const TRect& r, int32_t dx, int32_t dy) {
+  const TRect shifted{static_cast<int32_t>(int64_t(r.Left) - dx), static_cast<int32_t>(int64_t(r.Top) - dy),
+                      static_cast<int32_t>(int64_t(r.Right) - dx), static_cast<int32_t>(int64_t(r.Bottom) - dy)};
+  for (const TChannel* c : {&layer.R, &layer.G, &layer.B, &sel.Mask, &coverage, &mask.Mask})
+    if (!Covers(*c, r)) return false;
+  for (const TChannel* c : {&source.R, &source.G, &source.B})
+    if (!Covers(*c, r) || !Covers(*c, shifted)) return false;
+  // Coverage is read and written through the same pointers on purpose.
+  const TChannel* written[] = {&layer.R, &layer.G, &layer.B, &mask.Mask, &coverage};
+  const TChannel* read[] = {&source.R, &source.G, &source.B, &sel.Mask};
+  for (std::size_t a = 0; a < std::size(written); ++a) {
+    for (const TChannel* rd : read)
+      if (written[a] == rd) return false;
+    for (std::size_t b = a + 1; b < std::size(written); ++b)
+      if (written[a] == written[b]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TKelLayer::HealBrushAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const TKelLayer& source, TKelSelect& mask) {
   if (!selection_ || !strokeCoverage_) return;
   const TBrushTables& tb = BrushTables();
@@ -638,6 +700,56 @@ void TKelLayer::HealBrushAt(int32_t x, int32_t y, int32_t dx, int32_t dy, const 
   const int64_t y1 = std::min<int64_t>({int64_t(y) + r, int64_t(area.Bottom) - 1, int64_t(area.Bottom) - 1 + dy});
   if (x0 > x1 || y0 > y1) return;
   const int64_t rr = int64_t(r) * r;
+  if (HealDirect(*this, source, sel, coverage, mask,
+                 TRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 + 1),
+                       static_cast<int32_t>(y1 + 1)},
+                 dx, dy)) {
+    // The same visiting order through raw column pointers. A written plane
+    // is made writable at its first write, as SetPixel does, so a spot that
+    // changes nothing detaches nothing; coverage reads follow its writes.
+    const TPlaneAt selM(sel.Mask), covIn(coverage), sR(source.R), sG(source.G), sB(source.B);
+    TPlaneOut covOut(coverage), oR(R), oG(G), oB(B), oM(mask.Mask);
+    for (int64_t cx = 0; cx <= x1 - x0; ++cx) {
+      const int64_t px = dx > 0 ? x1 - cx : x0 + cx;
+      const auto i = static_cast<std::size_t>(px - (int64_t(x) - r));
+      const int32_t* dist = tb.DistanceTable[i];
+      const uint8_t* wt = tb.Weights[i];
+      const int32_t ix = static_cast<int32_t>(px), sx = static_cast<int32_t>(px - dx);
+      const uint8_t* mcol = selM.Column(ix);
+      const std::size_t covAt = covIn.Offset(ix);
+      const uint8_t* srcR = sR.Column(ix);
+      const uint8_t* srcG = sG.Column(ix);
+      const uint8_t* srcB = sB.Column(ix);
+      const uint8_t* fromR = sR.Column(sx);
+      const uint8_t* fromG = sG.Column(sx);
+      const uint8_t* fromB = sB.Column(sx);
+      for (int64_t cy = 0; cy <= y1 - y0; ++cy) {
+        const int64_t py = dy > 0 ? y1 - cy : y0 + cy;
+        const auto j = static_cast<std::size_t>(py - (int64_t(y) - r));
+        if (dist[j] > rr) continue;
+        const int32_t iy = static_cast<int32_t>(py);
+        const int32_t m = mcol[iy];
+        if (active && m == 0) continue;
+        const uint8_t* cov = covOut.Data() ? covOut.Data() : covIn.Data();
+        const std::size_t ci = covAt + covIn.Row(iy);
+        const int32_t c = cov[ci];
+        const int32_t w = wt[j];
+        const int32_t c2 = (c * (256 - w) + 255 * w) >> 8;
+        if (c2 == c) continue;
+        covOut.Write(ci, static_cast<uint8_t>(c2));
+        int32_t q = c2;
+        if (active && m != 255) q = (m * q) >> 8;
+        if (q <= 0) continue;
+        const int32_t sy = static_cast<int32_t>(py - dy);
+        const std::size_t o = oR.At(ix, iy);
+        oR.Write(o, static_cast<uint8_t>((srcR[iy] * (256 - q) + fromR[sy] * q) >> 8));
+        oG.Write(oG.At(ix, iy), static_cast<uint8_t>((srcG[iy] * (256 - q) + fromG[sy] * q) >> 8));
+        oB.Write(oB.At(ix, iy), static_cast<uint8_t>((srcB[iy] * (256 - q) + fromB[sy] * q) >> 8));
+        oM.Write(oM.At(ix, iy), static_cast<uint8_t>((q * 255) >> 8));
+      }
+    }
+    return;
+  }
   for (int64_t cx = 0; cx <= x1 - x0; ++cx) {
     const int64_t px = dx > 0 ? x1 - cx : x0 + cx;
     for (int64_t cy = 0; cy <= y1 - y0; ++cy) {

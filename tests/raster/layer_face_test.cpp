@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <random>
 
 #include "platform/core/random.h"
 #include "raster/colour_models.h"
@@ -387,6 +388,98 @@ TEST(GrowSelection, ByColourStopsAtAnEdgeAndThroughDrift) {
 }
 
 // ---- Healing brush ----
+
+// The heal spot as written, pixel by pixel through GetPixel and SetPixel.
+void ReferenceHeal(TKelLayer& l, int32_t x, int32_t y, int32_t dx, int32_t dy, const TKelLayer& source,
+                   TKelSelect& mask) {
+  const TKelSelect* sel = l.Selection();
+  TChannel* coverage = l.StrokeCoverage();
+  if (!sel || !coverage) return;
+  const TBrushTables& tb = l.BrushTables();
+  const int32_t r = tb.Radius;
+  const TRect a = l.Area();
+  const int64_t x0 = std::max<int64_t>({int64_t(x) - r, a.Left, int64_t(a.Left) + dx});
+  const int64_t x1 = std::min<int64_t>({int64_t(x) + r, int64_t(a.Right) - 1, int64_t(a.Right) - 1 + dx});
+  const int64_t y0 = std::max<int64_t>({int64_t(y) - r, a.Top, int64_t(a.Top) + dy});
+  const int64_t y1 = std::min<int64_t>({int64_t(y) + r, int64_t(a.Bottom) - 1, int64_t(a.Bottom) - 1 + dy});
+  for (int64_t cx = 0; cx <= x1 - x0; ++cx) {
+    const int32_t px = static_cast<int32_t>(dx > 0 ? x1 - cx : x0 + cx);
+    for (int64_t cy = 0; cy <= y1 - y0; ++cy) {
+      const int32_t py = static_cast<int32_t>(dy > 0 ? y1 - cy : y0 + cy);
+      const int i = px - (x - r), j = py - (y - r);
+      if (tb.DistanceTable[std::size_t(i)][j] > int64_t(r) * r) continue;
+      const int m = sel->Mask.GetPixel(px, py);
+      if (sel->HasSelection && m == 0) continue;
+      const int c = coverage->GetPixel(px, py), w = tb.Weights[std::size_t(i)][j];
+      const int c2 = (c * (256 - w) + 255 * w) >> 8;
+      if (c2 == c) continue;
+      coverage->SetPixel(px, py, uint8_t(c2));
+      int q = c2;
+      if (sel->HasSelection && m != 255) q = (m * q) >> 8;
+      if (q <= 0) continue;
+      for (auto [out, in] : {std::pair{&l.R, &source.R}, {&l.G, &source.G}, {&l.B, &source.B}})
+        out->SetPixel(px, py, uint8_t((in->GetPixel(px, py) * (256 - q) + in->GetPixel(px - dx, py - dy) * q) >> 8));
+      mask.Mask.SetPixel(px, py, uint8_t((q * 255) >> 8));
+    }
+  }
+}
+
+// Heal spots in every direction, cut by the layer's edges, on a layer at an
+// offset, with and without an active partial selection, over random
+// coverage, from a separate source, from a source sharing the layer's bytes
+// and from the layer itself, against the plain loop.
+TEST(HealBrush, SpotsMatchThePlainLoop) {
+  ScopedRandomSource constant(std::make_unique<ConstantRandomSource>());  // the same brush tables for both
+  struct Case {
+    int32_t dx, dy;
+    bool active;
+    int source;  // 0 separate, 1 sharing the layer's bytes, 2 the layer itself
+  } cases[] = {{6, -3, true, 0},  {-5, 4, false, 0}, {0, 7, true, 1}, {4, 0, false, 1},
+               {-3, -6, true, 2}, {5, 5, true, 2},   {0, 0, true, 0}};
+  const std::vector<std::pair<int, int>> centres = {{20, 15}, {6, 8}, {43, 33}, {8, 34}, {40, 9}, {25, 20}};
+  uint32_t seed = 11;
+  for (const Case& c : cases)
+    for (int32_t radius : {2, 7}) {
+      std::mt19937 rng(seed++);
+      TKelLayer base = fixtures::RandomLayer(40, 30, 5, 4, seed);
+      const TKelLayer other = fixtures::RandomLayer(40, 30, 5, 4, seed + 100);
+      TKelSelect sel(40, 30, 5, 4, false);
+      fixtures::FillMask(sel, seed + 200);
+      sel.HasSelection = c.active;
+      TChannel covInit = TChannel::CreateAt(40, 30, 5, 4);
+      for (int x = 5; x < 45; ++x)
+        for (int y = 4; y < 34; ++y) covInit.SetPixel(x, y, uint8_t(rng() % 5 == 0 ? 255 : rng() % 90));
+      TKelLayer a = base, b = base;
+      TChannel ca = covInit, cb = covInit;
+      TKelSelect ma(40, 30, 5, 4, false), mb(40, 30, 5, 4, false);
+      for (TKelLayer* l : {&a, &b}) {
+        l->SetSelection(&sel);
+        l->SetRadius(radius);
+        l->SetHardness(radius == 2 ? 255 : 0);
+      }
+      a.SetStrokeMask(&ca);
+      b.SetStrokeMask(&cb);
+      for (auto [x, y] : centres) {
+        const TKelLayer* sa = c.source == 0 ? &other : c.source == 2 ? &a : nullptr;
+        const TKelLayer* sb = c.source == 0 ? &other : c.source == 2 ? &b : nullptr;
+        TKelLayer sharedA, sharedB;
+        if (c.source == 1) {
+          sharedA = a;  // shares a's bytes until a's first write
+          sharedB = b;
+          sa = &sharedA;
+          sb = &sharedB;
+        }
+        a.HealBrushAt(x, y, c.dx, c.dy, *sa, ma);
+        ReferenceHeal(b, x, y, c.dx, c.dy, *sb, mb);
+      }
+      const std::string what = "dx " + std::to_string(c.dx) + " dy " + std::to_string(c.dy) + " source " +
+                               std::to_string(c.source) + " radius " + std::to_string(radius);
+      EXPECT_TRUE(fixtures::SameLayer(a, b)) << fixtures::FirstDifference(a, b) << " " << what;
+      EXPECT_TRUE(fixtures::SamePlane(ca, cb)) << what;
+      EXPECT_TRUE(fixtures::SamePlane(ma.Mask, mb.Mask)) << what;
+      EXPECT_FALSE(fixtures::SameLayer(a, base)) << what << " healed nothing";
+    }
+}
 
 TEST(HealBrush, BlendsFromSourceByCoverageAndNeverAccumulates) {
   ScopedRandomSource constant(std::make_unique<ConstantRandomSource>());
