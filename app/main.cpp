@@ -46,6 +46,11 @@ int main(int argc, char** argv) {
   // and spinning threads would steal the cores that the next region needs.
   // Must be set before the OpenMP runtime starts; a user's own setting wins.
   setenv("OMP_WAIT_POLICY", "passive", 0);
+  // Under a Wayland session with XWayland, run on X11: native Wayland cannot
+  // place a top-level window, and the brush options window opens at the
+  // click. A platform the user chose always wins.
+  if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
   // Organisation and application name place the settings file at
   // ~/.config/Marvane/GlimoraVestaZide.conf and the lock in the user's
   // runtime folder. The display name stays unset: the X11 and Wayland back

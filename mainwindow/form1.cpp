@@ -137,12 +137,13 @@ void TForm1::ReleaseEngineMessages() {
 
 namespace {
 
-// Keeps the window's modifier flags; the rest of the key handling comes
-// with the keyboard work.
+// The window's application-wide key hook (ApplicationEvents1Message).
 class ApplicationEventsFilter final : public QObject {
  public:
   explicit ApplicationEventsFilter(TForm1* form) : QObject(form), form_(form) {}
-  bool eventFilter(QObject* watched, QEvent* event) override { return form_->ModifierKeyEvent(watched, event); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return form_->ApplicationEvents1Message(watched, event);
+  }
 
  private:
   TForm1* form_;

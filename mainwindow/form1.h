@@ -332,7 +332,16 @@ class TForm1 : public QMainWindow {
   void actHandExecute();
   // The modifier flags from the application's key events; True swallows the
   // event (a press or release of Alt alone).
-  bool ModifierKeyEvent(QObject* watched, QEvent* event);
+  // ---- keyboard (form1_keys.cpp) ----
+  // The application-wide key hook: true consumes the event.
+  bool ApplicationEvents1Message(QObject* watched, QEvent* event);
+  // Key is a Windows key code (0 for a key outside the table).
+  void HandleKeyDown(int32_t key, bool& handled);
+  void HandleKeyUp(int32_t key, bool& handled);
+  // The application lost the activation: no key stays held.
+  void ApplicationDeactivated();
+  // Enter in the zoom combo (routed by the key hook): the combo applied once.
+  void cmbZoomKeyDown();
   // lstHistory from the engine's history, without running its click handler.
   void FillHistoryList();
 
@@ -522,6 +531,12 @@ class TForm1 : public QMainWindow {
   bool healStrokeActive = false, healAlignStarted = false;
   bool viewSettling = false;
   bool showOriginalHeld = false;
+  // F4 (not a button) holds the original; the view's repaints counted at
+  // the press (RedrawImage and the scrolls count every repaint of Image1), so
+  // that the release can tell a stale kept picture.
+  bool showOriginalByKey = false;
+  int64_t showOriginalRepaints = 0;
+  int64_t viewRepaints = 0;
   // The brush options poll: the window has been active since it was shown,
   // and the ticks in a row that found it inactive since.
   bool optionsWindowActivated = false;

@@ -69,7 +69,5 @@ void TForm1::SetEBAddingMode(bool) { EarlyHook("SetEBAddingMode"); }
 void TForm1::PlaceEBTemplate() { EarlyHook("PlaceEBTemplate"); }
 void TForm1::RedrawEBPreview(bool) { EarlyHook("RedrawEBPreview"); }
 void TForm1::cmbEBselectChange() { EarlyHook("cmbEBselectChange"); }
-void TForm1::SetToolsPageShortcuts() { EarlyHook("SetToolsPageShortcuts"); }
-void TForm1::ClearToolsPageShortcuts() { EarlyHook("ClearToolsPageShortcuts"); }
 
 }  // namespace vz

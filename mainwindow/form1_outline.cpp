@@ -65,6 +65,7 @@ void TForm1::DrawOrEraseSelectionBorder(bool rescale) {
 void TForm1::RedrawImage(bool partial) {
   ICanvasEngine& engine = CanvasEngine();
   if (!engine.Exists()) return;
+  ++viewRepaints;
   if (!partial) engine.SetCheckerboard(zoomPercent);
   if (PageControl1->currentIndex() == 2 && WarpPanelShown()) {
     RenderWarpView();

@@ -618,46 +618,6 @@ void TForm1::actHandExecute() {
   DrawOrEraseSelectionBorder(true);
 }
 
-// ---- modifier keys ---------------------------------------------------------------------------
-bool TForm1::ModifierKeyEvent(QObject*, QEvent* event) {
-  const auto set = [this](bool& flag, bool value) {
-    if (flag == value) return;
-    flag = value;
-    Guarded([this] { UpdateToolFromButtons(); });
-  };
-  switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-      auto* key = static_cast<QKeyEvent*>(event);
-      const bool down = event->type() == QEvent::KeyPress;
-      if (!down && key->isAutoRepeat()) return false;
-      switch (key->key()) {
-        case Qt::Key_Alt:
-          set(altHeld, down);
-          return true;
-        case Qt::Key_Control:
-          set(ctrlHeld, down);
-          break;
-        case Qt::Key_Shift:
-          set(shiftHeld, down);
-          break;
-        case Qt::Key_Space:
-          set(spaceHeld, down);
-          break;
-        default:
-          break;
-      }
-      return false;
-    }
-    case QEvent::ApplicationDeactivate:
-      altHeld = ctrlHeld = shiftHeld = spaceHeld = false;
-      Guarded([this] { UpdateToolFromButtons(); });
-      return false;
-    default:
-      return false;
-  }
-}
-
 // ---- history list ------------------------------------------------------------------------------
 void TForm1::FillHistoryList() {
   const HistoryListContent content = CanvasEngine().FillHistoryList();

@@ -97,7 +97,10 @@ void TForm1::ScrollViewTo(int& x, int& y, int32_t imageW, int32_t imageH,
   x = viewOrigin.X;
   y = viewOrigin.Y;
   if (after) after();
-  if (!(viewOrigin == before)) Image1->update(0, 0, cw, ch);
+  if (!(viewOrigin == before)) {
+    ++viewRepaints;
+    Image1->update(0, 0, cw, ch);
+  }
 }
 
 void TForm1::ScrollImageTo(int& x, int& y) {
@@ -229,6 +232,7 @@ int TForm1::ApplyZoomCombo() {
 }
 
 void TForm1::cmbZoomSelect() { ApplyZoomCombo(); }
+void TForm1::cmbZoomKeyDown() { ApplyZoomCombo(); }
 void TForm1::cmbZoomExit() { ApplyZoomCombo(); }
 
 void TForm1::ToolZoomFitClick() {
@@ -469,11 +473,13 @@ void TForm1::ShowOriginalDown(int32_t mode, bool keepPicture) {
   keptPicture_ = keepPicture ? Image1->Bitmap().copy() : QImage();
   engine.SetViewMode(mode);
   RedrawImage(false);
+  showOriginalRepaints = viewRepaints;
 }
 
 void TForm1::ShowOriginalUp() {
   if (!showOriginalHeld) return;
   showOriginalHeld = false;
+  showOriginalByKey = false;
   if (showOriginalWarp_) {
     showOriginalWarp_ = false;
     warpShowResult = 1;
@@ -483,6 +489,9 @@ void TForm1::ShowOriginalUp() {
   ICanvasEngine& engine = CanvasEngine();
   if (!engine.Exists()) return;
   engine.SetViewMode(savedViewMode_);
+  // A kept picture is stale once anything repainted the view meanwhile (a
+  // zoom, a scroll, a stroke): the view is redrawn instead.
+  if (viewRepaints != showOriginalRepaints) keptPicture_ = QImage();
   if (!keptPicture_.isNull()) {
     // The picture shown before the press comes back as it was, outline included.
     QImage& bitmap = Image1->Bitmap();
