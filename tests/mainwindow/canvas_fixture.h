@@ -76,6 +76,9 @@ class CanvasTest : public Form1Test {
     ASSERT_TRUE(form->filter);
     ASSERT_EQ(form->filter->GetWidth(), picture.width());
     form->SetZoom(100, picture.width() / 2, picture.height() / 2);
+    // Key presses act only while the window is the active one.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == form.get(); }, 5000));
     QCoreApplication::processEvents();
   }
 
