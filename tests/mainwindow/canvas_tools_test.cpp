@@ -376,6 +376,8 @@ TEST_F(CanvasTest, FaceWidthAndIronLine) {
   // The iron line: the first end turns it grey, the second red.
   form->ReleaseToolButtons();
   form->btnIron->setPressed(true);
+  // Key presses wait until the view has settled after the hand tool's return.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !form->viewSettling; }, 5000));
   QTest::keyPress(form->Image1, Qt::Key_Alt);
   ASSERT_EQ(form->currentTool, 165);
   Stroke({{10, 10}});
