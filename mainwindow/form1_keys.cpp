@@ -97,7 +97,9 @@ bool TForm1::ApplicationEvents1Message(QObject* watched, QEvent* event) {
     return handled || failed;
   }
   const bool activeForm = QApplication::activeWindow() == this && QApplication::activePopupWidget() == nullptr;
-  if (!activeForm || !isEnabled() || viewSettling) return false;
+  // Keys typed into another window (a dialog over this one) are its own.
+  const bool ours = static_cast<QWidget*>(watched)->window() == this;
+  if (!activeForm || !ours || !isEnabled() || viewSettling) return false;
   Guarded([&] {
     if (filter) Edit2->setText(QString::number(code.value_or(key->key())));
     HandleKeyDown(code.value_or(0), handled);
