@@ -22,6 +22,7 @@
 #include <random>
 
 #include "app/startup.h"
+#include "bench/helpers/window_bench_main.h"
 #include "bench/quick.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
@@ -202,20 +203,5 @@ BENCHMARK(BM_StagePaint)
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-  qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-  QFile screens(home.filePath("screens.json"));
-  screens.open(QIODevice::WriteOnly);
-  screens.write(
-      R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-  screens.close();
-  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + home.filePath("screens.json")).toLocal8Bit());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  F().form.reset();
-  benchmark::Shutdown();
-  return 0;
+  return vzbench::RunWindowBenchmarks(argc, argv, [] { F().form.reset(); });
 }

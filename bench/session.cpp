@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "bench/helpers/window_bench_main.h"
 #include "bench/quick.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
@@ -269,23 +270,10 @@ VZ_SESSION_PAIR("save_jpeg", BM_SaveJpeg)
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-  qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-  QFile screens(home.filePath("screens.json"));
-  screens.open(QIODevice::WriteOnly);
-  screens.write(
-      R"({"screens":[{"name":"s","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-  screens.close();
-  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + home.filePath("screens.json")).toLocal8Bit());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  if (F().form && F().form->filter) F().form->filter->Modified = false;
-  F().form.reset();
-  vz::SetFileDialogs(nullptr);
-  vz::SetMessageBoxes(nullptr);
-  benchmark::Shutdown();
-  return 0;
+  return vzbench::RunWindowBenchmarks(argc, argv, [] {
+    if (F().form && F().form->filter) F().form->filter->Modified = false;
+    F().form.reset();
+    vz::SetFileDialogs(nullptr);
+    vz::SetMessageBoxes(nullptr);
+  });
 }

@@ -143,7 +143,7 @@ TEST_F(SessionTest, SaveAsJpegAndTiffAndOpenAgain) {
   Stroke({{200, 200}, {240, 210}, {280, 230}});
   ASSERT_TRUE(form->filter->Modified);
   const QImage edited = Output();
-  ASSERT_NE(edited, LayerPixels(form->filter->OpenedCopy(), 512, 384));
+  ASSERT_NE(edited, LayerImage(form->filter->OpenedCopy(), 512, 384));
 
   const QString tif = dir.filePath(QStringLiteral("portrait.tif"));
   const QString jpg = dir.filePath(QStringLiteral("portrait.jpg"));

@@ -24,6 +24,7 @@
 #include "platform/settings_keys.h"
 #include "raster/kel_layer.h"
 #include "support/build_version.h"
+#include "support/layer_image.h"
 #include "support/picture_fixtures.h"
 #include "support/scripted_file_dialogs.h"
 
@@ -65,19 +66,6 @@ QImage TurnByTable(const QImage& img, int orientation) {
     default:
       return img;
   }
-}
-
-// The layer's pixels over its area as an image.
-QImage LayerImage(const TKelLayer& layer, int w, int h) {
-  std::vector<uint8_t> bgr;
-  LayerRectToBGR(layer, bgr, TRect{0, 0, w, h});
-  QImage out(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = &bgr[(static_cast<size_t>(y) * w + x) * 3];
-      out.setPixel(x, y, qRgb(p[2], p[1], p[0]));
-    }
-  return out;
 }
 
 class Form1FilesTest : public Form1Test {
