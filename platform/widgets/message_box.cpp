@@ -28,7 +28,11 @@ class RealBoxes final : public MessageBoxes {
 
  private:
   static int Show(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, ApplicationTitle(), text, buttons, QApplication::activeWindow());
+    // A disabled window would disable its box too (a long command shows a
+    // message while it keeps the window disabled): such a box gets no parent.
+    QWidget* active = QApplication::activeWindow();
+    QWidget* parent = active && active->isEnabled() ? active : nullptr;
+    QMessageBox box(icon, ApplicationTitle(), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     return box.exec();
   }

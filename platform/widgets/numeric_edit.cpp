@@ -101,8 +101,10 @@ void NumericEdit::keyReleaseEvent(QKeyEvent* event) {
 void NumericEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // The original reports an exit only when the focus moves to another
-  // control, not when the window or a menu takes it for a while.
-  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) emit exited();
+  // control, not when the window or a menu takes it for a while, nor when
+  // the edit or its window is disabled under it (a long command).
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason && isEnabled())
+    emit exited();
 }
 
 void NumericEdit::mousePressEvent(QMouseEvent* event) {

@@ -67,6 +67,21 @@ TrackBar::JumpFormula TrackBar::FixedMarginJump() {
   };
 }
 
+TrackBar::JumpFormula TrackBar::MakeJump(JumpMargins margins, JumpSpan span, std::optional<int> offset,
+                                         JumpOffset when) {
+  return [=](const TrackBar& bar, int x) -> std::optional<int> {
+    const int margin = margins == JumpMargins::Fixed ? 7 : bar.trackWidth();
+    const int denominator = margins == JumpMargins::Fixed ? bar.width() - 18 : bar.width() - 2 * bar.trackWidth();
+    if (denominator <= 0) return std::nullopt;
+    const double s = span == JumpSpan::Max ? static_cast<double>(bar.max())
+                                           : static_cast<double>(bar.max()) - static_cast<double>(bar.min());
+    const int add = offset ? *offset : bar.min();
+    const double quotient = s * (x - margin) / denominator;
+    if (when == JumpOffset::BeforeRounding) return RoundToInt(quotient + add);
+    return add + RoundToInt(quotient);
+  };
+}
+
 int TrackBar::ThumbX() const {
   const int span = max_ - min_;
   const int usable = width() - 2 * trackWidth_;

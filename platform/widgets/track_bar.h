@@ -59,6 +59,16 @@ class TrackBar : public QWidget {
   // Min + Round((Max - Min) * (x - 7) / (width - 18)): the fixed margins.
   static JumpFormula FixedMarginJump();
 
+  // The other forms of the panel tables. The margins are the bar's
+  // trackWidth on each side, or the fixed 7 and 9 (x - 7 over width - 18);
+  // the span is Max - Min or Max; the offset is the bar's Min (nothing) or a
+  // constant, added to the quotient before rounding or to the rounded value.
+  // Round is half to even; a denominator of 0 or less gives no jump.
+  enum class JumpMargins { TrackWidth, Fixed };
+  enum class JumpSpan { MaxMinusMin, Max };
+  enum class JumpOffset { AfterRounding, BeforeRounding };
+  static JumpFormula MakeJump(JumpMargins margins, JumpSpan span, std::optional<int> offset, JumpOffset when);
+
   QSize sizeHint() const override { return {150, 24}; }
 
  signals:
