@@ -41,6 +41,19 @@ void RemoveFolder(const std::string& folder) {
   if (!folder.empty()) QDir(QString::fromStdString(folder)).removeRecursively();
 }
 
+// Target becomes an exact copy of Source sharing its planes.
+void SharePlanes(const TKelLayer& source, TKelLayer& target) {
+  if (!source.HasAlpha()) target.RemoveAlpha();
+  target.AssignPlanes(source.R.Pixels(), source.G.Pixels(), source.B.Pixels(),
+                      source.HasAlpha() ? &source.Alpha()->Pixels() : nullptr, source.Width(), source.Height());
+  target.SetOffset(source.X(), source.Y());
+  target.SetCorners(source.R.Corner1, source.R.Corner2, source.R.Corner3, source.R.Corner4);
+}
+
+int64_t LayerPlaneBytes(const TKelLayer& layer) {
+  return int64_t(layer.Width()) * layer.Height() * (layer.HasAlpha() ? 4 : 3);
+}
+
 }  // namespace
 
 void TMyFilter::PrepareHistoryEvent(int32_t code) {
@@ -86,6 +99,67 @@ void TMyFilter::EndPrepareWithoutEvent() {
   h.PendingBeforeFolder.clear();
   h.BeforeLayer = TKelLayer();
   h.BeforeSelection = TKelSelect();
+  h.PendingRetouch.reset();
+}
+
+int64_t TRetouchState::PlaneBytes() const {
+  return LayerPlaneBytes(Detail) + LayerPlaneBytes(Base) + (HasOutput ? LayerPlaneBytes(Output) : 0);
+}
+
+std::shared_ptr<const TRetouchState> TMyFilter::CaptureRetouchState(bool withOutput) const {
+  auto s = std::make_shared<TRetouchState>();
+  s->IsSelected = isSelected;
+  s->LayersReal = retouchLayersReal_;
+  s->Selection = *mainSelection_;
+  SharePlanes(*detail_, s->Detail);
+  SharePlanes(*base_, s->Base);
+  s->HasOutput = withOutput;
+  if (withOutput) SharePlanes(*output_, s->Output);
+  return s;
+}
+
+void TMyFilter::RestoreRetouchState(const TRetouchState& state) {
+  TKelSelect& sel = *mainSelection_;
+  const TKelSelect& from = state.Selection;
+  sel.Mask = from.Mask;
+  if (const TBoolArray* hard = from.HardMask()) {
+    if (!sel.HasHardMask()) sel.AllocateHardMask();
+    *sel.HardMask() = *hard;
+  } else {
+    sel.FreeHardMask();
+  }
+  sel.HasSelection = from.HasSelection;
+  sel.FeatherAmount = from.FeatherAmount;
+  SharePlanes(state.Detail, *detail_);
+  SharePlanes(state.Base, *base_);
+  if (state.HasOutput) SharePlanes(state.Output, *output_);
+  isSelected = state.IsSelected;
+  retouchLayersReal_ = state.LayersReal;
+  SetDisplayedLayer(displayCode_);
+  SelectionRestored = true;
+  AddDirtyRect(0, 0, width_, height_);
+}
+
+void TMyFilter::MarkRetouchEvent() {
+  THistory& h = history_;
+  if (!h.Busy) return;
+  h.PendingRetouch = CaptureRetouchState(h.PendingCode != layer_code::kOutput);
+}
+
+void TMyFilter::StashOutput() {
+  if (stashedOutput_) return;
+  auto stash = std::make_unique<TKelLayer>();
+  SharePlanes(*output_, *stash);
+  stashedOutput_ = std::move(stash);
+}
+
+void TMyFilter::RestoreStashedOutput() {
+  if (!stashedOutput_) return;
+  const std::unique_ptr<TKelLayer> stash = std::move(stashedOutput_);
+  // A picture turned since (its size changed) has no use for it.
+  if (stash->Width() != output_->Width() || stash->Height() != output_->Height()) return;
+  SharePlanes(*stash, *output_);
+  AddDirtyRect(0, 0, width_, height_);
 }
 
 void TMyFilter::EvictForBudget(int64_t size) {
@@ -116,6 +190,11 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
     ~EndGuard() { f->EndPrepareWithoutEvent(); }
   } endGuard{this};
 
+  TKelLayer* live = IsLayerCode(code) ? LayerByCode(code) : nullptr;
+  // A retouch commit is recorded even when only its retouch state changed:
+  // one pixel of the layer stands for the layer's part.
+  if (historyRect_.IsEmpty() && h.PendingRetouch && live && code == h.PendingCode)
+    historyRect_ = TRect{live->X(), live->Y(), live->X() + 1, live->Y() + 1};
   if (historyRect_.IsEmpty()) return;
   if (code != h.PendingCode) throw std::runtime_error(kErrAddDifference);
 
@@ -127,7 +206,6 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
     EvictForBudget((area * BudgetBytesPerPixel(kind) + (heapFigure_ ? heapFigure_() : 0)) / 1024);
   }
 
-  TKelLayer* live = IsLayerCode(code) ? LayerByCode(code) : nullptr;
   bool sizeChanged = false;
   if (code == layer_code::kSelection) {
     const TKelSelect& sel = *mainSelection_;
@@ -175,6 +253,11 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
   ev->After.BackToStep1 = backToStep1_;
   ev->Before.BackToStep1 = h.BeforeBackToStep1;
   ev->ComputeSize();
+  if (h.PendingRetouch && live) {
+    ev->RetouchBefore = h.PendingRetouch;
+    ev->RetouchAfter = CaptureRetouchState(h.PendingRetouch->HasOutput);
+    ev->Size += (ev->RetouchBefore->PlaneBytes() + ev->RetouchAfter->PlaneBytes()) / 1024;
+  }
 
   const int32_t slotCount = h.SlotCount();
   if (h.Top == slotCount) {
@@ -203,6 +286,7 @@ void TMyFilter::AbortHistoryEvent(int32_t) {
   THistory& h = history_;
   if (!h.Busy) return;
   const int32_t code = h.PendingCode;
+  if (h.PendingRetouch) RestoreRetouchState(*h.PendingRetouch);
   if (code == layer_code::kSelection) {
     TKelSelect& sel = *mainSelection_;
     const TKelSelect& before = h.BeforeSelection;
@@ -255,6 +339,7 @@ void TMyFilter::MoveHistory(int32_t n, bool undo) {
     const TEvent& ev = *h.Events[static_cast<std::size_t>(undo ? h.Top - 1 : h.Top)];
     const TEventBufferSpace& buffer = undo ? ev.Before : ev.After;
     RestoreBuffer(ev, buffer);
+    if (ev.RetouchBefore && ev.RetouchAfter) RestoreRetouchState(undo ? *ev.RetouchBefore : *ev.RetouchAfter);
     h.Top += undo ? -1 : 1;
     if (ev.HasData)
       AddDirtyRect(ev.Rect);

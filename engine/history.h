@@ -43,6 +43,22 @@ struct TEventBufferSpace {
   bool BackToStep1 = false;
 };
 
+// The retouch state that a retouch commit's event keeps on each side: the
+// main selection, isSelected, whether the retouch layers are real, the two
+// retouch layers and, when the prepared layer is not the output, the output.
+// The layers share their planes with the live ones (copy on write).
+struct TRetouchState {
+  bool IsSelected = false;
+  bool LayersReal = false;
+  TKelSelect Selection;
+  TKelLayer Detail;
+  TKelLayer Base;
+  bool HasOutput = false;
+  TKelLayer Output;
+  // The bytes of the layers' planes.
+  int64_t PlaneBytes() const;
+};
+
 class TEvent {
  public:
   // Throws std::runtime_error("TEvent: Unsupported Layer") for a kind above 4.
@@ -59,6 +75,9 @@ class TEvent {
   int64_t Size = 0;  // KB
   std::string Caption;
   uint8_t Kind = 0;
+  // A retouch commit's extra state (both set or both null).
+  std::shared_ptr<const TRetouchState> RetouchBefore;
+  std::shared_ptr<const TRetouchState> RetouchAfter;
 
   static void CaptureLayer(TEventBufferSpace& buffer, const TRect& rect, const TKelLayer& layer);
   static void CaptureSelection(TEventBufferSpace& buffer, const TRect& rect, const TKelSelect& selection);
@@ -103,7 +122,8 @@ class THistory {
   bool Busy = false;
   std::string BaseCaption;
   bool BeforeBackToStep1 = false;
-  std::string PendingBeforeFolder;  // whole-state prepare
+  std::string PendingBeforeFolder;                      // whole-state prepare
+  std::shared_ptr<const TRetouchState> PendingRetouch;  // MarkRetouchEvent
   int64_t PendingSnapshotNumber = 0;
 
  private:

@@ -422,6 +422,22 @@ class TMyFilter {
   HistoryListContent FillHistoryList() const;
   void ClearHistory() { history_.Clear(); }
   void setHistoryLimit(int32_t n);
+  // Marks the prepared event as a retouch commit (after PrepareHistoryEvent,
+  // before the retouch runs): the event then also keeps, before and after,
+  // the main selection (mask, hard mask, flag, feather), isSelected, the
+  // real-layers state, LM and HP, and OP when the prepared layer is not OP.
+  // Undo, redo and AbortHistoryEvent put all of it back (the selection into
+  // the existing selection object; the displayed layer is selected again and
+  // SelectionRestored set). The event is recorded even when only that state
+  // changed. Nothing when no step is prepared.
+  void MarkRetouchEvent();
+  // The output kept aside while a retouch preview replaces it: StashOutput
+  // shares OP's planes (a stash already kept stays), RestoreStashedOutput
+  // puts them back into OP and drops them, DropStashedOutput only drops.
+  void StashOutput();
+  void RestoreStashedOutput();
+  void DropStashedOutput() { stashedOutput_.reset(); }
+  bool HasStashedOutput() const { return static_cast<bool>(stashedOutput_); }
   // The window's snapshot list has no content; choosing an item changes
   // nothing in the document.
   void SelectSnapshot(int32_t) {}
@@ -534,6 +550,9 @@ class TMyFilter {
   bool CheckerParity(int64_t i) const { return checkerCell_ > 0 && i >= 0 && (i / checkerCell_) % 2 == 0; }
   void AttachMainSelection(TKelLayer& layer) { layer.SetSelection(mainSelection_.get()); }
   void RestoreBuffer(const TEvent& event, const TEventBufferSpace& buffer);
+  std::shared_ptr<const TRetouchState> CaptureRetouchState(bool withOutput) const;
+  void RestoreRetouchState(const TRetouchState& state);
+  std::unique_ptr<TKelLayer> stashedOutput_;
   void EndPrepareWithoutEvent();
   void EvictForBudget(int64_t size);
   void MoveHistory(int32_t n, bool undo);
