@@ -36,6 +36,8 @@
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
 #include "mainwindow/canvas_engine.h"
+#include "mainwindow/form1_panel_window.h"
+#include "panels/panel_engine.h"
 #include "platform/core/globals.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
@@ -160,6 +162,7 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   ConnectCanvas();
   ConnectViews();
   ConnectHistory();
+  ConnectPanels();
   setWindowTitle(QStringLiteral("Marvane Glimora - Vesta Strova Zide ") +
                  QString::fromStdString(Globals().ProgramVersion));
 
@@ -586,19 +589,6 @@ void TForm1::EnableFileButtons(bool enabled) {
   Saveas1->setEnabled(enabled);
   N12->setEnabled(enabled);
   setAcceptDrops(ToolOpen->isEnabled());
-}
-
-void TForm1::ShowEffectPanel(int id) {
-  for (QWidget* w : std::initializer_list<QWidget*>{RzLine2, PanelEffect, PanelUnsharp, PanelSoftBlur, PanelDust,
-                                                    PanelRedeye, PanelSepia, PanelShadowH, PanelIwarp})
-    w->setVisible(false);
-  previewActive = false;
-  if (id == 0) {
-    PanelEffect->setVisible(true);
-    ToolRotateCW->setEnabled(true);
-    ToolRotateCCW->setEnabled(true);
-  }
-  EnableEditButtons(isShownFlag(PanelEffect));
 }
 
 void TForm1::ReleaseSkinTypeButtons() {

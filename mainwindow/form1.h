@@ -56,6 +56,14 @@ class SpeedButton;
 class TrackBar;
 class TVxShape;
 class ICanvasEngine;
+class IPanelEngine;
+class IPendingIds;
+class PanelFramework;
+struct PanelSpec;
+struct TRetouchParams;
+namespace retouch {
+struct FacePreferences;
+}
 
 // Engine and raster types that this window owns pointers to.
 class TMyFilter;
@@ -144,7 +152,6 @@ class TForm1 : public QMainWindow {
   // opened at all; a file that cannot gets the load-failed message naming it.
   bool CanOpenFile(const QString& fileName);
   void EnableFileButtons(bool enabled);
-  void ShowEffectPanel(int id);
   void ReleaseSkinTypeButtons();
   int UpdateToolFromButtons();
   void edtFeatherExit();
@@ -399,38 +406,91 @@ class TForm1 : public QMainWindow {
   void ClearWarpDirtyRect();
   void tmrrepeatCommandTimer();
   void tmrOrigLevelPreviewTimer();
-  void btnRetouchOKClick();
-  void btnOKLevelsClick();
-  void btnOkAdjustColorClick();
-  void btnOkUnsharpClick();
-  void btnOkSoftClick();
-  void btnOkDustClick();
   void btnRedeyeOKClick();
-  void btnOK_SepiaClick();
-  void btnOK_ShadowHClick();
   void btnOK_iwarpClick();
-  void btnCancel_RetouchClick();
-  void btnCancelLevelsClick();
-  void btnCancelEffect1Click();
-  void btnCancelEffect3Click();
-  void btnCancelEffect2Click();
   void btnRedEyeCloseClick();
   void btnCancel_iwarpClick();
-  void ShowColorLevelsPanel(int id);
   void MakeRetouchPreview();
   void PreviewRedEye(bool redraw);
   void EnableRedEyeControls();
   void SetLevelsBlackPoint();
   void SetLevelsWhitePoint();
   void PickColorMatchSource();
-  void btnSelClrRangeClick();
-  void updateLine();
   void SetEBAddingMode(bool on);
   void PlaceEBTemplate();
   void RedrawEBPreview(bool full);
   void cmbEBselectChange();
   void SetToolsPageShortcuts();
   void ClearToolsPageShortcuts();
+
+  // ---- panels of the colour and effect pages (form1_panels.cpp) ---------
+  // The engine seam of the panels: the forwarder to `filter`, or the engine
+  // that SetPanelEngine put in its place (nullptr puts the forwarder back;
+  // the caller keeps ownership).
+  IPanelEngine& PanelEngine();
+  void SetPanelEngine(IPanelEngine* engine);
+  // lstTool as the pending panel ids.
+  IPendingIds& PendingIds();
+  PanelFramework Panels();
+  PanelSpec PanelSpecFor(int id);
+  void ShowEffectPanel(int id);
+  void ShowColorLevelsPanel(int id);
+  void ApplyPendingCommand(int id);
+  // Openers; a null Sender (the show-selection box) rebuilds the workspace
+  // of the page-2 panel without showing it again.
+  void btnLevels_Click(QObject* sender);
+  void btnAdjustColor_Click(QObject* sender);
+  void btnDustClick(QObject* sender);
+  void btnSoftBlurClick(QObject* sender);
+  void btnUnsharpClick(QObject* sender);
+  void btnMirrorClick(QObject* sender);
+  void btnSepiaClick(QObject* sender);
+  void PreviewLevels();
+  void PreviewAdjustColor();
+  void PreviewDust();
+  void PreviewSoftBlur();
+  void PreviewUnsharp(bool rebuild);
+  void PreviewShadowHighlight();
+  void PreviewSepia();
+  void btnOKLevelsClick();
+  void btnOkAdjustColorClick();
+  void btnOkUnsharpClick();
+  void btnOkSoftClick();
+  void btnOkDustClick();
+  void btnOK_SepiaClick();
+  void btnOK_ShadowHClick();
+  void btnCancelLevelsClick();
+  void btnCancelEffect1Click();
+  void btnCancelEffect3Click();
+  void btnCancelEffect2Click();
+
+  // ---- Retouch tab and face selection (form1_retouch.cpp) ---------------
+  // Reads the tab, stores the record in the document and returns a copy.
+  void RetouchParamsFromControls(TRetouchParams& params);
+  void RetouchControlsFromParams();
+  void RerunRetouch();
+  void PreviewRetouch();
+  void PreviewRetouchZoomed();
+  void rbtnSoftLight2Click();
+  void edtSkinSizeExit();
+  void edtSmoothnessExit();
+  void edtSkinSharpExit();
+  void chkHighContrastClick();
+  void chkHighlightClipClick();
+  void trbContrastOpacityMouseUp();
+  void chkShowSelection2Click();
+  void btnRetouchOKClick();
+  void btnCancel_RetouchClick();
+  // With a sender: automatic face selection; without: the face-width
+  // selection from the two stored points.
+  void btnSelClrRangeClick(QObject* sender = nullptr);
+  void btnSetFaceWidthClick(QObject* sender);
+  void ActAutoSelectExecute();
+  void updateLine();
+  // The values derived from a face width W into the controls; without
+  // SkinSize the skin size and smoothness are left alone.
+  void DeriveRetouchControls(int32_t w, bool withSkinSize);
+
   // Observes the panel hooks that the page guard runs, by name (tests).
   std::function<void(const char*)> panelHookProbe;
 
@@ -789,6 +849,33 @@ class TForm1 : public QMainWindow {
   void ReleaseEngineMessages();
   std::unique_ptr<TmyCMS> cms_;
   std::unique_ptr<MessageAdapter> messageAdapter_;
+
+  // Panels and the Retouch tab.
+  class PendingList;
+  class PanelWindow;
+  void ConnectPanels();
+  void ConnectRetouch();
+  void ApplySoftBlurFromControls(IPanelEngine& e);
+  void ApplyUnsharpFromControls(IPanelEngine& e);
+  void CommitRetouch();
+  bool HasSelectionBounds();
+  void RefreshViewBuffer(bool original);
+  void PutBackStashedOutput();
+  struct PreviewRegionKey {
+    int32_t zoom = 0, originX = 0, originY = 0, width = 0, height = 0;
+    friend bool operator==(const PreviewRegionKey&, const PreviewRegionKey&) = default;
+  };
+  void UsePreviewEngine(std::vector<uint8_t>& r, std::vector<uint8_t>& g, std::vector<uint8_t>& b,
+                        const PreviewRegionKey& key);
+  void RunPreviewEngine(const std::vector<uint8_t>& mask, int32_t width, int32_t height, const TRetouchParams& scaled,
+                        int32_t percent, double ratio);
+  void PreviewFinished();
+  retouch::FacePreferences FaceSelectionPreferences() const;
+  std::unique_ptr<IPanelEngine> panelEngine_;
+  IPanelEngine* panelEngineOverride_ = nullptr;
+  std::unique_ptr<PanelWindow> panelWindow_;
+  PreviewRegionKey previewKey_;
+  std::array<std::vector<uint8_t>, 3> previewPlanes_;
 
   // Canvas.
   void ConnectCanvas();

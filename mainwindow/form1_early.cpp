@@ -39,32 +39,16 @@ void TForm1::ClearWarpDirtyRect() {}
 void TForm1::tmrrepeatCommandTimer() {}
 
 // ---- panel and modal hooks: nothing yet ------------------------------------------------------
-void TForm1::btnRetouchOKClick() { EarlyHook("btnRetouchOKClick"); }
-void TForm1::btnOKLevelsClick() { EarlyHook("btnOKLevelsClick"); }
-void TForm1::btnOkAdjustColorClick() { EarlyHook("btnOkAdjustColorClick"); }
-void TForm1::btnOkUnsharpClick() { EarlyHook("btnOkUnsharpClick"); }
-void TForm1::btnOkSoftClick() { EarlyHook("btnOkSoftClick"); }
-void TForm1::btnOkDustClick() { EarlyHook("btnOkDustClick"); }
 void TForm1::btnRedeyeOKClick() { EarlyHook("btnRedeyeOKClick"); }
-void TForm1::btnOK_SepiaClick() { EarlyHook("btnOK_SepiaClick"); }
-void TForm1::btnOK_ShadowHClick() { EarlyHook("btnOK_ShadowHClick"); }
 void TForm1::btnOK_iwarpClick() { EarlyHook("btnOK_iwarpClick"); }
-void TForm1::btnCancel_RetouchClick() { EarlyHook("btnCancel_RetouchClick"); }
-void TForm1::btnCancelLevelsClick() { EarlyHook("btnCancelLevelsClick"); }
-void TForm1::btnCancelEffect1Click() { EarlyHook("btnCancelEffect1Click"); }
-void TForm1::btnCancelEffect3Click() { EarlyHook("btnCancelEffect3Click"); }
-void TForm1::btnCancelEffect2Click() { EarlyHook("btnCancelEffect2Click"); }
 void TForm1::btnRedEyeCloseClick() { EarlyHook("btnRedEyeCloseClick"); }
 void TForm1::btnCancel_iwarpClick() { EarlyHook("btnCancel_iwarpClick"); }
-void TForm1::ShowColorLevelsPanel(int) { EarlyHook("ShowColorLevelsPanel"); }
 void TForm1::MakeRetouchPreview() { EarlyHook("MakeRetouchPreview"); }
 void TForm1::PreviewRedEye(bool) { EarlyHook("PreviewRedEye"); }
 void TForm1::EnableRedEyeControls() { EarlyHook("EnableRedEyeControls"); }
 void TForm1::SetLevelsBlackPoint() { EarlyHook("SetLevelsBlackPoint"); }
 void TForm1::SetLevelsWhitePoint() { EarlyHook("SetLevelsWhitePoint"); }
 void TForm1::PickColorMatchSource() { EarlyHook("PickColorMatchSource"); }
-void TForm1::btnSelClrRangeClick() { EarlyHook("btnSelClrRangeClick"); }
-void TForm1::updateLine() {}
 void TForm1::SetEBAddingMode(bool) { EarlyHook("SetEBAddingMode"); }
 void TForm1::PlaceEBTemplate() { EarlyHook("PlaceEBTemplate"); }
 void TForm1::RedrawEBPreview(bool) { EarlyHook("RedrawEBPreview"); }

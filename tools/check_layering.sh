@@ -10,7 +10,8 @@
 #    include path, so only this check stops a lower layer from including a
 #    higher one. From the bottom: platform/core, platform, platform/widgets,
 #    raster (platform/core only), engine, then panels and dialogs, then
-#    mainwindow, then app.
+#    mainwindow, then app. panels/ does not include dialogs/ either: the
+#    panels reach the window and its forms only through their interfaces.
 set -u
 root=${1:-.}
 cd "$root" || exit 2
@@ -48,6 +49,7 @@ mapfile -t widgets < <(src platform/widgets)
 mapfile -t rast < <(src raster)
 mapfile -t eng < <(src engine)
 mapfile -t side < <(src panels dialogs)
+mapfile -t pan < <(src panels)
 mapfile -t main < <(src mainwindow)
 upward "${core[@]}" -- "platform/core/ includes only platform/core/" "$above_platform|platform/" "platform/core/"
 upward "${plat[@]}" -- "platform/ must not include the layers above it" "$above_platform|platform/widgets/"
@@ -55,6 +57,7 @@ upward "${widgets[@]}" -- "platform/widgets/ must not include the layers above i
 upward "${rast[@]}" -- "raster/ includes only raster/ and platform/core/" "engine/|mainwindow/|panels/|dialogs/|app/|platform/" "platform/core/"
 upward "${eng[@]}" -- "engine/ must not include mainwindow/, panels/, dialogs/, app/ or platform/widgets/" "mainwindow/|panels/|dialogs/|app/|platform/widgets/"
 upward "${side[@]}" -- "panels/ and dialogs/ must not include mainwindow/ or app/" "mainwindow/|app/"
+upward "${pan[@]}" -- "panels/ must not include dialogs/" "dialogs/"
 upward "${main[@]}" -- "mainwindow/ must not include app/" "app/"
 
 if [ $fail -eq 0 ]; then echo "layering: ok"; fi

@@ -147,7 +147,11 @@ TEST_F(Form1ProjectTest, LoadStateRestoresTheRetouchControls) {
     EXPECT_FALSE(form->rbtnSmooth->isChecked());
     EXPECT_FALSE(form->rbtnTexture->isChecked());
     EXPECT_TRUE(form->chkHighlightClip->isChecked());
-    EXPECT_EQ(form->edtContrastOpacity->intValue(), 50);
+    // 128 x 100 div 255 = 50; the exit puts the bar at 50 x 255 div 100 =
+    // 127, whose change (the first time only: the bar moves from 76) writes
+    // 127 x 100 div 255 = 49 back.
+    EXPECT_EQ(form->trbContrastOpacity->position(), 127);
+    EXPECT_EQ(form->edtContrastOpacity->intValue(), c.lighttype == 0 ? 49 : 50);
     EXPECT_TRUE(form->chkHighContrast->isChecked());
     EXPECT_EQ(form->lstHistory->count(), 1);
     EXPECT_EQ(form->workflowStep, form->filter->GetStep());

@@ -1,0 +1,258 @@
+// Opening a panel of the effect page on the real main window (offscreen, a
+// 2560 x 1600 screen, Image1's client area 1920 x 1080) over a 6000 x 4000
+// picture opened through LoadImage, with the display transform on. One
+// iteration is a click on the opener from the chooser, until the return and
+// processEvents(); Cancel runs untimed between iterations.
+//   open_<kind>_<zoom>/ours   the opener: basic (dust), sharpen, soften,
+//                             shadow and highlight
+//   redraw_<zoom>/ours        one RedrawImage(False) of the same view
+//   reopen/ours               a click on the button of the open panel
+//   soften_after_sharpen/ours opening Soften while a Sharpen is pending (a
+//                             full-size ApplyUnsharp), no target
+// Zoom 0 is the fit of the picture.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <memory>
+#include <random>
+
+#include "app/startup.h"
+#include "dialogs/cms_first_time.h"
+#include "engine/my_cms.h"
+#include "engine/my_filter.h"
+#include "mainwindow/form1.h"
+#include "platform/settings_store.h"
+#include "platform/widgets/image_view.h"
+#include "platform/widgets/track_bar.h"
+
+namespace {
+
+constexpr int32_t kW = 6000;
+constexpr int32_t kH = 4000;
+
+QImage MakePicture() {
+  QImage img(kW, kH, QImage::Format_RGB32);
+  std::mt19937 rng(11);
+  for (int y = 0; y < kH; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < kW; ++x) {
+      const int n = int(rng() % 24);
+      row[x] = qRgb((x * 255 / kW + n) & 255, (y * 255 / kH + n) & 255, ((x + y) / 40 + n) & 255);
+    }
+  }
+  return img;
+}
+
+void PrepareCms(vz::TmyCMS& cms, const QTemporaryDir& dir) {
+  QFile pf("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+  if (!pf.open(QIODevice::ReadOnly)) return;
+  const QByteArray profile = pf.readAll();
+  QImage small(8, 8, QImage::Format_RGB32);
+  small.fill(0xFF808080u);
+  const QString path = dir.filePath("a.jpg");
+  small.save(path, "JPEG");
+  QFile jf(path);
+  jf.open(QIODevice::ReadOnly);
+  QByteArray jpeg = jf.readAll();
+  jf.close();
+  QByteArray chunk("ICC_PROFILE", 12);
+  chunk.append(char(1)).append(char(1)).append(profile);
+  QByteArray seg;
+  seg.append(char(0xFF))
+      .append(char(0xE2))
+      .append(char((chunk.size() + 2) >> 8))
+      .append(char((chunk.size() + 2) & 255));
+  jpeg.insert(2, seg + chunk);
+  QFile out(path);
+  out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  out.write(jpeg);
+  out.close();
+  vz::TICCProfileProperties p;
+  cms.RebuildDisplayTransform(p);
+  QImage loaded;
+  cms.LoadImageWithCMS(path, loaded);
+}
+
+struct Scene {
+  QTemporaryDir dir;
+  std::unique_ptr<vz::SettingsStore> store;
+  std::unique_ptr<vz::TForm1> form;
+  vz::TmyCMS cms;
+
+  Scene() {
+    store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
+    vz::SetCmsFirstTimeHook([] { return false; });
+    form = vz::RunStartup(*store);
+    form->show();
+    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 5; ++i) {
+      const QSize d(1920 - form->Image1->width(), 1080 - form->Image1->height());
+      if (d.isNull()) break;
+      form->resize(form->size() + d);
+      for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const QString path = dir.filePath("picture.bmp");
+    MakePicture().save(path, "BMP");
+    form->LoadImage(path);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    form->PageControl1->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    PrepareCms(cms, dir);
+    vz::SetGlobalCMS(&cms);
+  }
+  void View(int zoom) {
+    if (zoom == 0)
+      form->ResetViewForNewImage();
+    else
+      form->SetZoom(zoom, kW / 2 * zoom / 100, kH / 2 * zoom / 100);
+    QCoreApplication::processEvents();
+  }
+  QPushButton* Opener(int kind) {
+    switch (kind) {
+      case 0:
+        return form->btnDust;
+      case 1:
+        return form->btnUnsharp;
+      case 2:
+        return form->btnSoftBlur;
+      default:
+        return form->btnMirror;
+    }
+  }
+  void Cancel(int kind) {
+    switch (kind) {
+      case 0:
+        form->btnCancelEffect2Click();
+        break;
+      case 1:
+        form->btnCancelEffect1Click();
+        break;
+      case 2:
+        form->btnCancelEffect3Click();
+        break;
+      default:
+        form->btnCancelLevelsClick();
+        break;
+    }
+    QCoreApplication::processEvents();
+  }
+};
+
+std::unique_ptr<Scene>& SceneSlot() {
+  static std::unique_ptr<Scene> scene;
+  return scene;
+}
+Scene& TheScene() {
+  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
+  return *SceneSlot();
+}
+
+// Arguments: kind (0 basic, 1 sharpen, 2 soften, 3 shadow and highlight),
+// zoom (0 fit).
+void Open(benchmark::State& state) {
+  Scene& s = TheScene();
+  const int kind = int(state.range(0));
+  s.View(int(state.range(1)));
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    s.Opener(kind)->click();
+    QCoreApplication::processEvents();
+    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    s.Cancel(kind);
+  }
+}
+
+void Redraw(benchmark::State& state) {
+  Scene& s = TheScene();
+  s.View(int(state.range(0)));
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    s.form->RedrawImage(false);
+    QCoreApplication::processEvents();
+    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+  }
+}
+
+void Reopen(benchmark::State& state) {
+  Scene& s = TheScene();
+  s.View(100);
+  s.form->btnDust->click();
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    s.form->btnDust->click();
+    QCoreApplication::processEvents();
+    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+  }
+  s.Cancel(0);
+}
+
+void SoftenAfterSharpen(benchmark::State& state) {
+  Scene& s = TheScene();
+  s.View(100);
+  for (auto _ : state) {
+    s.form->btnUnsharp->click();
+    s.form->trbAmountUnsharp->setPosition(s.form->trbAmountUnsharp->max());
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    s.form->btnSoftBlur->click();
+    QCoreApplication::processEvents();
+    state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    s.Cancel(2);
+    s.form->filter->Undo(1);
+  }
+}
+
+void KindArgs(benchmark::internal::Benchmark* b) {
+  for (int kind : {0, 1, 2, 3})
+    for (int zoom : {100, 0}) b->Args({kind, zoom});
+}
+
+}  // namespace
+
+BENCHMARK(Open)
+    ->Name("panel_open/ours")
+    ->Apply(KindArgs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(Redraw)->Name("redraw/ours")->Arg(100)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Reopen)->Name("reopen/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SoftenAfterSharpen)
+    ->Name("soften_after_sharpen/ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+int main(int argc, char** argv) {
+  QTemporaryDir config;
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    const QString path = config.filePath("screen.json");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+      f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 2560, "height": 1600,
+                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    f.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toLocal8Bit());
+  }
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("Marvane");
+  QCoreApplication::setApplicationName("GlimoraVestaZide");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vz::SetGlobalCMS(nullptr);
+  SceneSlot().reset();
+  return 0;
+}

@@ -1,0 +1,64 @@
+#include "panels/panel_engine.h"
+
+#include <stdexcept>
+
+#include "engine/my_filter.h"
+
+namespace vz {
+
+TMyFilter& FilterPanelEngine::F() const {
+  if (!filter_) throw std::logic_error("No picture is open.");
+  return *filter_;
+}
+
+void FilterPanelEngine::FreeViewBuffer() { F().FreeViewBuffer(); }
+void FilterPanelEngine::FreeEffectBackup() { F().FreeEffectBackup(); }
+void FilterPanelEngine::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& clientRect) {
+  F().BuildViewBuffer(zoom, origin, clientRect);
+}
+void FilterPanelEngine::BeginEffect(int32_t target) { F().BeginEffect(target); }
+void FilterPanelEngine::RestoreEffectTarget() { F().RestoreEffectTarget(); }
+void FilterPanelEngine::SetDisplayedLayer(int32_t code) { F().SetDisplayedLayer(code); }
+bool FilterPanelEngine::BeginUnsharp() { return F().BeginUnsharp(); }
+void FilterPanelEngine::EndUnsharp() { F().EndUnsharp(); }
+void FilterPanelEngine::BuildScaledPreview() { F().BuildScaledPreview(); }
+void FilterPanelEngine::MakePreviewBackup() { F().MakePreviewBackup(); }
+void FilterPanelEngine::FreePreview() { F().FreePreview(); }
+void FilterPanelEngine::FreePreviewBackup() { F().FreePreviewBackup(); }
+bool FilterPanelEngine::BeginShadowHighlight() { return F().BeginShadowHighlight(); }
+void FilterPanelEngine::EndShadowHighlight() { F().EndShadowHighlight(); }
+void FilterPanelEngine::PaintView(QImage& target, int32_t zoom, TPoint origin, const TRect& clientRect, bool smooth,
+                                  int32_t code, bool useCMS) {
+  F().PaintView(target, {}, zoom, origin, clientRect, false, smooth, code, useCMS);
+}
+void FilterPanelEngine::SetViewMode(int32_t mode) { F().ViewMode = mode; }
+int32_t FilterPanelEngine::DisplayCode() const { return F().GetDisplayCode(); }
+void FilterPanelEngine::PrepareHistoryEvent(int32_t code) { F().PrepareHistoryEvent(code); }
+void FilterPanelEngine::AddHistoryEvent(int32_t code, const std::string& caption, uint8_t kind) {
+  F().AddHistoryEvent(code, caption, kind);
+}
+void FilterPanelEngine::AbortHistoryEvent(int32_t code) { F().AbortHistoryEvent(code); }
+bool FilterPanelEngine::IsHistoryBusy() const { return filter_ && filter_->IsHistoryBusy(); }
+void FilterPanelEngine::RecreateOriginalFromOutput() { F().RecreateOriginalFromOutput(); }
+bool FilterPanelEngine::Modified() const { return F().Modified; }
+void FilterPanelEngine::SetModified(bool modified) { F().Modified = modified; }
+void FilterPanelEngine::ApplyDustRemoval(int32_t radius, int32_t threshold, int32_t target) {
+  F().ApplyDustRemoval(radius, threshold, target);
+}
+void FilterPanelEngine::ApplySoftBlur(int32_t softness, int32_t brightness, double radius, double opacity,
+                                      int32_t contrast) {
+  F().ApplySoftBlur(softness, brightness, radius, opacity, contrast);
+}
+void FilterPanelEngine::ApplyUnsharp(int32_t threshold, int32_t target, double radius, double amount, double scale) {
+  F().ApplyUnsharp(threshold, target, radius, amount, scale);
+}
+void FilterPanelEngine::SetRetouchParams(const TRetouchParams& params) { F().SetRetouchParams(params); }
+void FilterPanelEngine::ApplyRetouch() { F().ApplyRetouch(); }
+void FilterPanelEngine::MarkRetouchEvent() { F().MarkRetouchEvent(); }
+void FilterPanelEngine::StashOutput() { F().StashOutput(); }
+void FilterPanelEngine::RestoreStashedOutput() { F().RestoreStashedOutput(); }
+void FilterPanelEngine::DropStashedOutput() { F().DropStashedOutput(); }
+void FilterPanelEngine::RecreateOutputFromOriginal() { F().RecreateOutputFromOriginal(); }
+TRect FilterPanelEngine::SelectionBounds() const { return F().GetSelectionBounds(); }
+
+}  // namespace vz

@@ -1,0 +1,470 @@
+// The panel protocols through a recording engine and a recording window:
+// the order of the engine calls, the pending ids, and what every kind of
+// failure leaves behind (with a real document under the recording engine).
+
+#include "panels/panel_framework.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/my_filter.h"
+#include "panels/panel_engine.h"
+#include "platform/widgets/error_guard.h"
+#include "platform/widgets/screen_cursor.h"
+#include "support/recording_message_boxes.h"
+
+namespace vz::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Records every call by name in a shared log, forwards to a real document
+// when one is given, and raises at the n-th call of a chosen name.
+class RecordingEngine final : public IPanelEngine {
+ public:
+  RecordingEngine(Log& log, TMyFilter* inner = nullptr) : log_(log), inner_(inner) {}
+  std::string throwAt;
+  int throwOn = 1;
+  bool shadowHighlightAnswer = true;
+
+  bool Exists() const override { return true; }
+  void FreeViewBuffer() override {
+    Rec("FreeViewBuffer", [&](TMyFilter& f) { f.FreeViewBuffer(); });
+  }
+  void FreeEffectBackup() override {
+    Rec("FreeEffectBackup", [&](TMyFilter& f) { f.FreeEffectBackup(); });
+  }
+  void BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client) override {
+    Rec("BuildViewBuffer", [&](TMyFilter& f) { f.BuildViewBuffer(zoom, origin, client); });
+  }
+  void BeginEffect(int32_t target) override {
+    Rec("BeginEffect(" + std::to_string(target) + ")", [&](TMyFilter& f) { f.BeginEffect(target); });
+  }
+  void RestoreEffectTarget() override {
+    Rec("RestoreEffectTarget", [&](TMyFilter& f) { f.RestoreEffectTarget(); });
+  }
+  void SetDisplayedLayer(int32_t code) override {
+    Rec("SetDisplayedLayer(" + std::to_string(code) + ")", [&](TMyFilter& f) { f.SetDisplayedLayer(code); });
+  }
+  bool BeginUnsharp() override {
+    Rec("BeginUnsharp", [&](TMyFilter& f) { f.BeginUnsharp(); });
+    return true;
+  }
+  void EndUnsharp() override {
+    Rec("EndUnsharp", [&](TMyFilter& f) { f.EndUnsharp(); });
+  }
+  void BuildScaledPreview() override {
+    Rec("BuildScaledPreview", [&](TMyFilter& f) { f.BuildScaledPreview(); });
+  }
+  void MakePreviewBackup() override {
+    Rec("MakePreviewBackup", [&](TMyFilter& f) { f.MakePreviewBackup(); });
+  }
+  void FreePreview() override {
+    Rec("FreePreview", [&](TMyFilter& f) { f.FreePreview(); });
+  }
+  void FreePreviewBackup() override {
+    Rec("FreePreviewBackup", [&](TMyFilter& f) { f.FreePreviewBackup(); });
+  }
+  bool BeginShadowHighlight() override {
+    Rec("BeginShadowHighlight", [&](TMyFilter&) {});
+    return shadowHighlightAnswer;
+  }
+  void EndShadowHighlight() override {
+    Rec("EndShadowHighlight", [&](TMyFilter& f) { f.EndShadowHighlight(); });
+  }
+  void PaintView(QImage& target, int32_t zoom, TPoint origin, const TRect& client, bool smooth, int32_t code,
+                 bool useCMS) override {
+    Rec("PaintView(" + std::to_string(code) + "," + std::to_string(origin.X) + "," + std::to_string(origin.Y) + ")",
+        [&](TMyFilter& f) { f.PaintView(target, {}, zoom, origin, client, false, smooth, code, useCMS); });
+  }
+  void SetViewMode(int32_t mode) override {
+    Rec("SetViewMode(" + std::to_string(mode) + ")", [&](TMyFilter& f) { f.ViewMode = mode; });
+  }
+  int32_t DisplayCode() const override { return inner_ ? inner_->GetDisplayCode() : 1; }
+  void PrepareHistoryEvent(int32_t code) override {
+    Rec("Prepare(" + std::to_string(code) + ")", [&](TMyFilter& f) { f.PrepareHistoryEvent(code); });
+  }
+  void AddHistoryEvent(int32_t code, const std::string& caption, uint8_t kind) override {
+    Rec("Add(" + std::to_string(code) + "," + caption + "," + std::to_string(kind) + ")",
+        [&](TMyFilter& f) { f.AddHistoryEvent(code, caption, kind); });
+  }
+  void AbortHistoryEvent(int32_t code) override {
+    Rec("Abort(" + std::to_string(code) + ")", [&](TMyFilter& f) { f.AbortHistoryEvent(code); });
+  }
+  bool IsHistoryBusy() const override { return inner_ && inner_->IsHistoryBusy(); }
+  void RecreateOriginalFromOutput() override {
+    Rec("RecreateOriginalFromOutput", [&](TMyFilter& f) { f.RecreateOriginalFromOutput(); });
+  }
+  bool Modified() const override { return modified_; }
+  void SetModified(bool m) override { modified_ = m; }
+  void ApplyDustRemoval(int32_t radius, int32_t threshold, int32_t target) override {
+    Rec("ApplyDustRemoval(" + std::to_string(radius) + "," + std::to_string(threshold) + "," + std::to_string(target) +
+            ")",
+        [&](TMyFilter& f) { f.ApplyDustRemoval(radius, threshold, target); });
+  }
+  void ApplySoftBlur(int32_t s, int32_t b, double r, double o, int32_t c) override {
+    Rec("ApplySoftBlur", [&](TMyFilter& f) { f.ApplySoftBlur(s, b, r, o, c); });
+  }
+  void ApplyUnsharp(int32_t t, int32_t target, double r, double a, double s) override {
+    Rec("ApplyUnsharp", [&](TMyFilter& f) { f.ApplyUnsharp(t, target, r, a, s); });
+  }
+  void SetRetouchParams(const TRetouchParams& p) override {
+    Rec("SetRetouchParams", [&](TMyFilter& f) { f.SetRetouchParams(p); });
+  }
+  void ApplyRetouch() override {
+    Rec("ApplyRetouch", [&](TMyFilter& f) { f.ApplyRetouch(); });
+  }
+  void MarkRetouchEvent() override {
+    Rec("MarkRetouchEvent", [&](TMyFilter& f) { f.MarkRetouchEvent(); });
+  }
+  void StashOutput() override {
+    Rec("StashOutput", [&](TMyFilter& f) { f.StashOutput(); });
+  }
+  void RestoreStashedOutput() override {
+    Rec("RestoreStashedOutput", [&](TMyFilter& f) { f.RestoreStashedOutput(); });
+  }
+  void DropStashedOutput() override {
+    Rec("DropStashedOutput", [&](TMyFilter& f) { f.DropStashedOutput(); });
+  }
+  void RecreateOutputFromOriginal() override {
+    Rec("RecreateOutputFromOriginal", [&](TMyFilter& f) { f.RecreateOutputFromOriginal(); });
+  }
+  TRect SelectionBounds() const override { return inner_ ? inner_->GetSelectionBounds() : TRect{}; }
+
+ private:
+  template <typename F>
+  void Rec(const std::string& name, F&& forward) {
+    log_.push_back(name);
+    const std::string base = name.substr(0, name.find('('));
+    if (!throwAt.empty() && (throwAt == name || throwAt == base) && --throwOn == 0)
+      throw std::runtime_error("failed in " + name);
+    if (inner_) forward(*inner_);
+  }
+  Log& log_;
+  TMyFilter* inner_;
+  bool modified_ = false;
+};
+
+class VectorIds final : public IPendingIds {
+ public:
+  void Append(int32_t id) override { ids.push_back(id); }
+  int32_t Last() const override { return ids.empty() ? -1 : ids.back(); }
+  bool Empty() const override { return ids.empty(); }
+  void Clear() override { ids.clear(); }
+  std::vector<int32_t> ids;
+};
+
+class RecordingWindow final : public IPanelWindow {
+ public:
+  explicit RecordingWindow(Log& log) : bitmap(120, 90, QImage::Format_RGB32), log_(log) {}
+  QWidget* MainWindow() override { return &widget; }
+  int32_t ActivePage() const override { return page; }
+  int32_t Zoom() const override { return zoom; }
+  TPoint ViewOrigin() const override { return origin; }
+  TRect ViewClient() const override { return TRect{0, 0, 120, 90}; }
+  QImage& ViewBitmap() override { return bitmap; }
+  void UpdateView() override {}
+  void RedrawImage(bool) override {
+    log_.push_back("RedrawImage");
+    if (throwRedraw > 0 && --throwRedraw == 0) throw std::runtime_error("redraw failed");
+  }
+  void FillHistoryList() override { log_.push_back("FillHistoryList"); }
+  void ShowPanel(int32_t p, int32_t id) override {
+    log_.push_back("ShowPanel(" + std::to_string(p) + "," + std::to_string(id) + ")");
+  }
+  void LeaveSelectMode() override { log_.push_back("LeaveSelectMode"); }
+  void SelectHandTool() override { log_.push_back("SelectHandTool"); }
+  void SetPreviewActive(bool a) override { previewActive = a; }
+  IPendingIds& Pending() override { return pending; }
+  void ApplyPendingCommand(int32_t id) override {
+    log_.push_back("ApplyPendingCommand(" + std::to_string(id) + ")");
+    if (applyPending) applyPending(id);
+  }
+  std::string Caption(const LangKey&, const char* d) const override { return d; }
+
+  QWidget widget;
+  int32_t page = 2;
+  int32_t zoom = 100;
+  TPoint origin{0, 0};
+  QImage bitmap;
+  bool previewActive = false;
+  int throwRedraw = 0;
+  VectorIds pending;
+  std::function<void(int32_t)> applyPending;
+
+ private:
+  Log& log_;
+};
+
+std::unique_ptr<TMyFilter> Picture() {
+  const int w = 60, h = 40;
+  std::vector<uint8_t> r(size_t(w) * h), g(r.size()), b(r.size());
+  for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(i * 7), g[i] = uint8_t(i * 3), b[i] = uint8_t(i);
+  return TMyFilter::Create(r.data(), g.data(), b.data(), w, h, nullptr);
+}
+
+std::vector<uint8_t> Bytes(const TKelLayer& l) {
+  std::vector<uint8_t> out;
+  for (const TChannel* c : {&l.R, &l.G, &l.B})
+    out.insert(out.end(), c->Pixels().Data(), c->Pixels().Data() + c->Pixels().Size());
+  return out;
+}
+
+class PanelFrameworkTest : public ::testing::Test {
+ protected:
+  Log log;
+  RecordingWindow window{log};
+
+  // The specs as the window gives them: dust 26 (basic), soften 34,
+  // sharpen 37, shadow/highlight 38, sepia 39 (no operation), levels 11.
+  static PanelSpec Spec(int id, IPanelEngine& e) {
+    PanelSpec s;
+    s.id = id;
+    s.captionDefault = id == 26 ? "Dust Removal" : id == 37 ? "Sharpen" : id == 34 ? "Soften Filter" : "Step";
+    if (id == 26) s.operation = [&e](int32_t t) { e.ApplyDustRemoval(3, 10, t); };
+    if (id == 34) s.kind = WorkspaceKind::Soften;
+    if (id == 37) s.kind = WorkspaceKind::Sharpen;
+    if (id == 38) s.kind = WorkspaceKind::ShadowHighlight;
+    if (id == 11) s.page = 1, s.okSelectsHand = true;
+    return s;
+  }
+  // The window's pending commit: 26, 34 and 37 are committed.
+  void CommitLikeTheWindow(PanelFramework& f, IPanelEngine& e) {
+    window.applyPending = [&](int32_t id) {
+      if (id == 26) f.CommitPending(lang::Act_Dust, "Dust Removal", [&] { e.ApplyDustRemoval(3, 10, 1); }, {});
+      if (id == 37)
+        f.CommitPending(
+            lang::act_Unsharp, "Sharpen", [&] { e.ApplyUnsharp(1, 1, 1.0, 0.5, 1.0); }, [&] { e.EndUnsharp(); });
+      if (id == 34)
+        f.CommitPending(
+            lang::act_SoftBlur, "Soften Filter", [&] { e.ApplySoftBlur(1, 0, 1, 1, 0); }, [&] { e.FreePreview(); });
+    };
+  }
+};
+
+TEST_F(PanelFrameworkTest, OpeningCommittingAndDiscardingFollowTheProtocol) {
+  RecordingEngine e(log);
+  PanelFramework f(e, window);
+  CommitLikeTheWindow(f, e);
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    Log expected;
+    std::vector<int32_t> pending;
+  };
+  const std::vector<Step> steps = {
+      {"open sharpen",
+       [&] { f.Open(Spec(37, e), true); },
+       {"FreeViewBuffer", "FreeEffectBackup", "EndUnsharp", "BuildViewBuffer", "BeginEffect(5)", "BeginUnsharp",
+        "ShowPanel(2,37)", "RestoreEffectTarget", "PaintView(5,0,0)"},
+       {37}},
+      {"then soften: the sharpen is committed first",
+       [&] { f.Open(Spec(34, e), true); },
+       {"ApplyPendingCommand(37)", "Prepare(1)", "ApplyUnsharp", "RedrawImage", "Add(1,Sharpen,2)", "FillHistoryList",
+        "EndUnsharp", "FreeViewBuffer", "FreeEffectBackup", "FreePreview", "FreePreviewBackup", "BuildViewBuffer",
+        "BeginEffect(5)", "BuildScaledPreview", "MakePreviewBackup", "ShowPanel(2,34)", "RestoreEffectTarget",
+        "PaintView(5,0,0)"},
+       {34}},
+      {"reopening keeps the workspace",
+       [&] { f.Open(Spec(34, e), true); },
+       {"ShowPanel(2,34)", "RestoreEffectTarget", "PaintView(5,0,0)"},
+       {34, 34}},
+      {"sepia, then dust: no step for sepia",
+       [&] {
+         f.Open(Spec(39, e), false);
+         log.clear();
+         f.Open(Spec(26, e), true);
+       },
+       {"ApplyPendingCommand(39)", "FreeViewBuffer", "FreeEffectBackup", "BuildViewBuffer", "BeginEffect(5)",
+        "ShowPanel(2,26)", "RestoreEffectTarget", "ApplyDustRemoval(3,10,5)", "PaintView(5,0,0)"},
+       {26}},
+      {"OK on page 2",
+       [&] { f.Ok(Spec(26, e)); },
+       {"Prepare(1)", "ApplyDustRemoval(3,10,1)", "RecreateOriginalFromOutput", "RedrawImage", "Add(1,Dust Removal,2)",
+        "FillHistoryList", "FreeViewBuffer", "FreeEffectBackup", "ShowPanel(2,0)", "SetViewMode(1)", "RedrawImage"},
+       {}},
+      {"OK on page 0 keeps OR",
+       [&] {
+         window.page = 0;
+         f.Ok(Spec(26, e));
+         window.page = 2;
+       },
+       {"Prepare(1)", "ApplyDustRemoval(3,10,1)", "RedrawImage", "Add(1,Dust Removal,2)", "FillHistoryList",
+        "FreeViewBuffer", "FreeEffectBackup", "ShowPanel(2,0)", "SetViewMode(1)", "RedrawImage"},
+       {}},
+      {"levels OK selects the hand tool",
+       [&] {
+         window.page = 1;
+         f.Ok(Spec(11, e));
+         window.page = 2;
+       },
+       {"Prepare(1)", "RecreateOriginalFromOutput", "RedrawImage", "Add(1,Step,2)", "FillHistoryList", "FreeViewBuffer",
+        "FreeEffectBackup", "ShowPanel(1,0)", "SetViewMode(1)", "RedrawImage", "SelectHandTool"},
+       {}},
+      {"Cancel with nothing pending",
+       [&] { f.Cancel(WorkspaceKind::Sharpen, 2); },
+       {"FreeViewBuffer", "FreeEffectBackup", "EndUnsharp", "ShowPanel(2,0)", "SetViewMode(1)", "RedrawImage",
+        "SelectHandTool"},
+       {}},
+      {"Cancel with a pending panel",
+       [&] {
+         window.pending.ids = {37};
+         f.Cancel(WorkspaceKind::Shared, 1);
+       },
+       {"RestoreEffectTarget", "PaintView(5,0,0)", "FreeViewBuffer", "FreeEffectBackup", "FreePreview",
+        "FreePreviewBackup", "EndShadowHighlight", "ShowPanel(1,0)", "SetViewMode(1)", "RedrawImage", "SelectHandTool"},
+       {}},
+      {"shadow and highlight without a view buffer",
+       [&] {
+         e.shadowHighlightAnswer = false;
+         f.Open(Spec(38, e), true);
+         e.shadowHighlightAnswer = true;
+       },
+       {"FreeViewBuffer", "FreeEffectBackup", "BuildViewBuffer", "BeginEffect(5)", "BeginShadowHighlight"},
+       {}},
+      {"the show-selection box rebuilds without showing",
+       [&] { f.Open(Spec(26, e), false); },
+       {"FreeViewBuffer", "FreeEffectBackup", "BuildViewBuffer", "BeginEffect(5)", "RestoreEffectTarget",
+        "ApplyDustRemoval(3,10,5)", "PaintView(5,0,0)"},
+       {26}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    log.clear();
+    s.run();
+    EXPECT_EQ(log, s.expected);
+    EXPECT_EQ(window.pending.ids, s.pending);
+  }
+}
+
+TEST_F(PanelFrameworkTest, PreviewsPaintTheViewBufferAtTheClampedOrigin) {
+  RecordingEngine e(log);
+  PanelFramework f(e, window);
+  window.origin = {-40, 25};
+  window.previewActive = false;
+  f.Preview(Spec(26, e));
+  EXPECT_EQ(log, (Log{"RestoreEffectTarget", "ApplyDustRemoval(3,10,5)", "PaintView(5,0,25)"}));
+  EXPECT_TRUE(window.previewActive);
+}
+
+// Each failure: the window enabled, no cursor left, the history idle, the
+// layer as before (OR equal to OP off page 0), one error, and the next OK
+// commits.
+TEST_F(PanelFrameworkTest, FailuresLeaveAUsableWindowAndAnUntouchedLayer) {
+  struct Row {
+    const char* name;
+    std::string throwAt;
+    int throwRedraw;
+    std::function<void(PanelFramework&, IPanelEngine&)> run;
+    std::vector<int32_t> pendingBefore;
+    std::vector<int32_t> pendingAfter;
+    bool panelShownAfter;  // the chooser shown after the failure
+  };
+  const std::vector<Row> rows = {
+      {"the operation in OK",
+       "ApplyDustRemoval",
+       0,
+       [&](PanelFramework& f, IPanelEngine& e) { f.Ok(Spec(26, e)); },
+       {26},
+       {26},
+       false},
+      {"the redraw after RecreateOriginalFromOutput",
+       "",
+       1,
+       [&](PanelFramework& f, IPanelEngine& e) { f.Ok(Spec(26, e)); },
+       {26},
+       {26},
+       false},
+      {"the pending commit inside an opener",
+       "ApplyDustRemoval",
+       0,
+       [&](PanelFramework& f, IPanelEngine& e) { f.Open(Spec(37, e), true); },
+       {26},
+       {26},
+       false},
+      {"the workspace build after it",
+       "BeginUnsharp",
+       0,
+       [&](PanelFramework& f, IPanelEngine& e) { f.Open(Spec(37, e), true); },
+       {39},
+       {},
+       true},
+      {"Cancel",
+       "RestoreEffectTarget",
+       0,
+       [&](PanelFramework& f, IPanelEngine&) { f.Cancel(WorkspaceKind::Basic, 2); },
+       {26},
+       {},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingMessageBoxes boxes;
+    std::unique_ptr<TMyFilter> doc = Picture();
+    RecordingEngine e(log, doc.get());
+    PanelFramework f(e, window);
+    CommitLikeTheWindow(f, e);
+    window.page = 2;
+    window.pending.ids = row.pendingBefore;
+    f.BuildWorkspace(WorkspaceKind::Basic);
+    const std::vector<uint8_t> before = Bytes(doc->Output());
+    const int32_t historyTop = doc->History().Top;
+    e.throwAt = row.throwAt;
+    e.throwOn = 1;
+    window.throwRedraw = row.throwRedraw;
+    log.clear();
+    Guarded([&] { row.run(f, e); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.errors.size(), 1);
+    EXPECT_TRUE(window.widget.isEnabled());
+    EXPECT_FALSE(ScreenCursor::Current().has_value());
+    EXPECT_FALSE(doc->IsHistoryBusy());
+    EXPECT_EQ(Bytes(doc->Output()), before);
+    EXPECT_EQ(Bytes(doc->Original()), Bytes(doc->Output()));
+    EXPECT_EQ(doc->History().Top, historyTop);
+    EXPECT_EQ(window.pending.ids, row.pendingAfter);
+    const bool chooser = std::find(log.begin(), log.end(), "ShowPanel(2,0)") != log.end();
+    EXPECT_EQ(chooser, row.panelShownAfter);
+    // The next OK commits.
+    e.throwAt.clear();
+    window.throwRedraw = 0;
+    window.pending.ids = {26};
+    f.BuildWorkspace(WorkspaceKind::Basic);
+    doc->Output().R.SetPixel(1, 1, 0);  // a visible change for the dust step to record against
+    f.Ok(Spec(26, e));
+    EXPECT_FALSE(doc->IsHistoryBusy());
+    EXPECT_TRUE(window.pending.ids.empty());
+  }
+}
+
+TEST_F(PanelFrameworkTest, ARealDoubleCallAbortsNothing) {
+  RecordingMessageBoxes boxes;
+  std::unique_ptr<TMyFilter> doc = Picture();
+  RecordingEngine e(log, doc.get());
+  PanelFramework f(e, window);
+  window.pending.ids = {26};
+  doc->PrepareHistoryEvent(1);  // another step is prepared
+  doc->Output().R.SetPixel(2, 2, 1);
+  doc->AddDirtyRect(2, 2, 3, 3);
+  Guarded([&] { f.Ok(Spec(26, e)); });
+  QCoreApplication::processEvents();
+  ASSERT_EQ(boxes.errors.size(), 1);
+  EXPECT_EQ(boxes.errors[0], QStringLiteral("PrepareHistoryEvent: Double call to this function"));
+  EXPECT_TRUE(doc->IsHistoryBusy());  // the other step is still prepared
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Abort(1)"), 0);
+  EXPECT_EQ(doc->Output().R.GetPixel(2, 2), 1);
+  EXPECT_TRUE(window.widget.isEnabled());
+  doc->AddHistoryEvent(1, "other", 2);
+  EXPECT_EQ(doc->History().Top, 1);
+}
+
+}  // namespace
+}  // namespace vz::testing
