@@ -399,8 +399,7 @@ class TForm1 : public QMainWindow {
   void UpdateWarpBrushParams();
   void ScaleRedEyeMarks(double scale);
   void UpdateFreeTransform(bool full);
-  void RerunRetouch();
-  // A panel's preview routine, by name.
+  // A panel's preview routine, by name (form1_panels.cpp).
   void PreviewPanel(const char* name);
   void AddWarpDirtyRect(int left, int top, int right, int bottom);
   void ClearWarpDirtyRect();

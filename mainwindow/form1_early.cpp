@@ -28,12 +28,10 @@ void TForm1::UpdateWarpCursor() {}
 void TForm1::RenderWarpView() {}
 void TForm1::UpdateWarpBrushParams() {}
 
-// ---- the red-eye marks, the free-transform frame, the retouch preview and the
-// panels' previews: nothing while their panels do not exist ---------------------------
+// ---- the red-eye marks and the free-transform frame: nothing while their
+// panels do not exist ---------------------------------------------------------------------
 void TForm1::ScaleRedEyeMarks(double) { EarlyHook("ScaleRedEyeMarks"); }
 void TForm1::UpdateFreeTransform(bool) { EarlyHook("UpdateFreeTransform"); }
-void TForm1::RerunRetouch() { EarlyHook("RerunRetouch"); }
-void TForm1::PreviewPanel(const char* name) { EarlyHook(name); }
 void TForm1::AddWarpDirtyRect(int, int, int, int) {}
 void TForm1::ClearWarpDirtyRect() {}
 void TForm1::tmrrepeatCommandTimer() {}

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <string>
 
 #include "engine/my_filter.h"
 #include "mainwindow/form1.h"
@@ -237,6 +238,28 @@ void TForm1::PreviewSoftBlur() { Panels().Preview(PanelSpecFor(34)); }
 void TForm1::PreviewUnsharp(bool) { Panels().Preview(PanelSpecFor(37)); }
 void TForm1::PreviewShadowHighlight() { Panels().Preview(PanelSpecFor(38)); }
 void TForm1::PreviewSepia() { Panels().Preview(PanelSpecFor(39)); }
+
+void TForm1::PreviewPanel(const char* name) {
+  EarlyHook(name);
+  const std::string n = name;
+  if (n == "PreviewLevels") {
+    PreviewLevels();
+  } else if (n == "PreviewAdjustColor") {
+    PreviewAdjustColor();
+  } else if (n == "PreviewDust") {
+    PreviewDust();
+  } else if (n == "PreviewSepia") {
+    PreviewSepia();
+  } else if (n == "PreviewShadowHighlight") {
+    PreviewShadowHighlight();
+  } else if (n == "PreviewUnsharp") {
+    PreviewUnsharp(true);
+  } else if (n == "PreviewSoftBlur") {
+    PreviewSoftBlur();
+  } else if (n == "EndUnsharp") {
+    if (filter) PanelEngine().EndUnsharp();
+  }
+}
 
 // ---- OK -----------------------------------------------------------------------------------
 void TForm1::btnOKLevelsClick() {
