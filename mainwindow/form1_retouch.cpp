@@ -244,6 +244,7 @@ void TForm1::PutBackStashedOutput() {
 }
 
 void TForm1::RerunRetouch() {
+  if (panelHookProbe) panelHookProbe("RerunRetouch");
   if (!filter) return;
   IPendingIds& pending = PendingIds();
   const bool preview = HasSelectionBounds();
