@@ -88,6 +88,11 @@ TEST_F(RetouchTest, PreviewEngineIsRebuiltForAnotherRegionOrOtherPixels) {
 TEST_F(RetouchTest, ApplyRecordsOneCompleteStepThatUndoesWhole) {
   OpenPortrait();
   form->faceWidth = 300;
+  // The feather set at start-up is applied lazily, the first time the
+  // window leaves (or stays out of) select mode: it is a setting, not a
+  // step, so the state to come back to is the one with it applied.
+  form->SetSelectMode(false);
+  ASSERT_FALSE(form->featherPending);
   const RetouchSnapshot before = Snapshot();
   ClickBar(form->trbSkinSize, XFor(form->trbSkinSize, 20));
   ClickBar(form->trbSmoothness, XFor(form->trbSmoothness, 12));
