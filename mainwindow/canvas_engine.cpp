@@ -73,6 +73,7 @@ TRect FilterCanvasEngine::GetSelectionBrushRect(int32_t x, int32_t y, int32_t pe
 }
 void FilterCanvasEngine::ClearReprocessMask() { F().ClearReprocessMask(); }
 void FilterCanvasEngine::BeginReprocess() { F().BeginReprocess(); }
+void FilterCanvasEngine::ReprocessStroke(double radius) { F().ReprocessStroke(radius); }
 void FilterCanvasEngine::StoreSelection() { F().StoreSelection(); }
 void FilterCanvasEngine::RestoreSelection() { F().RestoreSelection(); }
 uint8_t FilterCanvasEngine::SelectionMaskAt(int32_t x, int32_t y) const {

@@ -71,6 +71,8 @@ class ICanvasEngine {
   virtual TRect GetSelectionBrushRect(int32_t x, int32_t y, int32_t percent) const = 0;
   virtual void ClearReprocessMask() = 0;
   virtual void BeginReprocess() = 0;
+  // Rebuilds the painted reprocess area at the given skin size.
+  virtual void ReprocessStroke(double radius) = 0;
   // The main selection kept while the Retouch page is left, and put back.
   virtual void StoreSelection() = 0;
   virtual void RestoreSelection() = 0;
@@ -150,6 +152,7 @@ class FilterCanvasEngine final : public ICanvasEngine {
   TRect GetSelectionBrushRect(int32_t x, int32_t y, int32_t percent) const override;
   void ClearReprocessMask() override;
   void BeginReprocess() override;
+  void ReprocessStroke(double radius) override;
   void StoreSelection() override;
   void RestoreSelection() override;
   uint8_t SelectionMaskAt(int32_t x, int32_t y) const override;

@@ -210,6 +210,7 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   // The brush controls' handlers start once the settings have set the
   // controls and the slots.
   ConnectBrushControls();
+  ConnectPresetPanels();
 }
 
 TForm1::~TForm1() {

@@ -381,6 +381,52 @@ class TForm1 : public QMainWindow {
   // while no brush slot is current.
   int32_t lastBrushHardness = 0;
 
+  // ---- adjust-colour and sepia presets (form1_presets.cpp) ----------------
+  // The adjust colour panel's parameters (its signed bytes kept as int).
+  struct TAdjustColorParams {
+    std::array<int32_t, 4> toneR{}, toneG{}, toneB{};  // very bright, highlight, midtone, shadow
+    int32_t brightness = 0, contrast = 0;
+    bool preserve = false;
+    int32_t shiftR = 0, shiftG = 0, shiftB = 0;
+    uint8_t sourceR = 0, sourceG = 0, sourceB = 0;
+    uint8_t targetR = 0, targetG = 0, targetB = 0;
+    bool sourceChosen = false, targetChosen = false;
+  };
+  TAdjustColorParams adjustColorParams;
+  struct TSepiaParams {
+    int32_t hue = 0, saturation = 0, lightness = 0;
+  };
+  TSepiaParams sepiaParams;
+  // A fresh list from "colorbalance.cps" / "sepiapreset.sps" into its combo,
+  // no item selected (a missing file leaves the combo as it was).
+  void LoadColorBalancePresets();
+  void LoadSepiaPresets();
+  void cmbColorBalancePresetChange();
+  void btnAddPresetAdjustColorClick();
+  void NChange_AdjustColorClick();
+  void NRename_AdjustColorClick();
+  void NDelete_AdjustColorClick();
+  void cmbPreset_SepiaChange();
+  void btnAddPreset_SepiaClick();
+  void NChange_SepiaClick();
+  void NRename_SepiaClick();
+  void NDelete_SepiaClick();
+  // Early forms of the adjust colour and sepia panels' routines: parameters
+  // from and to the controls (their previews are the panel framework's).
+  void AdjustColorParamsFromControls();
+  void RbtnNormalModeClick();
+  void RbtnHighlightModeClick();
+  void RbtnMidtoneModeClick();
+  void RbtnShadowModeClick();
+  void trbBrightnessChange();
+  void trbContrastChange();
+  void ReleaseColorPickButtons(bool keep = false);
+  void SepiaParamsFromControls();
+  void SepiaControlsFromParams();
+  void trbHueChange();
+  void trbSatChange();
+  void trbLightnessChange();
+
   // ---- canvas mouse dispatch and tool application (form1_canvas.cpp) ------
   void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
   void Image1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
@@ -917,6 +963,8 @@ class TForm1 : public QMainWindow {
   bool showOriginalWarp_ = false;
   QImage keptPicture_;
   void EarlyHook(const char* name);
+  void RunReprocessDialog();
+  bool reprocessPending_ = false;  // a released reprocess stroke waits for its dialog
   // Brush tools (form1_brushes.cpp).
   void ConnectBrushControls();
   void DressBrushOptions(const LangKey& key, const char* defaultText, int height);
@@ -926,6 +974,14 @@ class TForm1 : public QMainWindow {
   void SetBrushOpacityEnabled(bool enabled);
   void CopyBrushPresetToSlot(int item);
   bool AskColorPresetName();
+  // Presets of the colour and effect panels (form1_presets.cpp).
+  void ConnectPresetPanels();
+  int CheckedToneRange() const;
+  void ShowToneRange(int range);
+  void RunCheckedToneRangeClick();
+  TColorandLevelPreset* SelectedColorPreset();
+  TSepiaPreset* SelectedSepiaPreset();
+  void StoreColorPresetValues(TColorandLevelPreset& preset);
   std::unique_ptr<ICanvasEngine> filterEngine_;
   ICanvasEngine* canvasEngine_ = nullptr;
   std::optional<int32_t> strokeLayer_;  // the history code a running stroke prepared

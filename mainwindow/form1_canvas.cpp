@@ -91,6 +91,31 @@ void TForm1::PostMessage(const QString& text) {
   QTimer::singleShot(0, this, [text] { Guarded([&] { ShowMessage(text); }); });
 }
 
+// The reprocess dialog of a released reprocess stroke: OK rebuilds the
+// painted area at the dialog's skin size and commits "Retouch2" on layer 8,
+// Cancel drops the step.
+void TForm1::RunReprocessDialog() {
+  ICanvasEngine& engine = CanvasEngine();
+  try {
+    const bool ok = frmReprocess && frmReprocess->exec() == QDialog::Accepted;
+    reprocessPending_ = false;
+    if (ok) {
+      const ScreenCursorGuard busy(QCursor(Qt::WaitCursor));
+      engine.ReprocessStroke(frmReprocess->Value());
+      CommitStroke(17);
+    } else {
+      engine.CancelHistoryEvent(8);
+      strokeLayer_.reset();
+    }
+    engine.ClearReprocessMask();
+    RedrawSelectionBorder(true);
+    RedrawImage(false);
+  } catch (...) {
+    reprocessPending_ = false;
+    FailStroke(CurrentExceptionText());
+  }
+}
+
 void TForm1::ClearStrokePoints() {
   strokePoints.clear();
   strokePoints.reserve(40);
@@ -106,7 +131,7 @@ void TForm1::Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int 
     return;
   }
   if (button != Qt::LeftButton || !CanvasEngine().Exists()) return;
-  if (autoDrag || mouseHeld) return;
+  if (autoDrag || mouseHeld || reprocessPending_) return;
   try {
     LeftButtonDown(x, y);
   } catch (...) {
@@ -512,19 +537,16 @@ void TForm1::LeftButtonUp(int x, int y) {
       break;
     }
     case 17:
-      // The reprocess dialog is not part of this program yet: the step is
-      // cancelled whether or not a region was painted.
       if (engine.GetSelectionBounds().IsEmpty()) {
         engine.CancelHistoryEvent(8);
         strokeLayer_.reset();
         RedrawSelectionBorder(true);
         RedrawImage(false);
       } else {
-        engine.CancelHistoryEvent(8);
-        strokeLayer_.reset();
-        engine.ClearReprocessMask();
-        RedrawSelectionBorder(true);
-        RedrawImage(false);
+        // The dialog opens once this handler has returned (never inside the
+        // mouse grab); until it is answered the step stays prepared.
+        reprocessPending_ = true;
+        QTimer::singleShot(0, this, [this] { RunReprocessDialog(); });
       }
       break;
     case 12:

@@ -576,6 +576,53 @@ TEST_F(BrushToolsTest, ColourPresetsThroughTheWindow) {
   EXPECT_EQ(boxes.errors.size(), 2);
 }
 
+// The release of a reprocess stroke over a painted area opens the reprocess
+// dialog after the release handler: OK rebuilds the area at the dialog's
+// value and commits "Retouch2" on layer 8, Cancel drops the step.
+TEST_F(BrushToolsTest, ReprocessReleaseAsksForTheSkinSize) {
+  Open();
+  form->actReprocess->setEnabled(true);
+  Click(form->btnReprocess);
+  ASSERT_EQ(form->currentTool, 17);
+  ASSERT_NE(frmReprocess, nullptr);
+  SetReprocessRange(frmReprocess, 4.0);
+  RecordingCanvasEngine engine;  // recording only: no retouch to rebuild
+  form->SetCanvasEngine(&engine);
+  engine.selectionBounds = TRect{0, 0, 50, 50};
+  for (const bool ok : {true, false}) {
+    engine.Clear();
+    bool opened = false;
+    std::function<void()> poll;
+    poll = [&] {
+      if (QApplication::activeModalWidget() == frmReprocess && frmReprocess->isVisible()) {
+        opened = true;
+        QTest::mouseClick(ok ? frmReprocess->btnOK : frmReprocess->btnCancel, Qt::LeftButton);
+      } else {
+        QTimer::singleShot(5, poll);
+      }
+    };
+    QTimer::singleShot(0, poll);
+    Stroke({{7, 8}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.CallsOf("ClearReprocessMask").empty(); }, 5000)) << ok;
+    EXPECT_TRUE(opened) << ok;
+    const std::vector<std::string> history = [&] {
+      std::vector<std::string> out;
+      for (const std::string& c : engine.Actions())
+        if (c.find("History") != std::string::npos || c.rfind("ReprocessStroke", 0) == 0) out.push_back(c);
+      return out;
+    }();
+    if (ok) {
+      ASSERT_EQ(history.size(), 3u);
+      EXPECT_EQ(history[0], "PrepareHistoryEvent(8)");
+      EXPECT_EQ(history[1], "ReprocessStroke(2.4)");
+      EXPECT_EQ(history[2].rfind("AddHistoryEvent(8,", 0), 0u) << history[2];
+    } else {
+      EXPECT_EQ(history, (std::vector<std::string>{"PrepareHistoryEvent(8)", "CancelHistoryEvent(8)"}));
+    }
+  }
+  form->SetCanvasEngine(nullptr);
+}
+
 class BrokenPresetsAtStartUp : public BrushToolsTest {};
 
 TEST_F(BrokenPresetsAtStartUp, RecordsBeforeTheBadLineAreShownAndTheMessageComesOnceAfterTheWindow) {

@@ -197,6 +197,8 @@ class RecordingCanvasEngine final : public ICanvasEngine {
   void BeginReprocess() override {
     Fwd("BeginReprocess", "", [&] { inner_->BeginReprocess(); });
   }
+  // Recorded only: the document under the tests has no retouch to rebuild.
+  void ReprocessStroke(double radius) override { Log("ReprocessStroke", D(radius)); }
   void StoreSelection() override {
     Fwd("StoreSelection", "", [&] { inner_->StoreSelection(); });
   }
