@@ -18,6 +18,7 @@
 #include "mainwindow/brush_params.h"
 #include "mainwindow/tool_rules.h"
 #include "panels/preset_lists.h"
+#include "panels/warp_area.h"
 #include "platform/core/language_keys.h"
 #include "platform/core/rect.h"
 
@@ -98,6 +99,9 @@ struct TToolPoints {
   TRect redEyeBand;
   std::vector<TRedEyeMark> redEyeMarks;
   int32_t redEyeMarkCount = 0;
+  // The largest red-eye measure below 20000 of the last measuring (0 while
+  // there are no marks).
+  int32_t redEyeMeasure = 0;
   TPoint clickPoint1;
   TPoint clickPoint2;
   bool clickPointSet = false;
@@ -441,6 +445,8 @@ class TForm1 : public QMainWindow {
   bool LeaveModalTools(bool apply, bool ask);
   void SetFreeTransformMode(bool on);
   void UpdateWarpCursor();
+  // RenderWarpView of Image1: the whole client rectangle, smoothed, with
+  // warpMaskOverlay.
   void RenderWarpView();
   void UpdateWarpBrushParams();
   void ScaleRedEyeMarks(double scale);
@@ -449,7 +455,6 @@ class TForm1 : public QMainWindow {
   void PreviewPanel(const char* name);
   void AddWarpDirtyRect(int left, int top, int right, int bottom);
   void ClearWarpDirtyRect();
-  void tmrrepeatCommandTimer();
   void tmrOrigLevelPreviewTimer();
   void btnRedeyeOKClick();
   void btnOK_iwarpClick();
@@ -467,6 +472,54 @@ class TForm1 : public QMainWindow {
   void cmbEBselectChange();
   void SetToolsPageShortcuts();
   void ClearToolsPageShortcuts();
+
+  // ---- the warping workspace (form1_warp.cpp) ------------------------------
+  // Repeats the held tool while the mouse button stays down (200 ms).
+  void tmrrepeatCommandTimer();
+  // Quarter-turns the warp work layers and their selection and mask (the
+  // canvas rotation while the warping panel is open).
+  void RotateWarpLayers(bool counterClockwise);
+  // Draws the warp proxy (warpShowResult 0: the comparison) into Image's
+  // bitmap and repaints what it drew.
+  void RenderWarpView(ImageView* image, int32_t zoom, TPoint origin, const TRect& clipRect, bool partial, bool smooth,
+                      bool maskOverlay);
+  // "Face Warp": opens the workspace (a null sender does not show the panel).
+  void btnImageWarpingClick(QObject* sender);
+  void BeginWarpWorkspace();
+  void actMove_iWarpExecute();
+  void actShrinkExecute();
+  void actGrowExecute();
+  void actRemoveExecute();
+  void actIronExecute();
+  void btnMSelectClick();
+  void actMselectExecute();
+  void BtnMDeselectClick();
+  void BtnResetClick();
+  void BitBtn1Click();
+  void trbBrushSize_iwarpChange();
+  void edtBrushSize_iwarpExit();
+  void trbBrushOpacity_iwarpChange();
+  void edtBrushOpacity_iwarpExit();
+  void LoadWarpSettings();
+  void SaveWarpSettings();
+  // Frees the six warp work objects (the document is closed or replaced).
+  void FreeWarpObjects();
+  // One warp step of tools 152 to 157, 160, 163 and 164 at a proxy point.
+  void ApplyWarpStep(int code, int x, int y);
+  void ConnectWarp();
+  void WarpToolAction(SpeedButton* button, int code, const LangKey* caption, const char* defaultCaption, bool opacity);
+  // Before a document is closed or replaced: an open warping or red-eye
+  // panel ends without changing the picture.
+  void EndWarpAndRedEyePanels();
+
+  // ---- the red-eye panel (form1_redeye.cpp) --------------------------------
+  void btnRedEyeClick(QObject* sender);
+  void MeasureRedEyeMarks();
+  void ActSelectEyeExecute();
+  void btnRedEyePickClick();
+  void chkShowSelection3Click();
+  void ConnectRedEye();
+  void ClearRedEyeMarks();
 
   // ---- panels of the colour and effect pages (form1_panels.cpp) ---------
   // The engine seam of the panels: the forwarder to `filter`, or the engine
@@ -614,6 +667,10 @@ class TForm1 : public QMainWindow {
   std::shared_ptr<TKelWVector> warpField;
   int32_t warpShowResult = 0;
   bool warpMaskOverlay = false;
+  // The warp layers' size and the strokes' rectangles, in proxy pixels.
+  TWarpArea warpArea;
+  // The picture region the proxy was taken from (image coordinates).
+  TRect warpSourceRect;
 
   int32_t currentTool = 0;
   int32_t brushSlot = 0;

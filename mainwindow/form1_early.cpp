@@ -25,16 +25,12 @@ void TForm1::SetFreeTransformMode(bool on) { freeTransformMode = on; }
 
 // ---- warp workspace: nothing while the warping panel's layers do not exist ----------------
 void TForm1::UpdateWarpCursor() {}
-void TForm1::RenderWarpView() {}
 void TForm1::UpdateWarpBrushParams() {}
 
 // ---- the red-eye marks and the free-transform frame: nothing while their
 // panels do not exist ---------------------------------------------------------------------
 void TForm1::ScaleRedEyeMarks(double) { EarlyHook("ScaleRedEyeMarks"); }
 void TForm1::UpdateFreeTransform(bool) { EarlyHook("UpdateFreeTransform"); }
-void TForm1::AddWarpDirtyRect(int, int, int, int) {}
-void TForm1::ClearWarpDirtyRect() {}
-void TForm1::tmrrepeatCommandTimer() {}
 
 // ---- panel and modal hooks: nothing yet ------------------------------------------------------
 void TForm1::btnRedeyeOKClick() { EarlyHook("btnRedeyeOKClick"); }

@@ -68,7 +68,8 @@ void TForm1::RedrawImage(bool partial) {
   ++viewRepaints;
   if (!partial) engine.SetCheckerboard(zoomPercent);
   if (PageControl1->currentIndex() == 2 && WarpPanelShown()) {
-    RenderWarpView();
+    RenderWarpView(Image1, zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()}, false,
+                   chkNoiseFix->isChecked(), warpMaskOverlay);
     return;
   }
   const TRect client{0, 0, Image1->width(), Image1->height()};

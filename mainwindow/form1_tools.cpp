@@ -423,7 +423,8 @@ void TForm1::EnableEditButtons(bool enabled) {
 }
 
 void TForm1::SetWarpMaskOverlay(bool on) {
-  if (on != warpMaskOverlay) RenderWarpView();
+  if (on != warpMaskOverlay)
+    RenderWarpView(Image1, zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()}, false, false, on);
   warpMaskOverlay = on;
 }
 

@@ -130,7 +130,11 @@ void TForm1::ScrollImageTo(int& x, int& y) {
 
 void TForm1::ScrollWarpImageTo(int& x, int& y) {
   if (!warpLayer) return;
-  ScrollViewTo(x, y, warpLayer->Width(), warpLayer->Height(), [this](const TRect&) { RenderWarpView(); }, {});
+  ScrollViewTo(x, y, warpLayer->Width(), warpLayer->Height(),
+               [this](const TRect& strip) {
+                 RenderWarpView(Image1, zoomPercent, viewOrigin, strip, false, true, warpMaskOverlay);
+               },
+               {});
 }
 
 void TForm1::RedrawSecondView() {
@@ -138,7 +142,7 @@ void TForm1::RedrawSecondView() {
   if (!isShownFlag(Panel2)) return;
   if (WarpPanelShown()) {
     warpShowResult = 0;
-    RenderWarpView();
+    RenderWarpView(Image2, zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()}, false, true, false);
     warpShowResult = 1;
     return;
   }
@@ -436,7 +440,9 @@ void TForm1::FormResize() {
       SetZoom(zoomPercent, viewOrigin.X, viewOrigin.Y);
       RefreshPanelPreview(false);
       warpShowResult = 0;
-      RenderWarpView();
+      if (isShownFlag(Panel2))
+        RenderWarpView(Image2, zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()}, false, true,
+                       false);
       warpShowResult = 1;
       RenderWarpView();
       UpdateWarpBrushParams();
@@ -467,7 +473,7 @@ void TForm1::ShowOriginalDown(int32_t mode, bool keepPicture) {
   showOriginalWarp_ = keepPicture && WarpPanelShown();
   if (showOriginalWarp_) {
     warpShowResult = 0;
-    RenderWarpView();
+    RenderWarpView(Image1, zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()}, false, true, false);
     return;
   }
   keptPicture_ = keepPicture ? Image1->Bitmap().copy() : QImage();
