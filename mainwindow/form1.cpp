@@ -421,12 +421,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormDestroy() {
   Shell().MainFormClosing = true;
-  warpSourceLayer.reset();
-  warpBackupLayer.reset();
-  warpLayer.reset();
-  warpField.reset();
-  warpMask.reset();
-  warpSelection.reset();
+  FreeWarpObjects();
 }
 
 void TForm1::FormDblClick() {

@@ -444,7 +444,15 @@ void TForm1::LeftButtonMove(Qt::MouseButtons buttons, int x, int y) {
     case 160:
       UpdateWarpCursor();
       Image1->setCursor(QCursor());
-      if (left && passes) ApplyToolAt(code, p);
+      if (left && passes) {
+        if (code == 152 && warpLayer && warpField) {
+          // The field is dragged from the last point, then re-rendered.
+          const int32_t wr = warpLayer->GetRadius();
+          AddWarpDirtyRect(p.X - wr, p.Y - wr, p.X + wr, p.Y + wr);
+          warpField->BrushAt(toolPoints.lastPoint.X, toolPoints.lastPoint.Y, p.X, p.Y, 0);
+        }
+        ApplyToolAt(code, p);
+      }
       break;
     case 153:
     case 154:
@@ -811,8 +819,7 @@ void TForm1::ApplyToolAt(int code, int x, int y) {
     case 160:
     case 163:
     case 164:
-      // The warp steps work on the warping panel's layers; without them
-      // there is nothing to change.
+      ApplyWarpStep(code, x, y);
       break;
     case 165:
       if (ironFirstPointSet) {

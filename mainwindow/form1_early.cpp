@@ -24,22 +24,13 @@ bool TForm1::LeaveModalTools(bool, bool) { return true; }
 void TForm1::SetFreeTransformMode(bool on) { freeTransformMode = on; }
 
 // ---- warp workspace: nothing while the warping panel's layers do not exist ----------------
-void TForm1::UpdateWarpCursor() {}
-void TForm1::UpdateWarpBrushParams() {}
 
 // ---- the red-eye marks and the free-transform frame: nothing while their
 // panels do not exist ---------------------------------------------------------------------
-void TForm1::ScaleRedEyeMarks(double) { EarlyHook("ScaleRedEyeMarks"); }
 void TForm1::UpdateFreeTransform(bool) { EarlyHook("UpdateFreeTransform"); }
 
 // ---- panel and modal hooks: nothing yet ------------------------------------------------------
-void TForm1::btnRedeyeOKClick() { EarlyHook("btnRedeyeOKClick"); }
-void TForm1::btnOK_iwarpClick() { EarlyHook("btnOK_iwarpClick"); }
-void TForm1::btnRedEyeCloseClick() { EarlyHook("btnRedEyeCloseClick"); }
-void TForm1::btnCancel_iwarpClick() { EarlyHook("btnCancel_iwarpClick"); }
 void TForm1::MakeRetouchPreview() { EarlyHook("MakeRetouchPreview"); }
-void TForm1::PreviewRedEye(bool) { EarlyHook("PreviewRedEye"); }
-void TForm1::EnableRedEyeControls() { EarlyHook("EnableRedEyeControls"); }
 void TForm1::SetLevelsBlackPoint() { EarlyHook("SetLevelsBlackPoint"); }
 void TForm1::SetLevelsWhitePoint() { EarlyHook("SetLevelsWhitePoint"); }
 void TForm1::PickColorMatchSource() { EarlyHook("PickColorMatchSource"); }

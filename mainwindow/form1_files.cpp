@@ -135,12 +135,8 @@ void TForm1::SetBareTitles() {
 }
 
 void TForm1::FreeDocumentWork() {
-  warpSourceLayer.reset();
-  warpBackupLayer.reset();
-  warpLayer.reset();
-  warpField.reset();
-  warpMask.reset();
-  warpSelection.reset();
+  EndWarpAndRedEyePanels();
+  FreeWarpObjects();
   previewFilter.reset();
   filter.reset();
 }
@@ -234,12 +230,7 @@ void TForm1::CloseDocument() {
   selectionBorder.reset();
   lstTool->clear();
   for (QWidget* w : std::initializer_list<QWidget*>{lstHistory, btnUndo2, btnRedo2, btnClear}) w->setEnabled(false);
-  warpSelection.reset();
-  warpMask.reset();
-  warpField.reset();
-  warpLayer.reset();
-  warpSourceLayer.reset();
-  warpBackupLayer.reset();
+  FreeWarpObjects();
   for (ImageView* v : {Image1, imgPreview, Image2}) {
     v->ClearBitmap();
     v->update();
@@ -250,6 +241,7 @@ void TForm1::CloseDocument() {
 
 void TForm1::CloseImage() {
   LeaveModalTools(false, false);
+  EndWarpAndRedEyePanels();
   CloseDocument();
 }
 

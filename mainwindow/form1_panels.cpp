@@ -58,6 +58,8 @@ void TForm1::ConnectPanels() {
   for (QPushButton* b : {btnCancelLevels, btnCancelAdjustColor, btnCancel_Sepia, btnCancel_ShadowH})
     connect(b, &QPushButton::clicked, this, Guard([this] { btnCancelLevelsClick(); }));
   ConnectRetouch();
+  ConnectWarp();
+  ConnectRedEye();
 }
 
 // ---- showing -----------------------------------------------------------------------------

@@ -536,6 +536,9 @@ bool TForm1::PageControl1Changing(int newIndex) {
         }
       }
     }
+  } else if (isShownFlag(PanelIwarp)) {
+    // No stroke since the opening or Reset: the workspace closes unasked.
+    btnCancel_iwarpClick();
   }
 
   ICanvasEngine& engine = CanvasEngine();
