@@ -157,28 +157,49 @@ struct Scene {
     form->trbBrushSize_iwarp->setPosition(size);
   }
 
-  // Along a diagonal through the view centre, 8 screen pixels a move.
-  QPoint Start() const { return QPoint(form->Image1->width() / 2 - 400, form->Image1->height() / 2 - 400); }
+  // The stroke's screen points: diagonal steps long enough for every move to
+  // pass the tool's spacing test (0.5 r for the push, 0.1 r for the others),
+  // bouncing inside the view's middle.
+  std::vector<QPoint> Points(int code, int size) const {
+    const double spacing = (code == 152 ? 0.5 : 0.1) * (size / 2);
+    const int zoom = form->zoomPercent;
+    const int step = static_cast<int>(std::ceil((spacing / std::sqrt(2.0) + 1.0) * zoom / 100.0)) + 1;
+    const int w = form->Image1->width(), h = form->Image1->height();
+    const QRect box(w / 4, h / 4, w / 2, h / 2);
+    std::vector<QPoint> points{box.center()};
+    int sx = step, sy = step;
+    for (int i = 0; i < kMoves; ++i) {
+      QPoint p = points.back() + QPoint(sx, sy);
+      if (p.x() < box.left() || p.x() > box.right()) {
+        sx = -sx;
+        p.rx() += 2 * sx;
+      }
+      if (p.y() < box.top() || p.y() > box.bottom()) {
+        sy = -sy;
+        p.ry() += 2 * sy;
+      }
+      points.push_back(p);
+    }
+    return points;
+  }
   void Send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent e(type, QPointF(p), form->Image1->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(form->Image1, &e);
   }
-  void WindowStroke(double& press, double& moves, double& release) {
-    QPoint p = Start();
+  void WindowStroke(const std::vector<QPoint>& points, double& press, double& moves, double& release) {
     QElapsedTimer t;
     t.start();
-    Send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonPress, points[0], Qt::LeftButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     press = t.nsecsElapsed() / 1e9;
     t.restart();
-    for (int i = 0; i < kMoves; ++i) {
-      p += QPoint(8, 8);
-      Send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+    for (int i = 1; i <= kMoves; ++i) {
+      Send(QEvent::MouseMove, points[size_t(i)], Qt::NoButton, Qt::LeftButton);
       QCoreApplication::processEvents();
     }
     moves = t.nsecsElapsed() / 1e9;
     t.restart();
-    Send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    Send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
     QCoreApplication::processEvents();
     release = t.nsecsElapsed() / 1e9;
     form->tmrrepeatCommand->stop();
@@ -220,7 +241,8 @@ struct Scene {
     return c;
   }
   // One chain stroke; the seconds of the field step, the render and the draw.
-  void ChainStroke(Chain& c, int code, bool useCms, double& step, double& render, double& draw) {
+  void ChainStroke(Chain& c, const std::vector<QPoint>& points, int code, bool useCms, double& step, double& render,
+                   double& draw) {
     const int zoom = form->zoomPercent;
     const vz::TPoint origin = form->viewOrigin;
     vz::TWarpDisplayTransform transform;
@@ -228,12 +250,11 @@ struct Scene {
     vz::TWarpViewSource src{&c.layer->R,  &c.layer->G,   &c.layer->B, &c.mask->Mask, &c.selection->Mask, true,
                             c.area.width, c.area.height, {}};
     const vz::TWarpViewTarget target{c.target.bits(), c.target.bytesPerLine(), 1920, 1080};
-    QPoint p = Start();
-    vz::TPoint last = vz::ImagePointOf(p.x(), p.y(), origin, zoom);
+    vz::TPoint last = vz::ImagePointOf(points[0].x(), points[0].y(), origin, zoom);
     QElapsedTimer t;
     step = render = draw = 0;
-    for (int i = 0; i < kMoves; ++i) {
-      p += QPoint(8, 8);
+    for (int i = 1; i <= kMoves; ++i) {
+      const QPoint p = points[size_t(i)];
       const vz::TPoint ip = vz::ImagePointOf(p.x(), p.y(), origin, zoom);
       const int r = c.layer->GetRadius();
       t.start();
@@ -256,11 +277,14 @@ struct Scene {
 
   bool CheckIdentical() {
     const vz::ScopedRandomSource constant(std::make_unique<vz::ConstantRandomSource>());
+    // Sizes that rebuild the window's brush masks from the constant source.
+    Tool(152, 98);
     Tool(152, 100);
     auto chain = MakeChain(100);
+    const std::vector<QPoint> points = Points(152, 100);
     double a, b, c;
-    WindowStroke(a, b, c);
-    ChainStroke(*chain, 152, false, a, b, c);
+    WindowStroke(points, a, b, c);
+    ChainStroke(*chain, points, 152, false, a, b, c);
     bool same = true;
     for (int x = 0; x < chain->layer->Width() && same; ++x)
       same = std::equal(chain->layer->R.Column(x), chain->layer->R.Column(x) + chain->layer->Height(),
@@ -270,10 +294,14 @@ struct Scene {
   }
 };
 
-Scene& TheScene() {
+std::unique_ptr<Scene>& SceneSlot() {
   static std::unique_ptr<Scene> scene;
-  if (!scene) scene = std::make_unique<Scene>();
-  return *scene;
+  return scene;
+}
+
+Scene& TheScene() {
+  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
+  return *SceneSlot();
 }
 
 void UseCms(Scene& s, bool on) { vz::SetGlobalCMS(on ? &s.cms : nullptr); }
@@ -282,11 +310,13 @@ void Ours(benchmark::State& state) {
   Scene& s = TheScene();
   const bool cms = state.range(0) != 0;
   UseCms(s, cms);
-  s.Tool(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+  const int code = static_cast<int>(state.range(1)), size = static_cast<int>(state.range(2));
+  s.Tool(code, size);
+  const std::vector<QPoint> points = s.Points(code, size);
   double pressSum = 0, releaseSum = 0;
   for (auto _ : state) {
     double press, moves, release;
-    s.WindowStroke(press, moves, release);
+    s.WindowStroke(points, press, moves, release);
     state.SetIterationTime(moves / kMoves);
     pressSum += press;
     releaseSum += release;
@@ -307,13 +337,14 @@ void Ref(benchmark::State& state) {
   const bool cms = state.range(0) != 0;
   const int code = static_cast<int>(state.range(1));
   const int size = static_cast<int>(state.range(2));
+  const std::vector<QPoint> points = s.Points(code, size);
   double stepSum = 0, renderSum = 0, drawSum = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto chain = s.MakeChain(size);
     state.ResumeTiming();
     double step, render, draw;
-    s.ChainStroke(*chain, code, cms, step, render, draw);
+    s.ChainStroke(*chain, points, code, cms, step, render, draw);
     state.SetIterationTime((step + render + draw) / kMoves);
     stepSum += step;
     renderSum += render;
@@ -451,6 +482,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  // The window goes before the application object.
+  SceneSlot().reset();
   benchmark::Shutdown();
   return 0;
 }
