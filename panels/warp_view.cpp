@@ -105,51 +105,59 @@ TRect RenderWarpViewInto(const TWarpViewSource& source, const TWarpViewTarget& t
   const bool tint = source.restrictionActive;
   const int64_t box = smooth ? std::max<int64_t>(1, int64_t(t) * int64_t(t)) : 1;
   const int64_t work = inner.Width() * inner.Height() * box * 3;
+  // The planes are column-major: a band is drawn in tiles of screen columns,
+  // so that the rows of a tile reuse the same cached plane columns. The
+  // display transform is per pixel, so converting each row's span tile by
+  // tile gives the same bytes.
+  constexpr int32_t kTile = 64;
   ParallelForBands(inner.Top, inner.Bottom, work, [&](int64_t first, int64_t last) {
-    for (int64_t y = first; y < last; ++y) {
-      uint8_t* row = target.bits + target.bytesPerLine * y;
-      const int32_t sy = TruncToInt((double(y) - origin.Y) * t);
-      const int32_t ey = smooth ? TruncToInt((double(y) + 1 - origin.Y) * t) : sy + 1;
-      for (int32_t i = 0; i < cols; ++i) {
-        const int32_t sx = sxs[size_t(i)];
-        int32_t b, g, r;
-        if (smooth) {
-          const int64_t n = int64_t(exs[size_t(i)] - sx) * (ey - sy);
-          if (n > 0) {
-            b = static_cast<int32_t>(pb.Sum(sx, exs[size_t(i)], sy, ey) / n);
-            g = static_cast<int32_t>(pg.Sum(sx, exs[size_t(i)], sy, ey) / n);
-            r = static_cast<int32_t>(pr.Sum(sx, exs[size_t(i)], sy, ey) / n);
+    for (int32_t t0 = 0; t0 < cols; t0 += kTile) {
+      const int32_t t1 = std::min(cols, t0 + kTile);
+      for (int64_t y = first; y < last; ++y) {
+        uint8_t* row = target.bits + target.bytesPerLine * y;
+        const int32_t sy = TruncToInt((double(y) - origin.Y) * t);
+        const int32_t ey = smooth ? TruncToInt((double(y) + 1 - origin.Y) * t) : sy + 1;
+        for (int32_t i = t0; i < t1; ++i) {
+          const int32_t sx = sxs[size_t(i)];
+          int32_t b, g, r;
+          if (smooth) {
+            const int64_t n = int64_t(exs[size_t(i)] - sx) * (ey - sy);
+            if (n > 0) {
+              b = static_cast<int32_t>(pb.Sum(sx, exs[size_t(i)], sy, ey) / n);
+              g = static_cast<int32_t>(pg.Sum(sx, exs[size_t(i)], sy, ey) / n);
+              r = static_cast<int32_t>(pr.Sum(sx, exs[size_t(i)], sy, ey) / n);
+            } else {
+              b = pb.At(sx, sy);
+              g = pg.At(sx, sy);
+              r = pr.At(sx, sy);
+            }
           } else {
             b = pb.At(sx, sy);
             g = pg.At(sx, sy);
             r = pr.At(sx, sy);
           }
-        } else {
-          b = pb.At(sx, sy);
-          g = pg.At(sx, sy);
-          r = pr.At(sx, sy);
-        }
-        if (overlay && pm.At(sx, sy) != 0) {
-          b /= 2;
-          g /= 2;
-          r = r / 2 + 127;
-        }
-        if (tint) {
-          const int32_t m = ps.At(sx, sy);
-          if (m != 255) {
-            const int32_t k = 256 - ((192 * (256 - m)) >> 8);
-            b = (b * k) >> 8;
-            g = (g * k) >> 8;
-            r = (r * k) >> 8;
+          if (overlay && pm.At(sx, sy) != 0) {
+            b /= 2;
+            g /= 2;
+            r = r / 2 + 127;
           }
+          if (tint) {
+            const int32_t m = ps.At(sx, sy);
+            if (m != 255) {
+              const int32_t k = 256 - ((192 * (256 - m)) >> 8);
+              b = (b * k) >> 8;
+              g = (g * k) >> 8;
+              r = (r * k) >> 8;
+            }
+          }
+          uint8_t* p = row + 4 * (int64_t(inner.Left) + i);
+          p[0] = static_cast<uint8_t>(b);
+          p[1] = static_cast<uint8_t>(g);
+          p[2] = static_cast<uint8_t>(r);
+          p[3] = 0xFF;
         }
-        uint8_t* p = row + 4 * (int64_t(inner.Left) + i);
-        p[0] = static_cast<uint8_t>(b);
-        p[1] = static_cast<uint8_t>(g);
-        p[2] = static_cast<uint8_t>(r);
-        p[3] = 0xFF;
+        if (transform) transform(row + 4 * (int64_t(inner.Left) + t0), t1 - t0);
       }
-      if (transform) transform(row + 4 * int64_t(inner.Left), cols);
     }
   });
   return draw;
