@@ -272,6 +272,52 @@ TEST_F(KeyboardTest, BracketsStepTheSizeOfTheToolsFamily) {
   EXPECT_EQ(form->trbBrushSize->position(), 125);
 }
 
+// Presses in a row and a held key: each press steps from the size the last
+// one left (the bar's handler moves the edit that the next step reads), the
+// tool's slot keeps it, and the ends of the table hold.
+TEST_F(KeyboardTest, BracketsStepOnFromTheLastStep) {
+  OpenActive();
+  form->actBrushExecute();
+  form->trbBrushSize->setPosition(100);
+  const auto expectBrush = [&](int size, const std::string& when) {
+    EXPECT_EQ(form->trbBrushSize->position(), size) << when;
+    EXPECT_EQ(form->edtBrushSize->intValue(), size) << when;
+    EXPECT_EQ(form->brushSlots[size_t(form->brushSlot)].size, size) << when;
+  };
+  for (const int size : {125, 150, 175}) {
+    Tap(Qt::Key_BracketRight);
+    expectBrush(size, "] to " + std::to_string(size));
+  }
+  for (const int size : {150, 125, 100, 90}) {
+    Tap(Qt::Key_BracketLeft);
+    expectBrush(size, "[ to " + std::to_string(size));
+  }
+  // Held: the press and every auto-repeat press step once each.
+  KeyDown(Qt::Key_BracketRight);
+  for (int i = 0; i < 4; ++i) RepeatPair(Qt::Key_BracketRight);
+  KeyUp(Qt::Key_BracketRight);
+  expectBrush(200, "held ] (five presses from 90)");
+  // The top and the bottom of the table hold.
+  form->trbBrushSize->setPosition(800);
+  Tap(Qt::Key_BracketRight);
+  Tap(Qt::Key_BracketRight);
+  expectBrush(1000, "] twice from 800");
+  form->trbBrushSize->setPosition(3);
+  Tap(Qt::Key_BracketLeft);
+  Tap(Qt::Key_BracketLeft);
+  expectBrush(1, "[ twice from 3");
+
+  // The selection brush's family steps its own bar and edit.
+  form->actSelect->setEnabled(true);
+  form->actSelectExecute();
+  form->trbSelBrushSize->setPosition(100);
+  for (const int size : {125, 150}) {
+    Tap(Qt::Key_BracketRight);
+    EXPECT_EQ(form->trbSelBrushSize->position(), size);
+    EXPECT_EQ(form->edtSelBrushSize->intValue(), size);
+  }
+}
+
 TEST_F(KeyboardTest, EnterEscAndDeleteRouting) {
   OpenActive();
   // Enter in the zoom combo applies it once; the press goes no further.
