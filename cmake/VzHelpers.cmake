@@ -46,21 +46,23 @@ function(vz_finish_program_folder)
   add_custom_target(program_folder ALL DEPENDS ${_files})
 endfunction()
 
-# vz_test_binary(<name> <dir> DEPS ... [GUI])
-# One GoogleTest binary from every .cpp in <dir>; each test case is
-# registered with CTest and runs with the user folders inside the build tree.
+# vz_test_binary(<name> <dir> DEPS ... [SOURCES ...] [ENV_MODIFICATION ...] [GUI])
+# One GoogleTest binary from every .cpp in <dir> (and SOURCES); each test case
+# is registered with CTest and runs with the user folders inside the build
+# tree. ENV_MODIFICATION entries go to CTest's ENVIRONMENT_MODIFICATION
+# (for example "http_proxy=unset:").
 function(vz_test_binary name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "DEPS;SOURCES;ENV_MODIFICATION" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _srcs)
     return()
   endif()
   if(ARG_GUI)
     # GUI tests need a QApplication before the first test runs.
-    add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/tests/support/gui_main.cpp)
+    add_executable(${name} ${_srcs} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/gui_main.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets GTest::gtest GTest::gmock)
   else()
-    add_executable(${name} ${_srcs})
+    add_executable(${name} ${_srcs} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
@@ -77,8 +79,13 @@ function(vz_test_binary name)
     # Qt's plugin and font caches look like leaks to LeakSanitizer.
     list(APPEND _env "ASAN_OPTIONS=detect_leaks=0")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${_env}")
+  if(ARG_ENV_MODIFICATION)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "${_env}" ENVIRONMENT_MODIFICATION "${ARG_ENV_MODIFICATION}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "${_env}")
+  endif()
 endfunction()
 
 # OpenCV from Debian's per-module -dev packages, which ship no CMake config:

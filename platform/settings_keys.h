@@ -12,6 +12,7 @@ inline constexpr const char* kProperties = "Software\\Marvane\\GlimoraVestaZide\
 inline constexpr const char* kCMS = "Software\\Marvane\\GlimoraVestaZide\\CMS";
 inline constexpr const char* kSepia = "Software\\Marvane\\GlimoraVestaZide\\Sepia";
 inline constexpr const char* kWarping = "Software\\Marvane\\GlimoraVestaZide\\Warping";
+inline constexpr const char* kUpdate = "Software\\Marvane\\GlimoraVestaZide\\Update";
 
 // Values of kMain.
 inline constexpr const char* kPath = "Path";
@@ -50,6 +51,10 @@ inline constexpr const char* kIntent = "Intent";
 inline constexpr const char* kRGBPolicies = "RGBPolicies";
 inline constexpr const char* kEmbedtofile = "Embedtofile";
 inline constexpr const char* kEnableCMS = "EnableCMS";
+
+// Values of kUpdate: the deployment's update server, over the compiled-in ones.
+inline constexpr const char* kBaseUrl = "BaseUrl";
+inline constexpr const char* kCaFile = "CaFile";
 
 // Values under kProperties.
 inline constexpr const char* kHistoryLimit = "HistoryLimit";

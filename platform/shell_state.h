@@ -2,6 +2,7 @@
 // Process-wide state of the program shell that the main window, the update
 // dialog and the start-up share.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -21,6 +22,9 @@ struct ShellState {
   bool DownloadCancelled = false;
   int32_t UpdateStatus = 0;
   QString InstallerPath;
+  // The published SHA-256 (64 lower-case hex digits) of the installer at
+  // InstallerPath; empty when none was found.
+  QByteArray InstallerDigest;
   // The command-line arguments after the program's own flags, set by main().
   QStringList Arguments;
 };
