@@ -33,6 +33,8 @@
 
 #include "dialogs/secondary_forms.h"
 #include "dialogs/splash_screen.h"
+#include "dialogs/update/update_core.h"
+#include "dialogs/update/verified_start.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
 #include "mainwindow/canvas_engine.h"
@@ -411,8 +413,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
   };
   step([this] { SaveSettings(); });
   step([this] { SaveLanguageConfig(); });
+  // The downloaded installer starts only when it verifies now.
   step([] {
-    if (Shell().CloseAndStartUpdate) RunProgram(Shell().InstallerPath);
+    if (!Shell().CloseAndStartUpdate) return;
+    bool started = false;
+    {
+      const ScreenCursorGuard hourglass(QCursor(Qt::WaitCursor));
+      started =
+          StartVerifiedInstaller(Shell().InstallerPath, Shell().InstallerDigest, UpdateConfig{}.maxInstallerBytes);
+    }
+    if (!started) ShowMessage(QStringLiteral("Error in file download."));
   });
   closing_ = true;
   event->accept();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "dialogs/auto_updt.h"
 #include "mainwindow/form1.h"
 #include "platform/core/globals.h"
 #include "platform/core/progress.h"
@@ -30,10 +31,17 @@
 namespace vz {
 namespace {
 
-// The check's stand-in: it sends no request and reports "cannot connect".
-void StandInUpdateCheck(TForm1&, std::function<void(UpdateCheckOutcome)> done) {
-  Shell().UpdateStatus = 1;
-  done(UpdateCheckOutcome::Completed);
+// The check: the update dialog in frmAutoUpdt, deleted after the
+// continuation. Without a valid server address it sends no request.
+void DialogUpdateCheck(TForm1& form, std::function<void(UpdateCheckOutcome)> done) {
+  auto* dialog = new TfrmAutoUpdt(form.settings, LoadUpdateConfig(form.settings), &form);
+  frmAutoUpdt = dialog;
+  QObject::connect(dialog, &TfrmAutoUpdt::checkFinished, &form, [dialog, done](UpdateCheckOutcome outcome) {
+    done(outcome);
+    if (frmAutoUpdt == dialog) frmAutoUpdt = nullptr;
+    dialog->deleteLater();
+  });
+  dialog->StartCheck();
 }
 
 TForm1::UpdateCheckStarter& Starter() {
@@ -132,7 +140,7 @@ void TForm1::StartUpdateCheck(bool finish) {
     if (Starter())
       Starter()(*this, done);
     else
-      StandInUpdateCheck(*this, done);
+      DialogUpdateCheck(*this, done);
   } catch (...) {
     if (!*called) updateCheckRunning_ = false;
     throw;

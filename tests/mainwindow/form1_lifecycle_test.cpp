@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -30,6 +31,7 @@
 #include "platform/core/progress.h"
 #include "platform/folders.h"
 #include "platform/settings_keys.h"
+#include "platform/update_folder.h"
 #include "platform/widgets/image_view.h"
 #include "platform/widgets/own_state.h"
 #include "platform/widgets/screen_cursor.h"
@@ -467,16 +469,20 @@ TEST_F(Form1Test, SplashShowsTheWorkspaceStatus) {
 
 TEST_F(Form1Test, CloseRunsFormCloseAndStartsTheInstallerWithoutWaiting) {
   Start();
-  const QString script = dir.filePath(QStringLiteral("setup program.sh"));
+  // A valid installer in the private update folder with its published digest.
+  ASSERT_FALSE(UpdateFolder(true).isEmpty());
+  const QString script = InstallerPathForCode(QStringLiteral("99999999"));
   const QString go = script + QStringLiteral(" go"), ran = script + QStringLiteral(" ran");
   {
     // The installer cannot end before the test lets it: it waits for "go"
     // (giving up after about 20 s, so that it never outlives a failed test).
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(
+    const QByteArray contents =
         "#!/bin/sh\ni=0\nwhile [ ! -e \"$0 go\" ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
-        "touch \"$0 ran\"\n");
+        "touch \"$0 ran\"\n";
+    f.write(contents);
+    Shell().InstallerDigest = QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex();
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }

@@ -210,7 +210,7 @@ TEST_F(UpdateTest, ManualCheckReportsItsResultAndStampsAnExistingDate) {
   EXPECT_EQ(boxes.messages.size(), 3);
 }
 
-TEST_F(UpdateTest, DefaultCheckIsTheStandInThatCannotConnect) {
+TEST_F(UpdateTest, DefaultCheckWithoutAServerAddressCannotConnect) {
   Start();
   TForm1::SetUpdateCheckStarter({});
   form->Checkforupdate1->trigger();
