@@ -6,7 +6,8 @@
 // the same bytes in memory; and a bare GET that discards the bytes. The
 // set-up checks (untimed) that the committed file equals the served bytes.
 //
-// Pairs: installer_download/ours vs /ref, verify_file/ours vs /ref.
+// Pairs: installer_download/ours vs /ref, verify_file/ours vs /ref. Times and
+// bytes per second are wall-clock: the transfers run on other threads.
 
 #include <benchmark/benchmark.h>
 
@@ -187,11 +188,35 @@ void VerifyRef(benchmark::State& state) {
 }  // namespace
 
 // Argument: the installer's size in MiB.
-BENCHMARK(Ours)->Name("installer_download/ours")->Unit(benchmark::kMillisecond)->Arg(16)->Arg(256)->Iterations(3);
-BENCHMARK(Ref)->Name("installer_download/ref")->Unit(benchmark::kMillisecond)->Arg(16)->Arg(256)->Iterations(3);
-BENCHMARK(BareGet)->Name("bare_get")->Unit(benchmark::kMillisecond)->Arg(16)->Arg(256)->Iterations(3);
-BENCHMARK(VerifyOurs)->Name("verify_file/ours")->Unit(benchmark::kMillisecond)->Arg(16)->Arg(256)->Iterations(5);
-BENCHMARK(VerifyRef)->Name("verify_file/ref")->Unit(benchmark::kMillisecond)->Arg(16)->Arg(256)->Iterations(5);
+BENCHMARK(Ours)
+    ->Name("installer_download/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(16)
+    ->Arg(256)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(Ref)
+    ->Name("installer_download/ref")
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(16)
+    ->Arg(256)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BareGet)->Name("bare_get")->Unit(benchmark::kMillisecond)->Arg(16)->Arg(256)->Iterations(3)->UseRealTime();
+BENCHMARK(VerifyOurs)
+    ->Name("verify_file/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(16)
+    ->Arg(256)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(VerifyRef)
+    ->Name("verify_file/ref")
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(16)
+    ->Arg(256)
+    ->Iterations(5)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -306,6 +306,31 @@ TEST_F(AutoUpdtTest, DownloadToCompletionThenCloseAndInstall) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 5000));
 }
 
+// A download that fails (the served bytes no longer match the published
+// SHA-256) offers the download again: the box, "File Error!", the bar back at
+// 0, the status-3 texts, "APCV" still the local code, and no file.
+TEST_F(AutoUpdtTest, FailedDownloadOffersTheDownloadAgain) {
+  store->WriteInteger(keys::kMain, keys::kAutoUpdate, 1);
+  dialog = std::make_unique<TfrmAutoUpdt>(*store, config);
+  dialog->StartCheck();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 20000));
+  const QString offer = dialog->lblInform->text();
+  server->SetRoute(kInstaller, Route(200, "#!/bin/sh\necho tampered\n"));
+  QTest::mouseClick(dialog->btnDl, Qt::LeftButton);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return boxes.messages.contains(QStringLiteral("Error in file download.")); }, 20000));
+  EXPECT_EQ(dialog->StatusPanel1->text(), QStringLiteral("File Error!"));
+  EXPECT_EQ(dialog->pgbDL->value(), 0);
+  EXPECT_EQ(dialog->btnDl->text(), QStringLiteral("Download"));
+  EXPECT_TRUE(dialog->btnDl->isEnabled());
+  EXPECT_EQ(dialog->lblInform->text(), offer);
+  EXPECT_EQ(Shell().UpdateStatus, 3);
+  EXPECT_EQ(store->ReadString(keys::kMain, keys::kAPCV), std::optional<std::string>("01020304"));
+  EXPECT_FALSE(QFile::exists(Shell().InstallerPath));
+  EXPECT_FALSE(dialog->Downloading());
+  dialog->reject();
+}
+
 TEST_F(AutoUpdtTest, PressDuringDownloadAsksAndYesCancels) {
   store->WriteInteger(keys::kMain, keys::kAutoUpdate, 1);
   TestRoute slow = Route(200, installer + QByteArray(200000, 'x'));
