@@ -562,6 +562,54 @@ class TForm1 : public QMainWindow {
   void btnCancelEffect3Click();
   void btnCancelEffect2Click();
 
+  // ---- Levels panel (form1_levels.cpp) -------------------------------------
+  // The parameters in the order the engine takes them.
+  struct TLevelParams {
+    uint8_t inLow = 0, inHigh = 255, outLow = 0, outHigh = 255;
+    std::array<std::array<uint8_t, 4>, 3> channels{{{0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}}};
+    double gamma = 1.0;
+  };
+  TLevelParams levelParams;
+  // Current R, G, B histograms and the copy saved at opening.
+  std::array<std::array<int32_t, 257>, 3> levelHistograms{}, levelHistogramsSaved{};
+  QColor levelBlackColor{0, 0, 0}, levelWhiteColor{255, 255, 255};
+  void InitLevelsPanel();
+  void ResetLevelsPanel();
+  void DrawLevelHistograms();
+  void LevelParamsFromControls();
+  void AutoStretchLevels();
+  void ReleaseLevelPickButtons(bool keep = false);
+  void ApplyLevelsTo(int32_t target);
+  void btnAutolevelClick();
+  void btnResetLevelsClick();
+  void edtGammaExit();
+  void edtInputLowExit();
+  void edtInputHighExit();
+  void Shape4MouseDown();
+  void Shape5MouseDown();
+  void ActLevelEyeDrop1Execute();
+  void ActLevelEyeDrop2Execute();
+
+  // ---- Shadow/highlight panel (form1_shadow_highlight.cpp) -----------------
+  struct TShadowHighlightFlags {
+    bool shadowChanged = true, shadowRecompute = true, shadowWindowChanged = true;
+    bool highlightRecompute = true, highlightWindowChanged = true;
+  };
+  TShadowHighlightFlags shadowHighlightFlags;
+  // The parameters in the engine's order after the colour correction.
+  struct TShadowHighlightParams {
+    int32_t colorCorrect = 0;
+    std::array<int32_t, 4> shadowWindow{}, highlightWindow{};
+    double shadowStrength = 0, shadowGamma = 0.2, highlightStrength = 0, highlightGamma = 1.11;
+    int32_t shadowRadius = 0, highlightRadius = 0;
+  };
+  TShadowHighlightParams shadowHighlightParams;
+  void ShadowHighlightParamsFromControls();
+  void LoadShadowHighlightStart();
+  void ShadowHighlightEditKeyUp(NumericEdit* edit);
+  void ApplyShadowHighlightTo(int32_t target);
+  void RunShadowHighlightPreview();
+
   // ---- Retouch tab and face selection (form1_retouch.cpp) ---------------
   // Reads the tab, stores the record in the document and returns a copy.
   void RetouchParamsFromControls(TRetouchParams& params);
@@ -959,6 +1007,15 @@ class TForm1 : public QMainWindow {
   void ConnectRetouch();
   void ApplySoftBlurFromControls(IPanelEngine& e);
   void ApplyUnsharpFromControls(IPanelEngine& e);
+  // The effect panels' handlers (form1_effect_panels.cpp, form1_levels.cpp,
+  // form1_shadow_highlight.cpp).
+  void ConnectEffectPanels();
+  void ConnectLevelsPanel();
+  void ConnectShadowHighlightPanel();
+  void LoadSharpenStart();
+  void LoadSoftenStart();
+  void LoadDustStart();
+  bool sharpenRebuild_ = true;
   void CommitRetouch();
   bool HasSelectionBounds();
   void RefreshViewBuffer(bool original);

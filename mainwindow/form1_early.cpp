@@ -31,8 +31,6 @@ void TForm1::UpdateFreeTransform(bool) { EarlyHook("UpdateFreeTransform"); }
 
 // ---- panel and modal hooks: nothing yet ------------------------------------------------------
 void TForm1::MakeRetouchPreview() { EarlyHook("MakeRetouchPreview"); }
-void TForm1::SetLevelsBlackPoint() { EarlyHook("SetLevelsBlackPoint"); }
-void TForm1::SetLevelsWhitePoint() { EarlyHook("SetLevelsWhitePoint"); }
 void TForm1::PickColorMatchSource() { EarlyHook("PickColorMatchSource"); }
 void TForm1::SetEBAddingMode(bool) { EarlyHook("SetEBAddingMode"); }
 void TForm1::PlaceEBTemplate() { EarlyHook("PlaceEBTemplate"); }

@@ -15,6 +15,7 @@
 #include "mainwindow/form1_panel_window.h"
 #include "panels/panel_engine.h"
 #include "panels/panel_framework.h"
+#include "platform/core/numbers.h"
 #include "platform/core/texts.h"
 #include "platform/widgets/error_guard.h"
 #include "platform/widgets/image_view.h"
@@ -23,6 +24,7 @@
 #include "platform/widgets/shapes.h"
 #include "platform/widgets/speed_button.h"
 #include "platform/widgets/track_bar.h"
+#include "raster/arrays.h"
 
 namespace vz {
 
@@ -60,6 +62,9 @@ void TForm1::ConnectPanels() {
   ConnectRetouch();
   ConnectWarp();
   ConnectRedEye();
+  ConnectEffectPanels();
+  ConnectLevelsPanel();
+  ConnectShadowHighlightPanel();
 }
 
 // ---- showing -----------------------------------------------------------------------------
@@ -149,6 +154,25 @@ PanelSpec TForm1::PanelSpecFor(int id) {
       s.captionKey = &lang::act_level;
       s.captionDefault = "Levels";
       s.okSelectsHand = true;
+      s.previewAtOpen = false;
+      s.operation = [this](int32_t target) { ApplyLevelsTo(target); };
+      s.openExtras = [this, &e] {
+        auto& [r, g, b] = levelHistograms;
+        e.ComputeHistograms(r, g, b, e.DisplayCode());
+        // An empty selection: the whole picture is selected first (outside
+        // the history), so that the levels always run through a mask.
+        if (!HistogramsNonEmpty(r.data(), g.data(), b.data()) || e.SelectionBounds().IsEmpty()) {
+          e.SelectAll();
+          e.ComputeHistograms(r, g, b, e.DisplayCode());
+        }
+        RedrawImage(false);
+      };
+      s.loadStartValues = [this, &e] {
+        InitLevelsPanel();
+        LevelParamsFromControls();
+        e.SetViewMode(1);
+        RedrawImage(false);
+      };
       break;
     case 18:
       s.page = 1;
@@ -159,26 +183,47 @@ PanelSpec TForm1::PanelSpecFor(int id) {
     case 26:
       s.captionKey = &lang::Act_Dust;
       s.captionDefault = "Dust Removal";
+      // OK commits the bar's radius, as the pending commit does; the
+      // preview scales it by the zoom.
       s.operation = [this, &e](int32_t target) {
         e.ApplyDustRemoval(trbRadiusDust->position(), trbThresholdDust->position(), target);
       };
+      s.previewOperation = [this, &e] {
+        e.ApplyDustRemoval(RoundToInt(trbRadiusDust->position() * zoomPercent / 100.0), trbThresholdDust->position(),
+                           5);
+      };
+      s.loadStartValues = [this] { LoadDustStart(); };
       break;
     case 34:
       s.kind = WorkspaceKind::Soften;
       s.captionKey = &lang::act_SoftBlur;
       s.captionDefault = "Soften Filter";
       s.operation = [this, &e](int32_t) { ApplySoftBlurFromControls(e); };
+      s.previewOperation = [this, &e] {
+        e.RestorePreviewBackup();
+        e.PreviewSoftBlur(1, edtBrightnessSoft->intValue(), trbRadiusSoft->position() / 10.0,
+                          trbOpacitySoft->position() / 100.0, edtContrastSoft->intValue(), zoomPercent / 100.0);
+      };
+      s.loadStartValues = [this] { LoadSoftenStart(); };
       break;
     case 37:
       s.kind = WorkspaceKind::Sharpen;
       s.captionKey = &lang::act_Unsharp;
       s.captionDefault = "Sharpen";
       s.operation = [this, &e](int32_t) { ApplyUnsharpFromControls(e); };
+      s.previewOperation = [this, &e] {
+        e.PreviewUnsharp(1, sharpenRebuild_, edtRadiusUnsharp->value(), edtAmountUnsharp->intValue() / 100.0,
+                         zoomPercent / 100.0);
+      };
+      s.loadStartValues = [this] { LoadSharpenStart(); };
       break;
     case 38:
       s.kind = WorkspaceKind::ShadowHighlight;
       s.captionKey = &lang::act_ShadowHighlight;
       s.captionDefault = "Shadow/Highlight";
+      s.cleanUpOnFailure = true;
+      s.operation = [this](int32_t target) { ApplyShadowHighlightTo(target); };
+      s.previewOperation = [this] { RunShadowHighlightPreview(); };
       break;
     case 39:
       s.captionKey = &lang::act_Sepia;
@@ -188,15 +233,6 @@ PanelSpec TForm1::PanelSpecFor(int id) {
       break;
   }
   return s;
-}
-
-void TForm1::ApplySoftBlurFromControls(IPanelEngine& e) {
-  e.ApplySoftBlur(1, edtBrightnessSoft->intValue(), trbRadiusSoft->position() / 10.0,
-                  trbOpacitySoft->position() / 100.0, edtContrastSoft->intValue());
-}
-
-void TForm1::ApplyUnsharpFromControls(IPanelEngine& e) {
-  e.ApplyUnsharp(1, 1, edtRadiusUnsharp->value(), edtAmountUnsharp->intValue() / 100.0, 1.0);
 }
 
 void TForm1::ApplyPendingCommand(int id) {
@@ -229,7 +265,15 @@ void TForm1::btnAdjustColor_Click(QObject* sender) { Panels().Open(PanelSpecFor(
 void TForm1::btnDustClick(QObject* sender) { Panels().Open(PanelSpecFor(26), sender != nullptr); }
 void TForm1::btnSoftBlurClick(QObject* sender) { Panels().Open(PanelSpecFor(34), sender != nullptr); }
 void TForm1::btnUnsharpClick(QObject* sender) { Panels().Open(PanelSpecFor(37), sender != nullptr); }
-void TForm1::btnMirrorClick(QObject* sender) { Panels().Open(PanelSpecFor(38), sender != nullptr); }
+void TForm1::btnMirrorClick(QObject* sender) {
+  PanelSpec spec = PanelSpecFor(38);
+  // The values reset only when opened by a click; the panel is shown first.
+  spec.loadStartValues = [this, click = static_cast<bool>(sender)] {
+    if (click) LoadShadowHighlightStart();
+    ShadowHighlightParamsFromControls();
+  };
+  Panels().Open(spec, sender != nullptr);
+}
 void TForm1::btnSepiaClick(QObject* sender) { Panels().Open(PanelSpecFor(39), sender != nullptr); }
 
 // ---- previews -----------------------------------------------------------------------------
@@ -237,7 +281,10 @@ void TForm1::PreviewLevels() { Panels().Preview(PanelSpecFor(11)); }
 void TForm1::PreviewAdjustColor() { Panels().Preview(PanelSpecFor(18)); }
 void TForm1::PreviewDust() { Panels().Preview(PanelSpecFor(26)); }
 void TForm1::PreviewSoftBlur() { Panels().Preview(PanelSpecFor(34)); }
-void TForm1::PreviewUnsharp(bool) { Panels().Preview(PanelSpecFor(37)); }
+void TForm1::PreviewUnsharp(bool rebuild) {
+  sharpenRebuild_ = rebuild;
+  Panels().Preview(PanelSpecFor(37));
+}
 void TForm1::PreviewShadowHighlight() { Panels().Preview(PanelSpecFor(38)); }
 void TForm1::PreviewSepia() { Panels().Preview(PanelSpecFor(39)); }
 

@@ -60,5 +60,40 @@ void FilterPanelEngine::RestoreStashedOutput() { F().RestoreStashedOutput(); }
 void FilterPanelEngine::DropStashedOutput() { F().DropStashedOutput(); }
 void FilterPanelEngine::RecreateOutputFromOriginal() { F().RecreateOutputFromOriginal(); }
 TRect FilterPanelEngine::SelectionBounds() const { return F().GetSelectionBounds(); }
+void FilterPanelEngine::RestorePreviewBackup() { F().RestorePreviewBackup(); }
+void FilterPanelEngine::ApplyLevels(uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh,
+                                    const TKelLayer::TLevelsSetting& red, const TKelLayer::TLevelsSetting& green,
+                                    const TKelLayer::TLevelsSetting& blue, double gamma, int32_t target) {
+  F().ApplyLevels(inLow, inHigh, outLow, outHigh, red, green, blue, gamma, target);
+}
+void FilterPanelEngine::ApplyAdjustColor(const std::array<int32_t, 4>& red, const std::array<int32_t, 4>& green,
+                                         const std::array<int32_t, 4>& blue, int32_t redShift, int32_t greenShift,
+                                         int32_t blueShift, int32_t tone, int32_t brightness, bool preserve,
+                                         int32_t target) {
+  F().ApplyAdjustColor(red, green, blue, redShift, greenShift, blueShift, tone, brightness, preserve, target);
+}
+void FilterPanelEngine::ApplySepia(int32_t hue, int32_t saturation, int32_t lightness, int32_t target) {
+  F().ApplySepia(hue, saturation, lightness, target);
+}
+void FilterPanelEngine::PreviewSoftBlur(int32_t softness, int32_t brightness, double radius, double opacity,
+                                        int32_t contrast, double scale) {
+  F().PreviewSoftBlur(softness, brightness, radius, opacity, contrast, scale);
+}
+void FilterPanelEngine::PreviewUnsharp(int32_t threshold, bool rebuild, double radius, double amount, double scale) {
+  F().PreviewUnsharp(threshold, rebuild, radius, amount, scale);
+}
+void FilterPanelEngine::ApplyShadowHighlight(const TShadowHighlightSettings& settings, double scale, int32_t target) {
+  F().ApplyShadowHighlight(settings, scale, target);
+}
+void FilterPanelEngine::PreviewShadowHighlight(const TShadowHighlightSettings& settings, double scale,
+                                               bool zone1Changed, bool zone1Full, bool zone1Reblend, bool zone2Full,
+                                               bool zone2Reblend) {
+  F().PreviewShadowHighlight(settings, scale, zone1Changed, zone1Full, zone1Reblend, zone2Full, zone2Reblend);
+}
+void FilterPanelEngine::ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::THistogram& g, TKelLayer::THistogram& b,
+                                          int32_t code) {
+  F().ComputeHistograms(r, g, b, code);
+}
+void FilterPanelEngine::SelectAll() { F().SelectAll(); }
 
 }  // namespace vz

@@ -5,16 +5,19 @@
 // place.
 
 #include <QImage>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/my_filter.h"
 #include "engine/retouch_params.h"
 #include "platform/core/rect.h"
+#include "raster/kel_layer.h"
 
 namespace vz {
 
-class TMyFilter;
+using TShadowHighlightSettings = TMyFilter::TShadowHighlightSettings;
 
 class IPanelEngine {
  public:
@@ -68,6 +71,28 @@ class IPanelEngine {
   virtual void RecreateOutputFromOriginal() = 0;
   // The main selection's bounds.
   virtual TRect SelectionBounds() const = 0;
+
+  // The tone and effect panels' operations (target 1 the displayed layer,
+  // 5 the view buffer) and their preview variants.
+  virtual void RestorePreviewBackup() = 0;
+  virtual void ApplyLevels(uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh,
+                           const TKelLayer::TLevelsSetting& red, const TKelLayer::TLevelsSetting& green,
+                           const TKelLayer::TLevelsSetting& blue, double gamma, int32_t target) = 0;
+  virtual void ApplyAdjustColor(const std::array<int32_t, 4>& red, const std::array<int32_t, 4>& green,
+                                const std::array<int32_t, 4>& blue, int32_t redShift, int32_t greenShift,
+                                int32_t blueShift, int32_t tone, int32_t brightness, bool preserve, int32_t target) = 0;
+  virtual void ApplySepia(int32_t hue, int32_t saturation, int32_t lightness, int32_t target) = 0;
+  virtual void PreviewSoftBlur(int32_t softness, int32_t brightness, double radius, double opacity, int32_t contrast,
+                               double scale) = 0;
+  virtual void PreviewUnsharp(int32_t threshold, bool rebuild, double radius, double amount, double scale) = 0;
+  virtual void ApplyShadowHighlight(const TShadowHighlightSettings& settings, double scale, int32_t target) = 0;
+  virtual void PreviewShadowHighlight(const TShadowHighlightSettings& settings, double scale, bool zone1Changed,
+                                      bool zone1Full, bool zone1Reblend, bool zone2Full, bool zone2Reblend) = 0;
+  // Histograms of the layer of Code (only selected pixels while the
+  // selection is active); SelectAll outside the history.
+  virtual void ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::THistogram& g, TKelLayer::THistogram& b,
+                                 int32_t code) = 0;
+  virtual void SelectAll() = 0;
 };
 
 // The seam over a document; the document may be replaced or closed between
@@ -112,6 +137,23 @@ class FilterPanelEngine final : public IPanelEngine {
   void DropStashedOutput() override;
   void RecreateOutputFromOriginal() override;
   TRect SelectionBounds() const override;
+  void RestorePreviewBackup() override;
+  void ApplyLevels(uint8_t inLow, uint8_t inHigh, uint8_t outLow, uint8_t outHigh, const TKelLayer::TLevelsSetting& red,
+                   const TKelLayer::TLevelsSetting& green, const TKelLayer::TLevelsSetting& blue, double gamma,
+                   int32_t target) override;
+  void ApplyAdjustColor(const std::array<int32_t, 4>& red, const std::array<int32_t, 4>& green,
+                        const std::array<int32_t, 4>& blue, int32_t redShift, int32_t greenShift, int32_t blueShift,
+                        int32_t tone, int32_t brightness, bool preserve, int32_t target) override;
+  void ApplySepia(int32_t hue, int32_t saturation, int32_t lightness, int32_t target) override;
+  void PreviewSoftBlur(int32_t softness, int32_t brightness, double radius, double opacity, int32_t contrast,
+                       double scale) override;
+  void PreviewUnsharp(int32_t threshold, bool rebuild, double radius, double amount, double scale) override;
+  void ApplyShadowHighlight(const TShadowHighlightSettings& settings, double scale, int32_t target) override;
+  void PreviewShadowHighlight(const TShadowHighlightSettings& settings, double scale, bool zone1Changed, bool zone1Full,
+                              bool zone1Reblend, bool zone2Full, bool zone2Reblend) override;
+  void ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::THistogram& g, TKelLayer::THistogram& b,
+                         int32_t code) override;
+  void SelectAll() override;
 
  private:
   TMyFilter& F() const;

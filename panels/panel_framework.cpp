@@ -170,7 +170,7 @@ void PanelFramework::Open(const PanelSpec& spec, bool withSender) {
     window_.ShowPanel(1, spec.id);
   }
   if (spec.loadStartValues) spec.loadStartValues();
-  Preview(spec);
+  if (spec.previewAtOpen) Preview(spec);
 }
 
 // ---- preview ----------------------------------------------------------------------------
@@ -211,6 +211,13 @@ void PanelFramework::Ok(const PanelSpec& spec) {
       c.Step([&] { step.Abort(); });
       c.Step([&] { engine_.SetModified(wasModified); });
       if (recreated) c.Step([&] { engine_.RecreateOriginalFromOutput(); });
+      if (spec.cleanUpOnFailure) {
+        c.Step([&] { TearDown(spec.kind); });
+        disabled.Release();
+        window_.Pending().Clear();
+        c.Step([&] { window_.ShowPanel(spec.page, 0); });
+        c.Step([&] { engine_.SetViewMode(1); });
+      }
       c.Step([&] { window_.RedrawImage(false); });
       throw;
     }

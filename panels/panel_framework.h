@@ -90,6 +90,12 @@ struct PanelSpec {
   std::function<void()> openExtras;
   // The Levels and Adjust Color OK select the hand tool; page 2 keeps the tool.
   bool okSelectsHand = false;
+  // Levels and Adjust Color open without a preview.
+  bool previewAtOpen = true;
+  // The shadow/highlight OK: a failing operation still ends the panel (the
+  // layer is put back first, then the workspace is torn down and the
+  // chooser shown).
+  bool cleanUpOnFailure = false;
 };
 
 class PanelFramework {

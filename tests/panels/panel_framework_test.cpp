@@ -138,6 +138,43 @@ class RecordingEngine final : public IPanelEngine {
     Rec("RecreateOutputFromOriginal", [&](TMyFilter& f) { f.RecreateOutputFromOriginal(); });
   }
   TRect SelectionBounds() const override { return inner_ ? inner_->GetSelectionBounds() : TRect{}; }
+  void RestorePreviewBackup() override {
+    Rec("RestorePreviewBackup", [&](TMyFilter& f) { f.RestorePreviewBackup(); });
+  }
+  void ApplyLevels(uint8_t il, uint8_t ih, uint8_t ol, uint8_t oh, const TKelLayer::TLevelsSetting& r,
+                   const TKelLayer::TLevelsSetting& g, const TKelLayer::TLevelsSetting& b, double gamma,
+                   int32_t target) override {
+    Rec("ApplyLevels", [&](TMyFilter& f) { f.ApplyLevels(il, ih, ol, oh, r, g, b, gamma, target); });
+  }
+  void ApplyAdjustColor(const std::array<int32_t, 4>& r, const std::array<int32_t, 4>& g,
+                        const std::array<int32_t, 4>& b, int32_t rs, int32_t gs, int32_t bs, int32_t tone,
+                        int32_t brightness, bool preserve, int32_t target) override {
+    Rec("ApplyAdjustColor",
+        [&](TMyFilter& f) { f.ApplyAdjustColor(r, g, b, rs, gs, bs, tone, brightness, preserve, target); });
+  }
+  void ApplySepia(int32_t h, int32_t s, int32_t l, int32_t target) override {
+    Rec("ApplySepia", [&](TMyFilter& f) { f.ApplySepia(h, s, l, target); });
+  }
+  void PreviewSoftBlur(int32_t s, int32_t b, double r, double o, int32_t c, double scale) override {
+    Rec("PreviewSoftBlur", [&](TMyFilter& f) { f.PreviewSoftBlur(s, b, r, o, c, scale); });
+  }
+  void PreviewUnsharp(int32_t t, bool rebuild, double r, double a, double scale) override {
+    Rec("PreviewUnsharp", [&](TMyFilter& f) { f.PreviewUnsharp(t, rebuild, r, a, scale); });
+  }
+  void ApplyShadowHighlight(const TShadowHighlightSettings& st, double scale, int32_t target) override {
+    Rec("ApplyShadowHighlight", [&](TMyFilter& f) { f.ApplyShadowHighlight(st, scale, target); });
+  }
+  void PreviewShadowHighlight(const TShadowHighlightSettings& st, double scale, bool a, bool b, bool c, bool d,
+                              bool e) override {
+    Rec("PreviewShadowHighlight", [&](TMyFilter& f) { f.PreviewShadowHighlight(st, scale, a, b, c, d, e); });
+  }
+  void ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::THistogram& g, TKelLayer::THistogram& b,
+                         int32_t code) override {
+    Rec("ComputeHistograms", [&](TMyFilter& f) { f.ComputeHistograms(r, g, b, code); });
+  }
+  void SelectAll() override {
+    Rec("SelectAll", [&](TMyFilter& f) { f.SelectAll(); });
+  }
 
  private:
   template <typename F>

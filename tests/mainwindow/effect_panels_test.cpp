@@ -1,0 +1,268 @@
+// The levels, shadow/highlight, sharpen, soften and dust panels in the real
+// window: real clicks and typing, the view after a preview, and each OK
+// against the same engine calls made directly on a twin document.
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "mainwindow/retouch_fixture.h"
+#include "panels/panel_mappings.h"
+
+namespace vz::testing {
+namespace {
+
+class EffectPanelTest : public RetouchTest {
+ protected:
+  PortraitPlanes planes;
+  bool selected = true;
+
+  // The portrait with a flat (30, 40, 50) patch at 10..39 and a white one
+  // at 50..69 (both on the top rows), with or without the face selected.
+  void Open(bool withSelection) {
+    constantRandom.reset();
+    Start();
+    constantRandom.emplace(std::make_unique<ConstantRandomSource>());
+    planes = MakeSmallPortrait();
+    for (int y = 10; y < 40; ++y)
+      for (int x = 10; x < 70; ++x) {
+        const size_t i = size_t(y) * kPortraitW + x;
+        const bool dark = x < 40;
+        planes.r[i] = dark ? 30 : 255, planes.g[i] = dark ? 40 : 255, planes.b[i] = dark ? 50 : 255;
+      }
+    selected = withSelection;
+    form->filter = Twin();
+    form->EnableWorkspace(1);
+    form->faceWidth = -1;
+    form->chkShowSelection2->setChecked(false);
+    form->SetZoom(100, kPortraitW / 2, kPortraitH / 2);
+    form->FillHistoryList();
+    QCoreApplication::processEvents();
+  }
+  std::shared_ptr<TMyFilter> Twin() const {
+    auto f = TMyFilter::Create(planes.r.data(), planes.g.data(), planes.b.data(), kPortraitW, kPortraitH, nullptr);
+    if (selected) SelectFaceEllipse(f->GetSelection());
+    return f;
+  }
+  // One committed step on the twin, as the page-1 and page-2 OK make it.
+  template <typename F>
+  static void Commit(TMyFilter& f, F&& op) {
+    const int32_t code = f.GetDisplayCode();
+    f.PrepareHistoryEvent(code);
+    op();
+    f.RecreateOriginalFromOutput();
+    f.AddHistoryEvent(code, "step", 2);
+  }
+  void Page(int page) {
+    form->PageControl1->setCurrentIndex(page);
+    QCoreApplication::processEvents();
+  }
+  void Type(NumericEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QCoreApplication::processEvents();
+  }
+  QPoint ImagePoint(int x, int y) const { return QPoint(form->viewOrigin.X + x, form->viewOrigin.Y + y); }
+  std::vector<uint8_t> Output() const { return LayerBytes(form->filter->Output()); }
+};
+
+TEST_F(EffectPanelTest, DustOkAndThePendingCommitUseTheBarsRadius) {
+  Open(true);
+  form->SetZoom(50, kPortraitW / 2, kPortraitH / 2);
+  Page(2);
+  Click(form->btnDust);
+  EXPECT_EQ(form->trbRadiusDust->position(), 1);
+  EXPECT_EQ(form->trbThresholdDust->position(), 10);
+  Type(form->edtRadiusDust, "3");
+  Type(form->edtThresholdDust, "150");
+  EXPECT_EQ(form->trbRadiusDust->position(), 3);
+  EXPECT_EQ(form->trbThresholdDust->position(), 100);  // the edit takes 0..255, the bar 0..100
+  Click(form->btnOkDust);
+  auto twin = Twin();
+  Commit(*twin, [&] { twin->ApplyDustRemoval(3, 100, 1); });
+  EXPECT_EQ(Output(), LayerBytes(twin->Output()));
+  EXPECT_EQ(HistoryCaptions().last(), "Dust Removal");
+
+  // Committed by opening the soften panel: the same radius.
+  Click(form->btnDust);
+  Type(form->edtRadiusDust, "3");
+  Click(form->btnSoftBlur);
+  Commit(*twin, [&] { twin->ApplyDustRemoval(3, 10, 1); });
+  EXPECT_EQ(Output(), LayerBytes(twin->Output()));
+  EXPECT_EQ(HistoryCaptions().last(), "Dust Removal");
+  EXPECT_TRUE(form->PanelSoftBlur->isVisibleTo(form.get()));
+}
+
+TEST_F(EffectPanelTest, SharpenOpeningChainTypedValuesAndOk) {
+  Open(true);
+  Page(2);
+  Click(form->btnUnsharp);
+  EXPECT_EQ(form->trbRadiusUnsharp->position(), 84);
+  EXPECT_EQ(form->edtRadiusUnsharp->text(), "3.0");
+  EXPECT_EQ(form->trbAmountUnsharp->position(), 98);
+  EXPECT_EQ(form->edtAmountUnsharp->text(), "50");
+  Type(form->edtAmountUnsharp, "300");
+  EXPECT_EQ(form->trbAmountUnsharp->position(), 412);
+  Type(form->edtRadiusUnsharp, "0.05");
+  EXPECT_EQ(form->trbRadiusUnsharp->position(), 28);
+  EXPECT_EQ(form->edtRadiusUnsharp->text(), "0.05");
+  Type(form->edtRadiusUnsharp, "40");
+  EXPECT_EQ(form->trbRadiusUnsharp->position(), 200);
+  Type(form->edtRadiusUnsharp, "2.5");
+  Click(form->btnOkUnsharp);
+  auto twin = Twin();
+  Commit(*twin, [&] { twin->ApplyUnsharp(1, 1, 2.5, 3.0, 1.0); });
+  EXPECT_EQ(Output(), LayerBytes(twin->Output()));
+  EXPECT_EQ(HistoryCaptions().last(), "Sharpen");
+}
+
+TEST_F(EffectPanelTest, SoftenOpensAtRadiusTenAndStrengthThirty) {
+  Open(true);
+  Page(2);
+  Click(form->btnSoftBlur);
+  EXPECT_EQ(form->trbRadiusSoft->position(), 100);
+  EXPECT_EQ(form->edtRadiusSoft->value(), 10.0);
+  EXPECT_EQ(form->trbOpacitySoft->position(), 30);
+  ClickBar(form->trbBrightnessSoft, XFor(form->trbBrightnessSoft, 51));
+  const int32_t brightness = form->edtBrightnessSoft->intValue();
+  EXPECT_EQ(brightness, panelmath::BarStepsToPercent(form->trbBrightnessSoft->position()));
+  Click(form->btnOkSoft);
+  auto twin = Twin();
+  Commit(*twin, [&] { twin->ApplySoftBlur(1, brightness, 10.0, 0.3, 0); });
+  EXPECT_EQ(Output(), LayerBytes(twin->Output()));
+  EXPECT_EQ(HistoryCaptions().last(), "Soften Filter");
+}
+
+TEST_F(EffectPanelTest, LevelsBlackPickGammaPreviewAndOk) {
+  Open(false);
+  Page(1);
+  Click(form->btnLevels);
+  ASSERT_TRUE(form->PanelLevels->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->filter->GetSelection().HasSelection);  // selected whole, outside the history
+  // The histogram picture: column 30 (the red patch) is the tallest red bin
+  // drawn from the bottom row.
+  const QImage& hist = form->imgLevel->Bitmap();
+  const int h = hist.height();
+  int32_t k = 0;
+  for (const auto& bins : form->levelHistograms) k = std::max(k, panelmath::HistogramColumn(h, bins, 30));
+  ASSERT_GT(k, 0);
+  EXPECT_EQ(QColor(hist.pixel(30, h - 1)), QColor(Qt::black));
+  EXPECT_EQ(QColor(hist.pixel(30, h - k)), QColor(Qt::black));
+  if (k < h) {
+    EXPECT_EQ(QColor(hist.pixel(30, h - k - 1)), QColor(192, 192, 192));
+  }
+
+  form->ActLevelEyeDrop1->trigger();
+  EXPECT_EQ(form->currentTool, 45);
+  QTest::mouseClick(form->Image1, Qt::LeftButton, {}, ImagePoint(20, 20));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->Shape4->brushColor(), QColor(30, 40, 50));
+  EXPECT_EQ(form->levelParams.channels[0][0], 30);
+  EXPECT_EQ(form->levelParams.channels[1][0], 40);
+  EXPECT_EQ(form->levelParams.channels[2][0], 50);
+  EXPECT_EQ(form->trbInputLow->position(), 0);
+  // Bar 108 lies between two click positions: placed, then released.
+  form->trbGamma->setPosition(108);
+  emit form->trbGamma->mouseUp(0, 0, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->edtGamma->text(), "2.00");
+  EXPECT_EQ(form->levelParams.gamma, 0.5);
+  const int steps = form->lstHistory->count();
+  Click(form->btnOKLevels);
+  EXPECT_EQ(form->lstHistory->count(), steps + 1);
+  EXPECT_EQ(HistoryCaptions().last(), "Levels");
+  auto twin = Twin();
+  twin->SelectAll();
+  Commit(*twin, [&] {
+    twin->ApplyLevels(0, 255, 0, 255, {30, 255, 0, 255}, {40, 255, 0, 255}, {50, 255, 0, 255}, 0.5, 1);
+  });
+  EXPECT_EQ(Output(), LayerBytes(twin->Output()));
+  const TKelLayer& out = form->filter->Output();
+  EXPECT_EQ((std::array{out.R.GetPixel(20, 20), out.G.GetPixel(20, 20), out.B.GetPixel(20, 20)}),
+            (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ((std::array{out.R.GetPixel(60, 20), out.G.GetPixel(60, 20), out.B.GetPixel(60, 20)}),
+            (std::array<uint8_t, 3>{255, 255, 255}));
+}
+
+TEST_F(EffectPanelTest, LevelsInputBarsStayTwoApart) {
+  Open(false);
+  Page(1);
+  Click(form->btnLevels);
+  ClickBar(form->trbInputHigh, XFor(form->trbInputHigh, 200));
+  ASSERT_EQ(form->trbInputHigh->position(), 200);
+  TrackBar* low = form->trbInputLow;
+  const int y = low->height() / 2;
+  QTest::mousePress(low, Qt::LeftButton, {}, QPoint(XFor(low, 150), y));
+  for (int x = XFor(low, 150); x <= XFor(low, 230); ++x) QTest::mouseMove(low, QPoint(x, y));
+  QTest::mouseRelease(low, Qt::LeftButton, {}, QPoint(XFor(low, 230), y));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(low->position(), 198);
+  EXPECT_EQ(form->levelParams.inLow, 198);
+
+  ClickBar(low, XFor(low, 10));
+  form->trbInputHigh->setPosition(251);
+  form->LevelParamsFromControls();
+  Type(form->edtInputLow, "250");
+  form->edtInputHigh->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->edtInputLow->text(), "10");
+  EXPECT_EQ(low->position(), 10);
+}
+
+TEST_F(EffectPanelTest, ShadowHighlightLinkedRadiusAndZeroStrengths) {
+  Open(true);
+  Page(2);
+  form->btnMirrorClick(form->btnMirror);
+  ASSERT_TRUE(form->PanelShadowH->isVisibleTo(form.get()));
+  EXPECT_EQ(form->trbRadius->position(), 120);
+  EXPECT_EQ(form->edtRadius->text(), "60");
+  EXPECT_EQ(form->trbRadiusHL->position(), 120);
+  EXPECT_EQ(form->trbAmount->position(), 50);
+  EXPECT_EQ(form->trbAmountHL->position(), 0);
+  form->trbRadiusHL->setPosition(300);
+  EXPECT_EQ(form->trbRadius->position(), 300);
+  EXPECT_EQ(form->edtRadius->text(), "144");
+  EXPECT_EQ(form->edtRadiusHL->text(), "144");
+  Type(form->edtRadius, "144");
+  EXPECT_EQ(form->trbRadius->position(), 299);
+  EXPECT_EQ(form->trbRadiusHL->position(), 299);
+  EXPECT_EQ(form->edtRadiusHL->text(), "144");
+  EXPECT_EQ(form->shadowHighlightParams.shadowRadius, 144);
+
+  const std::vector<uint8_t> before = Output();
+  Type(form->edtAmount, "0");
+  Click(form->btnOK_ShadowH);
+  EXPECT_EQ(Output(), before);
+  EXPECT_TRUE(form->PanelEffect->isVisibleTo(form.get()));
+
+  // Opened again by a click: the starting values, and a recorded step.
+  form->btnMirrorClick(form->btnMirror);
+  EXPECT_EQ(form->trbAmount->position(), 50);
+  Click(form->btnOK_ShadowH);
+  EXPECT_NE(Output(), before);
+  EXPECT_EQ(HistoryCaptions().last(), "Shadow/Highlight");
+}
+
+TEST_F(EffectPanelTest, RadiusChangedAtZeroHighlightStrengthPreviewsAsAFreshPanel) {
+  Open(true);
+  Page(2);
+  form->btnMirrorClick(form->btnMirror);
+  ClickBar(form->trbRadius, XFor(form->trbRadius, 200));
+  const int radius = form->trbRadius->position();
+  Type(form->edtAmountHL, "40");
+  const QImage changed = ViewBytes();
+  Click(form->btnCancel_ShadowH);
+
+  form->btnMirrorClick(form->btnMirror);
+  form->trbRadius->setPosition(radius);
+  Type(form->edtAmountHL, "40");
+  EXPECT_EQ(Diff(ViewBytes(), changed), Diff(changed, changed));
+}
+
+}  // namespace
+}  // namespace vz::testing
