@@ -24,7 +24,7 @@ std::unique_ptr<TForm1> RunStartup(SettingsStore& store) {
   TForm1* owner = form.get();
   frmRenamePreset = new TfrmRenamePreset(owner);
   frmAbout = new TfrmAbout(owner);
-  frmProperties = new TfrmProperties(owner);
+  frmProperties = new TfrmProperties(store, owner);
   frmBrushOptions = new TfrmBrushOptions(owner);
   frmRenTypes = new TfrmRenTypes(owner);
   FrmFuzzynessval = new TFrmFuzzynessval(owner);

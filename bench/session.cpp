@@ -64,6 +64,7 @@ class OneNameDialogs final : public vz::FileDialogs {
     fileName = n;
     return true;
   }
+  std::optional<QString> ExistingFolder(const QString&) override { return std::nullopt; }
 };
 
 struct Fixture {

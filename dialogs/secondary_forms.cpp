@@ -15,13 +15,4 @@ TfrmBrushOptions* frmBrushOptions = nullptr;
 TfrmRenTypes* frmRenTypes = nullptr;
 TFrmFuzzynessval* FrmFuzzynessval = nullptr;
 
-namespace {
-void Name(QDialog* d, const char* objectName, const char* title) {
-  d->setObjectName(QString::fromLatin1(objectName));
-  d->setWindowTitle(QString::fromUtf8(title));
-}
-}  // namespace
-
-TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent) { Name(this, "frmProperties", "Preferences"); }
-
 }  // namespace vz

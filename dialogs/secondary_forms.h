@@ -9,6 +9,7 @@
 
 #include "dialogs/about_box.h"
 #include "dialogs/brush_options.h"
+#include "dialogs/properties_dialog.h"
 #include "dialogs/reprocess_dialog.h"
 #include "dialogs/small_dialogs.h"
 
@@ -16,32 +17,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace vz {
-
-// The preference values that the automatic face selection reads, with
-// their defaults.
-struct TPreferenceValues {
-  int32_t AutoRetouchIndex = 1;  // 1 large picture, any other small
-  int32_t BlurLarge = 15;
-  int32_t BlurSmall = 15;
-  double MultiplierLarge = 1.0;
-  double MultiplierSmall = 1.0;
-  bool UseHighContrastLarge = true;
-  bool UseHighContrastSmall = false;
-  int32_t ContrastOpaLarge = 77;
-  int32_t ContrastOpaSmall = 77;
-};
-
-// Preferences.
-class TfrmProperties : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmProperties(QWidget* parent = nullptr);
-  TPreferenceValues& Values() { return values_; }
-  const TPreferenceValues& Values() const { return values_; }
-
- private:
-  TPreferenceValues values_;
-};
 
 extern TfrmRenamePreset* frmRenamePreset;
 extern TfrmAbout* frmAbout;

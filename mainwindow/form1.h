@@ -590,6 +590,20 @@ class TForm1 : public QMainWindow {
   void ActLevelEyeDrop1Execute();
   void ActLevelEyeDrop2Execute();
 
+  // ---- automatic corrections and the Preferences command (form1_auto.cpp) ----
+  enum class AutoCorrection { Levels, Color, Balance };
+  void RunAutoCorrection(AutoCorrection which, bool fromAction);
+  void btnAutoLevel2_Click();
+  void btnAutoColor_Click();
+  void btnAutoBright_Click();
+  void btnBlackWhiteClick();
+  void actAutoLevelExecute();
+  void actAutoColorExecute();
+  void actAutoBalanceExecute();
+  void actDesaturateExecute();
+  void mnuPropertiesClick();
+  void ApplyPreferences();
+
   // ---- Shadow/highlight panel (form1_shadow_highlight.cpp) -----------------
   struct TShadowHighlightFlags {
     bool shadowChanged = true, shadowRecompute = true, shadowWindowChanged = true;
@@ -1012,6 +1026,7 @@ class TForm1 : public QMainWindow {
   void ConnectEffectPanels();
   void ConnectLevelsPanel();
   void ConnectShadowHighlightPanel();
+  void ConnectAutoCommands();
   void LoadSharpenStart();
   void LoadSoftenStart();
   void LoadDustStart();

@@ -65,6 +65,7 @@ void TForm1::ConnectPanels() {
   ConnectEffectPanels();
   ConnectLevelsPanel();
   ConnectShadowHighlightPanel();
+  ConnectAutoCommands();
 }
 
 // ---- showing -----------------------------------------------------------------------------

@@ -58,5 +58,31 @@ inline constexpr const char* kCaFile = "CaFile";
 
 // Values under kProperties.
 inline constexpr const char* kHistoryLimit = "HistoryLimit";
+inline constexpr const char* kUseFixSaveFolder = "UseFixSaveFolder";
+inline constexpr const char* kFixSaveFolder = "FixSaveFolder";
+inline constexpr const char* kSaveMethod = "SaveMethod";
+inline constexpr const char* kSaveFolder = "SaveFolder";
+inline constexpr const char* kSaveVxMethod = "SaveVxMethod";
+inline constexpr const char* kSaveVxFolder = "SaveVxFolder";
+inline constexpr const char* kBlurLarge = "BlurLarge";
+inline constexpr const char* kBlurSmall = "BlurSmall";
+inline constexpr const char* kMultiplierLarge = "MultiplierLarge";
+inline constexpr const char* kMultiplierSmall = "MultiplierSmall";
+inline constexpr const char* kUseHighContrastLarge = "UseHighContrastLarge";
+inline constexpr const char* kUseHighContrastSmall = "UseHighContrastSmall";
+inline constexpr const char* kContrastOpaLarge = "ContrastOpaLarge";
+inline constexpr const char* kContrastOpaSmall = "ContrastOpaSmall";
+inline constexpr const char* kAutoRetouchIndex = "AutoRetouchIndex";
+inline constexpr const char* kAutoBalanceBlackClip = "AutoBalanceBlackClip";
+inline constexpr const char* kAutoBalanceWhiteClip = "AutoBalanceWhiteClip";
+inline constexpr const char* kAutoColorBlackClip = "AutoColorBlackClip";
+inline constexpr const char* kAutoColorWhiteClip = "AutoColorWhiteClip";
+inline constexpr const char* kAutoColorQuantityClip = "AutoColorQuantityClip";
+inline constexpr const char* kAutoColorLimited = "AutoColorLimited";
+
+// Values under kSepia.
+inline constexpr const char* kHue = "Hue";
+inline constexpr const char* kSaturation = "Saturation";
+inline constexpr const char* kLightChange = "LightChange";
 
 }  // namespace vz::keys

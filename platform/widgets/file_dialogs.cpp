@@ -48,6 +48,13 @@ class RealDialogs final : public FileDialogs {
       dialog.selectFile(name);  // back to the dialog on the rewritten name
     }
   }
+
+  std::optional<QString> ExistingFolder(const QString& start) override {
+    const QString folder = QFileDialog::getExistingDirectory(
+        DialogParent(), QString(), start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+  }
 };
 
 RealDialogs g_real;

@@ -23,6 +23,9 @@ class FileDialogs {
   // False when cancelled.
   virtual bool SaveFile(const QStringList& filters, QString& fileName, int& filterIndex,
                         const std::function<bool(QString& name, int filterIndex)>& canClose) = 0;
+  // The chosen folder (without a trailing separator), or nothing when
+  // cancelled.
+  virtual std::optional<QString> ExistingFolder(const QString& start) = 0;
 };
 
 // The current seam (the real dialogs unless replaced).

@@ -44,7 +44,16 @@ class ScriptedFileDialogs final : public FileDialogs {
     return false;
   }
 
-  std::deque<QString> openNames;
+  std::optional<QString> ExistingFolder(const QString& start) override {
+    folderStarts << start;
+    if (folderNames.empty()) return std::nullopt;
+    QString name = folderNames.front();
+    folderNames.pop_front();
+    return name;
+  }
+
+  std::deque<QString> openNames, folderNames;
+  QStringList folderStarts;
   std::deque<std::pair<QString, int>> saveChoices;
   QStringList openFilters, saveFilters, offered, rewritten;
   int openCalls = 0, saveCalls = 0, startIndex = -1;
