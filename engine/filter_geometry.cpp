@@ -82,6 +82,20 @@ void TMyFilter::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t 
       ResetRect(f.healSpotUnion_);
     }
   } coverageReset{*this};
+  // Blemish marks (only the blemish tool passes a texture setting): its spots
+  // copy nothing, so the fill alone repairs. The fill never estimates the
+  // outer ring of its region, and a small soft brush weighs its spot far
+  // below full: with the bare marks a small brush would leave most of a
+  // blemish. The marks therefore grow by one pixel at the painted
+  // selection's strength: every painted pixel (and a blemish edge just
+  // outside a small mark) is estimated and written back in full.
+  if (texture >= 0 && !healSpotUnion_.IsEmpty()) {
+    const TKelSelect* painted = displayed_->Selection();
+    const TRect around{healSpotUnion_.Left - 1, healSpotUnion_.Top - 1, healSpotUnion_.Right + 1,
+                       healSpotUnion_.Bottom + 1};
+    strokeMaskSelection_->GrowMarks(ClampToArea(around, 0, 0, width_, height_),
+                                    painted && painted->HasSelection ? &painted->Mask : nullptr);
+  }
   bool filled = false;
   {
     TInpaint inpainter(width_, height_);

@@ -317,7 +317,9 @@ class TMyFilter {
   // (Margin (r - Trunc(Opacity r / 255)) / 4 + 1, rounded half to even;
   // TextureDivisor Texture when >= 0, else 1 and the progress bar is driven
   // here), marks the written crop dirty, clears the coverage the spots raised
-  // and then the marks. A fill that raises keeps the marks.
+  // and then the marks. A fill that raises keeps the marks. With a texture
+  // setting (the blemish tool) the marks first grow by one pixel at the
+  // strength of the displayed layer's active selection (full without one).
   void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint);
   // The blemish stroke: Inpaint false runs one spot of offset (0, 0) per
   // point that differs from the point before it; true runs one fill. Count is

@@ -709,6 +709,32 @@ void TKelSelect::Feather(double amount) {
   FeatherAmount = a;
 }
 
+void TKelSelect::GrowMarks(const TRect& rect, const TChannel* strength) {
+  const TRect r = Intersect(rect, Mask.Bounds());
+  if (r.IsEmpty()) return;
+  // The strength of every marked pixel of R and of the one-pixel frame
+  // around it (0 where unmarked or outside the plane), column by column.
+  const int64_t fw = int64_t(r.Width()) + 2, fh = int64_t(r.Height()) + 2;
+  std::vector<uint8_t> marked(static_cast<std::size_t>(fw * fh));
+  for (int64_t i = 0; i < fw; ++i)
+    for (int64_t j = 0; j < fh; ++j) {
+      const int32_t x = static_cast<int32_t>(int64_t(r.Left) - 1 + i), y = static_cast<int32_t>(int64_t(r.Top) - 1 + j);
+      if (Mask.GetPixel(x, y) != 0)
+        marked[static_cast<std::size_t>(i * fh + j)] = strength ? strength->GetPixel(x, y) : uint8_t{255};
+    }
+  for (int64_t i = 1; i + 1 < fw; ++i) {
+    uint8_t* col = Mask.MutableColumn(static_cast<int32_t>(int64_t(r.Left) - 1 + i - Mask.Left()));
+    for (int64_t j = 1; j + 1 < fh; ++j) {
+      uint8_t v = 0;
+      for (int64_t a = i - 1; a <= i + 1; ++a) {
+        const uint8_t* m = &marked[static_cast<std::size_t>(a * fh + j - 1)];
+        v = std::max({v, m[0], m[1], m[2]});
+      }
+      col[int64_t(r.Top) - 1 + j - Mask.Top()] = v;
+    }
+  }
+}
+
 void TKelSelect::MajorityFilter(int32_t k) { MajorityFilterRect(k, Area()); }
 
 void TKelSelect::MajorityFilterRect(int32_t k, const TRect& /*rect*/) {

@@ -116,6 +116,13 @@ class TKelSelect : public TKelBase {
   // The result is the same for every Rect (the whole selection is filtered).
   void MajorityFilterRect(int32_t k, const TRect& rect);
 
+  // Grows marks by one pixel: within Rect (image coordinates, clipped to the
+  // mask plane) every pixel that is marked (Mask non-zero) or has a marked
+  // pixel among its eight neighbours takes the largest Strength value found
+  // at those marked pixels (255 for each when Strength is null); the others
+  // become 0. Marks outside Rect are read, never written.
+  void GrowMarks(const TRect& rect, const TChannel* strength);
+
   // The selection's area in image coordinates.
   TRect Area() const {
     return TRect{x_, y_, static_cast<int32_t>(int64_t(x_) + width_), static_cast<int32_t>(int64_t(y_) + height_)};

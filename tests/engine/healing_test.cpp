@@ -86,7 +86,11 @@ TEST_F(Healing, FillPassesMarginRoundedHalfToEvenAndMarksTheWholeCrop) {
   f->InpaintAt(30, 24, 0, 0, 0, 2.0, false);
   f->InpaintAt(36, 26, 0, 0, 0, 2.0, false);
   const TKelLayer before = f->History().BeforeLayer;
-  const TKelSelect marks = f->GetStrokeMaskSelection();
+  // A blemish fill (texture >= 0) grows the marks by one pixel at full
+  // strength (no selection is active here) before filling.
+  TKelSelect marks = f->GetStrokeMaskSelection();
+  const TRect spots = f->HealSpotUnion();
+  marks.GrowMarks(TRect{spots.Left - 1, spots.Top - 1, spots.Right + 1, spots.Bottom + 1}, nullptr);
   auto reference = [&](int32_t margin, TInpaint& inp) {
     TKelLayer target = op;
     EXPECT_TRUE(inp.Fill(before, target, marks, 0, 0, margin, 2.0));
@@ -106,6 +110,46 @@ TEST_F(Healing, FillPassesMarginRoundedHalfToEvenAndMarksTheWholeCrop) {
   EXPECT_EQ(Coverage(), std::vector<uint8_t>(64 * 48, 0));
   EXPECT_TRUE(f->HealSpotUnion().IsEmpty());
   tx.Commit("heal", 2);
+}
+
+// A blemish click with a small soft brush, as the window sets it up (brush
+// radius 2 at hardness 0, the spot painted into the selection with the
+// shrunk radius 1): the 3 x 3 spot under it is estimated and written back in
+// full. The repair brush's fill (texture -1) keeps its soft marks.
+TEST_F(Healing, SmallBlemishBrushRemovesTheWholeSpot) {
+  auto run = [](double texture) {
+    auto g = MakeDoc(64, 48, 5);
+    TKelLayer& op = g->GetDisplayedLayer();
+    for (int x = 0; x < 64; ++x)
+      for (int y = 0; y < 48; ++y) {
+        const bool spot = x >= 29 && x <= 31 && y >= 23 && y <= 25;
+        op.R.SetPixel(x, y, spot ? 20 : 150);
+        op.G.SetPixel(x, y, spot ? 30 : 140);
+        op.B.SetPixel(x, y, spot ? 25 : 130);
+      }
+    g->SetBrushParams(2, 255, 0, 0, 0);
+    g->SetBrushParams(2, 0, 200, 0, 1);
+    HistoryTransaction tx(*g, 1);
+    g->SelectBrushAt(30, 24, true);
+    g->InpaintAt(30, 24, 0, 0, 200, texture, false);
+    EXPECT_LT(g->GetStrokeMaskSelection().Mask.GetPixel(30, 24), 70);
+    g->InpaintAt(0, 0, 0, 0, 200, texture, true);
+    test::LayerSnap out = test::Snap(&op);
+    tx.Commit("blemish", 2);
+    return out;
+  };
+  const test::LayerSnap blemish = run(3.0);
+  for (int x = 29; x <= 31; ++x)
+    for (int y = 23; y <= 25; ++y) {
+      const size_t at = size_t(x) * 48 + y;
+      EXPECT_NEAR(blemish.r[at], 150, 2) << x << "," << y;
+      EXPECT_NEAR(blemish.g[at], 140, 2) << x << "," << y;
+      EXPECT_NEAR(blemish.b[at], 130, 2) << x << "," << y;
+    }
+  // The repair brush's fill of the same marks blends only by their weights.
+  const test::LayerSnap repair = run(-1);
+  EXPECT_LT(repair.r[size_t(30) * 48 + 24], 100);
+  EXPECT_EQ(repair.r[size_t(29) * 48 + 23], 20);
 }
 
 TEST_F(Healing, BlemishStrokeSkipsOnlyAdjacentRepeatsAndDrivesTheBar) {

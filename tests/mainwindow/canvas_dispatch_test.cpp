@@ -284,9 +284,10 @@ TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
   // the controls, and choosing blemish removal again copies the selection
   // size into the brush size; the brush size bar also sets the selection
   // size, so the selection size comes last.
+  int32_t selectionSize = 10;
   const auto sizes = [&] {
     form->trbBrushSize->setPosition(200);
-    form->edtSelBrushSize->setValue(10);
+    form->edtSelBrushSize->setValue(selectionSize);
     form->trbSigmaValue->setPosition(30);
     form->trbBrushOpacity->setPosition(255);
     form->trbStampBrushOpacity->setPosition(255);
@@ -326,27 +327,63 @@ TEST_F(CanvasTest, HealingToolsRemoveASpotOnTheRealEngine) {
        },
        "Repair Brush"},
   };
-  for (const HealCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.run();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(QStringLiteral("; ")).toStdString();
-    EXPECT_FALSE(form->filter->IsHistoryBusy());
-    // The base entry and this stroke's (the undone one before it is dropped).
-    ASSERT_EQ(form->lstHistory->count(), 2);
-    EXPECT_EQ(form->lstHistory->currentRow(), 1);
-    EXPECT_EQ(form->lstHistory->item(1)->text(), QString::fromLatin1(c.caption));
-    const TKelLayer& out = form->filter->Output();
-    for (const TPoint p : {TPoint{60, 45}, TPoint{59, 44}, TPoint{61, 46}}) {
-      EXPECT_NEAR(out.R.GetPixel(p.X, p.Y), 150, 25) << p.X << "," << p.Y;
-      EXPECT_NEAR(out.G.GetPixel(p.X, p.Y), 140, 25) << p.X << "," << p.Y;
-      EXPECT_NEAR(out.B.GetPixel(p.X, p.Y), 130, 25) << p.X << "," << p.Y;
+  for (const int32_t size : {10, 5})
+    for (const HealCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", selection size " << size);
+      selectionSize = size;
+      c.run();
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(QStringLiteral("; ")).toStdString();
+      EXPECT_FALSE(form->filter->IsHistoryBusy());
+      // The base entry and this stroke's (the undone one before it is dropped).
+      ASSERT_EQ(form->lstHistory->count(), 2);
+      EXPECT_EQ(form->lstHistory->currentRow(), 1);
+      EXPECT_EQ(form->lstHistory->item(1)->text(), QString::fromLatin1(c.caption));
+      const TKelLayer& out = form->filter->Output();
+      for (const TPoint p : {TPoint{60, 45}, TPoint{59, 44}, TPoint{61, 46}}) {
+        EXPECT_NEAR(out.R.GetPixel(p.X, p.Y), 150, 25) << p.X << "," << p.Y;
+        EXPECT_NEAR(out.G.GetPixel(p.X, p.Y), 140, 25) << p.X << "," << p.Y;
+        EXPECT_NEAR(out.B.GetPixel(p.X, p.Y), 130, 25) << p.X << "," << p.Y;
+      }
+      // Far from the stroke nothing changed.
+      EXPECT_EQ(out.R.GetPixel(100, 10), 150);
+      form->filter->Undo(1);
+      form->FillHistoryList();
+      EXPECT_TRUE(LayerBytes(form->filter->Output()) == before);
     }
-    // Far from the stroke nothing changed.
-    EXPECT_EQ(out.R.GetPixel(100, 10), 150);
-    form->filter->Undo(1);
-    form->FillHistoryList();
-    EXPECT_TRUE(LayerBytes(form->filter->Output()) == before);
+}
+
+// Blemish removal with the size chosen as a user does (the brush size bar
+// sets the selection size too): a click, or a short stroke, over a 3 x 3
+// spot removes all of it even with the smallest brushes whose circle covers
+// the spot.
+TEST_F(CanvasTest, BlemishRemovalRemovesASpotAsLargeAsItsCircle) {
+  OpenPicture(SpotPicture());
+  const std::vector<uint8_t> before = LayerBytes(form->filter->Output());
+  form->actHealZitExecute();
+  for (const int size : {5, 7, 9, 15, 20}) {
+    for (const bool stroke : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "size " << size << (stroke ? " stroke" : " click"));
+      form->trbBrushSize->setPosition(size);
+      ASSERT_EQ(form->edtSelBrushSize->intValue(), size);
+      if (stroke)
+        Stroke({{59, 45}, {60, 45}, {61, 45}});
+      else
+        Stroke({{60, 45}});
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(QStringLiteral("; ")).toStdString();
+      const TKelLayer& out = form->filter->Output();
+      for (int x = 59; x <= 61; ++x)
+        for (int y = 44; y <= 46; ++y) {
+          EXPECT_NEAR(out.R.GetPixel(x, y), 150, 3) << x << "," << y;
+          EXPECT_NEAR(out.G.GetPixel(x, y), 140, 3) << x << "," << y;
+          EXPECT_NEAR(out.B.GetPixel(x, y), 130, 3) << x << "," << y;
+        }
+      EXPECT_EQ(out.R.GetPixel(100, 10), 150);
+      form->filter->Undo(1);
+      form->FillHistoryList();
+      ASSERT_TRUE(LayerBytes(form->filter->Output()) == before);
+    }
   }
 }
 

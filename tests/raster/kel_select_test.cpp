@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -750,6 +752,59 @@ TEST(SelectionMajority, SlidingCountsMatchTheWindowCountForAnyRect) {
         else
           ASSERT_EQ(s.Mask.GetPixel(x + 2, y + 3), set ? 255 : 0) << x << "," << y;
       }
+  }
+}
+
+// ---- Growing marks ----
+
+TEST(SelectionGrowMarks, PlusBecomesAFiveByFiveWithoutCornersAtTheStrength) {
+  TKelSelect s(12, 10, false);
+  for (const auto& [x, y] : {std::pair{5, 4}, {4, 4}, {6, 4}, {5, 3}, {5, 5}}) s.Mask.SetPixel(x, y, 61);
+  TChannel strength(12, 10);
+  for (int x = 0; x < 12; ++x)
+    for (int y = 0; y < 10; ++y) strength.SetPixel(x, y, static_cast<uint8_t>(x == 6 ? 200 : 255));
+  TKelSelect full = s;
+  full.GrowMarks(s.Area(), nullptr);
+  s.GrowMarks(s.Area(), &strength);
+  for (int x = 0; x < 12; ++x)
+    for (int y = 0; y < 10; ++y) {
+      const int dx = std::abs(x - 5), dy = std::abs(y - 4);
+      const bool grown = dx <= 2 && dy <= 2 && !(dx == 2 && dy == 2);
+      EXPECT_EQ(full.Mask.GetPixel(x, y), grown ? 255 : 0) << x << "," << y;
+      // Column 6 has strength 200: column 7 sees only the marked (6, 4).
+      EXPECT_EQ(s.Mask.GetPixel(x, y), !grown ? 0 : (x == 7 ? 200 : 255)) << x << "," << y;
+    }
+}
+
+// Against a plain loop: random masks at an offset, rectangles inside, across
+// and outside the plane; outside the rectangle nothing is written.
+TEST(SelectionGrowMarks, MatchesThePlainRuleForAnyRect) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 16; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 20), h = 1 + static_cast<int>(rng() % 20);
+    TKelSelect s = RandomSelection(rng, w, h, 3, 2, false);
+    for (int i = 0; i < w; ++i)
+      for (int j = 0; j < h; ++j)
+        if (rng() % 3 != 0) s.Mask.SetPixel(3 + i, 2 + j, 0);
+    TChannel strength = TChannel::CreateAt(w, h, 3, 2);
+    for (int i = 0; i < w; ++i)
+      for (int j = 0; j < h; ++j) strength.SetPixel(3 + i, 2 + j, static_cast<uint8_t>(rng() % 256));
+    const int l = static_cast<int>(rng() % 30) - 5, t = static_cast<int>(rng() % 30) - 5;
+    const TRect rect{l, t, l + static_cast<int>(rng() % 25), t + static_cast<int>(rng() % 25)};
+    const bool useStrength = round % 2 == 0;
+    TKelSelect expected = s;
+    for (int x = 3; x < 3 + w; ++x)
+      for (int y = 2; y < 2 + h; ++y) {
+        if (x < rect.Left || x >= rect.Right || y < rect.Top || y >= rect.Bottom) continue;
+        int v = 0;
+        for (int a = x - 1; a <= x + 1; ++a)
+          for (int b = y - 1; b <= y + 1; ++b)
+            if (s.Mask.GetPixel(a, b) != 0) v = std::max<int>(v, useStrength ? strength.GetPixel(a, b) : 255);
+        expected.Mask.SetPixel(x, y, static_cast<uint8_t>(v));
+      }
+    s.GrowMarks(rect, useStrength ? &strength : nullptr);
+    SCOPED_TRACE(Describe(rect));
+    ExpectSameSelection(s, expected);
   }
 }
 
