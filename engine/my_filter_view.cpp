@@ -7,7 +7,8 @@
 // 100 %, all in integer arithmetic with truncating shifts; source positions
 // come from running sums of the scale, so they are bit-exact against a plain
 // per-pixel loop of the same formulas. Rows are painted in bands on the
-// thread pool; a band computes its first row, copies rows that map to the
+// thread pool (a small region, such as a scroll strip, on the calling
+// thread); a band computes its first row, copies rows that map to the
 // same source row, and runs the display colour transform on the rows it
 // computed. Reads outside a plane give 0; the checkerboard parity is defined
 // for every non-negative index.
@@ -28,6 +29,10 @@
 namespace vz {
 
 namespace {
+
+// Regions of at most this many screen pixels are painted on the calling
+// thread.
+constexpr int64_t kSerialViewPixels = int64_t(1) << 16;
 
 // A read-only view of a column-major plane in image coordinates.
 struct Plane {
@@ -299,7 +304,12 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
         std::memcpy(mrow, mrow - targetW, static_cast<size_t>(cols));
       }
     };
-    const int64_t work = static_cast<int64_t>(rows) * cols * (mode == 1 ? 4 : 16);
+    // Starting a thread team costs more than painting a small region (a
+    // scroll strip, a stroke's partial redraw), and far more on a busy
+    // machine: such regions stay on the calling thread (bands never change
+    // the pixels).
+    const int64_t pixels = static_cast<int64_t>(rows) * cols;
+    const int64_t work = pixels <= kSerialViewPixels ? 0 : pixels * (mode == 1 ? 4 : 16);
     if (comp) {
       ParallelForBands(0, rows, work, [&](int64_t b0, int64_t b1) {
         for (int64_t i = b0; i < b1; ++i) {
