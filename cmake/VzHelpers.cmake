@@ -66,6 +66,9 @@ function(vz_test_binary name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(VZ_SANITIZE)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
+  endif()
   set(_home ${CMAKE_BINARY_DIR}/test-home)
   set(_env
     "XDG_CONFIG_HOME=${_home}/config"
