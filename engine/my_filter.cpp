@@ -356,13 +356,7 @@ TRect LayerRectToBGR(const TKelLayer& layer, std::vector<uint8_t>& buffer, const
   const int32_t w = static_cast<int32_t>(clip.Width());
   const int32_t h = static_cast<int32_t>(clip.Height());
   buffer.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-  uint8_t* d = buffer.data();
-  for (int32_t y = clip.Top; y < clip.Bottom; ++y)
-    for (int32_t x = clip.Left; x < clip.Right; ++x) {
-      *d++ = layer.B.GetPixel(x, y);
-      *d++ = layer.G.GetPixel(x, y);
-      *d++ = layer.R.GetPixel(x, y);
-    }
+  layer.StoreBGR(clip, buffer.data());
   return clip;
 }
 

@@ -12,25 +12,29 @@
 namespace vz {
 namespace {
 
-// Row-major bytes (width per row) into column-major planes of column length
-// `columnLength`. 16 x 16 tiles are transposed in registers: four rounds of
-// byte interleaving (unpack of vector i with vector i + 8) rotate the 8-bit
-// (vector, lane) index by one bit each, and four rounds swap its halves.
-void TransposeRowsToColumns(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst, std::size_t columnLength) {
-  const std::size_t w = static_cast<std::size_t>(width);
-  int32_t x0 = 0;
+// Transposes `lines` source lines of `length` bytes (line i at src + i x
+// srcStride) into `length` destination lines (dst[j x dstStride + i] =
+// src[i x srcStride + j]). Row-major bytes go into column-major planes this
+// way, and columns come back out as rows. 16 x 16 tiles are transposed in
+// registers: four rounds of byte interleaving (unpack of vector i with vector
+// i + 8) rotate the 8-bit (vector, lane) index by one bit each, and four
+// rounds swap its halves.
+void TransposeBytes(const uint8_t* src, std::size_t srcStride, int32_t length, int32_t lines, uint8_t* dst,
+                    std::size_t dstStride) {
+  int32_t j0 = 0;
 #ifdef __SSE2__
-  // Strips of 256 rows keep the source rows and the destination's cache lines
-  // (256 bytes of each column) hot; 16 x 16 tiles inside.
-  const int32_t fullRows = height & ~15;
-  const int32_t fullCols = width & ~15;
-  for (int32_t s0 = 0; s0 < fullRows; s0 += 256) {
-    const int32_t s1 = std::min(fullRows, s0 + 256);
-    for (int32_t xt = 0; xt < fullCols; xt += 16) {
-      for (int32_t y0 = s0; y0 < s1; y0 += 16) {
+  // Strips of 256 source lines keep the source lines and the destination's
+  // cache lines (256 bytes of each destination line) hot; 16 x 16 tiles inside.
+  const int32_t fullLines = lines & ~15;
+  const int32_t fullLength = length & ~15;
+  for (int32_t s0 = 0; s0 < fullLines; s0 += 256) {
+    const int32_t s1 = std::min(fullLines, s0 + 256);
+    for (int32_t jt = 0; jt < fullLength; jt += 16) {
+      for (int32_t i0 = s0; i0 < s1; i0 += 16) {
         __m128i a[16];
         for (int i = 0; i < 16; ++i)
-          a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (static_cast<std::size_t>(y0) + i) * w + xt));
+          a[i] = _mm_loadu_si128(
+              reinterpret_cast<const __m128i*>(src + (static_cast<std::size_t>(i0) + i) * srcStride + jt));
         for (int round = 0; round < 4; ++round) {
           __m128i b[16];
           for (int i = 0; i < 8; ++i) {
@@ -40,20 +44,19 @@ void TransposeRowsToColumns(const uint8_t* src, int32_t width, int32_t height, u
           for (int i = 0; i < 16; ++i) a[i] = b[i];
         }
         for (int i = 0; i < 16; ++i)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (static_cast<std::size_t>(xt) + i) * columnLength + y0),
-                           a[i]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (static_cast<std::size_t>(jt) + i) * dstStride + i0), a[i]);
       }
     }
   }
-  for (int32_t y = fullRows; y < height; ++y)
-    for (int32_t x = 0; x < fullCols; ++x)
-      dst[static_cast<std::size_t>(x) * columnLength + y] = src[static_cast<std::size_t>(y) * w + x];
-  x0 = fullCols;
+  for (int32_t i = fullLines; i < lines; ++i)
+    for (int32_t j = 0; j < fullLength; ++j)
+      dst[static_cast<std::size_t>(j) * dstStride + i] = src[static_cast<std::size_t>(i) * srcStride + j];
+  j0 = fullLength;
 #endif
-  for (int32_t x = x0; x < width; ++x) {
-    uint8_t* col = dst + static_cast<std::size_t>(x) * columnLength;
-    const uint8_t* s = src + x;
-    for (int32_t y = 0; y < height; ++y, s += w) col[y] = *s;
+  for (int32_t j = j0; j < length; ++j) {
+    uint8_t* d = dst + static_cast<std::size_t>(j) * dstStride;
+    const uint8_t* s = src + j;
+    for (int32_t i = 0; i < lines; ++i, s += srcStride) d[i] = *s;
   }
 }
 
@@ -87,7 +90,8 @@ void TChannel::LoadFromBuffer(const uint8_t* buffer, std::size_t length, int32_t
   if (Width() < width || Height() < height)
     throw std::invalid_argument("LoadFromBuffer: plane smaller than width x height");
   if (need == 0) return;
-  TransposeRowsToColumns(buffer, width, height, pixels_.MutableData(), static_cast<std::size_t>(Height()));
+  TransposeBytes(buffer, static_cast<std::size_t>(width), width, height, pixels_.MutableData(),
+                 static_cast<std::size_t>(Height()));
 }
 
 void TChannel::LoadRows(const uint8_t* rows, int32_t width, int32_t firstRow, int32_t rowCount) {
@@ -95,7 +99,21 @@ void TChannel::LoadRows(const uint8_t* rows, int32_t width, int32_t firstRow, in
     throw std::invalid_argument("LoadRows: rows outside the plane");
   if (width == 0 || rowCount == 0) return;
   if (rows == nullptr) throw std::invalid_argument("LoadRows: no rows");
-  TransposeRowsToColumns(rows, width, rowCount, pixels_.MutableData() + firstRow, static_cast<std::size_t>(Height()));
+  TransposeBytes(rows, static_cast<std::size_t>(width), width, rowCount, pixels_.MutableData() + firstRow,
+                 static_cast<std::size_t>(Height()));
+}
+
+void TChannel::StoreRows(int32_t firstColumn, int32_t width, int32_t firstRow, int32_t rowCount, uint8_t* rows,
+                         std::size_t rowStride) const {
+  if (firstColumn < 0 || width < 0 || firstRow < 0 || rowCount < 0 || int64_t(firstColumn) + width > Width() ||
+      int64_t(firstRow) + rowCount > Height())
+    throw std::invalid_argument("StoreRows: block outside the plane");
+  if (width == 0 || rowCount == 0) return;
+  if (rows == nullptr || rowStride < static_cast<std::size_t>(width))
+    throw std::invalid_argument("StoreRows: no room for the rows");
+  const std::size_t h = static_cast<std::size_t>(Height());
+  TransposeBytes(Data() + static_cast<std::size_t>(firstColumn) * h + static_cast<std::size_t>(firstRow), h, rowCount,
+                 width, rows, rowStride);
 }
 
 void TChannel::SetPixel(int32_t x, int32_t y, uint8_t value) {

@@ -54,6 +54,13 @@ class TChannel {
   // Width - 1, from RowCount row-major rows of Width bytes. Throws
   // std::invalid_argument when that block is not inside the plane.
   void LoadRows(const uint8_t* rows, int32_t width, int32_t firstRow, int32_t rowCount);
+  // The reverse: the block of columns FirstColumn .. FirstColumn + Width - 1
+  // and rows FirstRow .. FirstRow + RowCount - 1 (plane coordinates) as
+  // RowCount row-major rows of Width bytes, row k at Rows + k x RowStride.
+  // Throws std::invalid_argument when the block is not inside the plane or
+  // RowStride is below Width.
+  void StoreRows(int32_t firstColumn, int32_t width, int32_t firstRow, int32_t rowCount, uint8_t* rows,
+                 std::size_t rowStride) const;
 
   // Image coordinates; 0 outside the plane.
   uint8_t GetPixel(int32_t x, int32_t y) const {

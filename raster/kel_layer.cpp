@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/numbers.h"
+#include "raster/parallel.h"
 
 namespace vz {
 namespace {
@@ -233,6 +234,67 @@ void TKelLayer::LoadFromIEBitmap(const DecodedImage& bitmap) {
       }
     }
   }
+}
+
+namespace {
+
+bool PlaneCovers(const TChannel& plane, const TRect& rect) {
+  const TRect b = plane.Bounds();
+  return rect.Left >= b.Left && rect.Top >= b.Top && rect.Right <= b.Right && rect.Bottom <= b.Bottom;
+}
+
+}  // namespace
+
+void TKelLayer::StoreBGR(const TRect& rect, uint8_t* out) const {
+  if (rect.IsEmpty()) return;
+  const int32_t w = static_cast<int32_t>(rect.Width());
+  const int32_t h = static_cast<int32_t>(rect.Height());
+  const std::size_t outRow = static_cast<std::size_t>(w) * 3;
+  if (!PlaneCovers(R, rect) || !PlaneCovers(G, rect) || !PlaneCovers(B, rect)) {
+    uint8_t* d = out;
+    for (int32_t y = rect.Top; y < rect.Bottom; ++y)
+      for (int32_t x = rect.Left; x < rect.Right; ++x) {
+        *d++ = B.GetPixel(x, y);
+        *d++ = G.GetPixel(x, y);
+        *d++ = R.GetPixel(x, y);
+      }
+    return;
+  }
+  // Blocks of 64 rows x 256 columns: each plane's block is transposed into
+  // row-major scratch (64 rows are one cache line of each column), then the
+  // three are interleaved. Reading the column-major planes pixel by pixel
+  // along a row would touch a cache line per pixel.
+  constexpr int32_t kRows = 64;
+  constexpr int32_t kCols = 256;
+  const int64_t strips = (int64_t(h) + kRows - 1) / kRows;
+  ParallelForBands(0, strips, int64_t(w) * h * 3, [&](int64_t first, int64_t last) {
+    std::vector<uint8_t> scratch(static_cast<std::size_t>(3 * kRows * kCols));
+    uint8_t* sb = scratch.data();
+    uint8_t* sg = sb + kRows * kCols;
+    uint8_t* sr = sg + kRows * kCols;
+    for (int64_t strip = first; strip < last; ++strip) {
+      const int32_t y0 = rect.Top + static_cast<int32_t>(strip * kRows);
+      const int32_t rows = static_cast<int32_t>(std::min<int64_t>(kRows, int64_t(rect.Bottom) - y0));
+      for (int32_t x0 = rect.Left; x0 < rect.Right; x0 += kCols) {
+        const int32_t cols = static_cast<int32_t>(std::min<int64_t>(kCols, int64_t(rect.Right) - x0));
+        B.StoreRows(x0 - B.Left(), cols, y0 - B.Top(), rows, sb, kCols);
+        G.StoreRows(x0 - G.Left(), cols, y0 - G.Top(), rows, sg, kCols);
+        R.StoreRows(x0 - R.Left(), cols, y0 - R.Top(), rows, sr, kCols);
+        for (int32_t k = 0; k < rows; ++k) {
+          uint8_t* d =
+              out + static_cast<std::size_t>(y0 - rect.Top + k) * outRow + static_cast<std::size_t>(x0 - rect.Left) * 3;
+          const uint8_t* pb = sb + k * kCols;
+          const uint8_t* pg = sg + k * kCols;
+          const uint8_t* pr = sr + k * kCols;
+          for (int32_t c = 0; c < cols; ++c) {
+            d[3 * c] = pb[c];
+            d[3 * c + 1] = pg[c];
+            d[3 * c + 2] = pr[c];
+          }
+        }
+      }
+    }
+  });
 }
 
 void TKelLayer::SetOffset(int32_t x, int32_t y) {

@@ -103,6 +103,11 @@ class TKelLayer : public TKelBase {
   // one (an existing alpha plane stays when it has none).
   void LoadFromIEBitmap(const DecodedImage& bitmap);
 
+  // Rect (image coordinates) as row-major rows of B, G, R bytes, 3 x
+  // Rect's width bytes a row, into Out (room for all of them); 0 where a
+  // plane does not cover a pixel.
+  void StoreBGR(const TRect& rect, uint8_t* out) const;
+
   // Stores the offset and moves every plane to it.
   void SetOffset(int32_t x, int32_t y);
   // Corner1..Corner4 of every plane.

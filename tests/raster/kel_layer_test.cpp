@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "raster/kel_select.h"
+#include "tests/support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -115,7 +118,7 @@ TEST(LayerCopy, AlphaRules) {
       {true, true, true, 60, 17},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.srcAlpha << c.dstAlpha);
+    SCOPED_TRACE(::testing::Message() << c.srcAlpha << c.dstAlpha);
     TKelLayer src = TKelLayer::CreateAt(10, 10, 5, 5);
     if (c.srcAlpha) {
       src.AddAlpha();
@@ -223,6 +226,59 @@ TEST(LayerLoad, DecodedPictureEqualsAPlainLoop) {
   }
 }
 
+// The BGR rows of a rectangle, through the blocked transpose, against a plain
+// per-pixel loop: sizes across the 16 x 16 tiles and the 64 x 256 blocks,
+// rectangles cut by the layer's edges, a layer at an offset, and planes that
+// do not all cover the rectangle; at one and at eight threads.
+TEST(LayerStore, BGRRowsEqualAPlainLoop) {
+  struct Case {
+    int w, h, left, top;
+    TRect rect;
+    bool shiftG;  // G moved one pixel right: it no longer covers the rectangle
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, {0, 0, 1, 1}, false},           {1, 300, 0, 0, {0, 0, 1, 300}, false},
+      {300, 1, 0, 0, {0, 0, 300, 1}, false},       {17, 300, 0, 0, {0, 0, 17, 300}, false},
+      {600, 131, 0, 0, {0, 0, 600, 131}, false},   {513, 257, -7, 5, {-7, 5, 506, 262}, false},
+      {513, 257, -7, 5, {3, 20, 400, 201}, false}, {260, 70, 0, 0, {1, 1, 259, 69}, false},
+      {40, 30, 2, 3, {2, 3, 42, 33}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " at (" << c.left << ", " << c.top << ") rect "
+                                      << c.rect.Left << "," << c.rect.Top << "," << c.rect.Right << "," << c.rect.Bottom
+                                      << (c.shiftG ? " G shifted" : ""));
+    TKelLayer l = TKelLayer::CreateAt(c.w, c.h, c.left, c.top);
+    Paint(l, 17);
+    if (c.shiftG) l.G.SetOffset(c.left + 1, c.top);
+    const int rw = static_cast<int>(c.rect.Width()), rh = static_cast<int>(c.rect.Height());
+    std::vector<uint8_t> expected;
+    for (int y = c.rect.Top; y < c.rect.Bottom; ++y)
+      for (int x = c.rect.Left; x < c.rect.Right; ++x) {
+        expected.push_back(l.B.GetPixel(x, y));
+        expected.push_back(l.G.GetPixel(x, y));
+        expected.push_back(l.R.GetPixel(x, y));
+      }
+    for (int threads : {1, 8}) {
+      vz::testing::ScopedThreads scope(threads);
+      std::vector<uint8_t> got(static_cast<std::size_t>(rw) * rh * 3, 0xA5);
+      l.StoreBGR(c.rect, got.data());
+      const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+      EXPECT_TRUE(diff.first == got.end())
+          << threads << " threads: first difference at byte " << (diff.first - got.begin());
+    }
+  }
+}
+
+TEST(LayerStore, StoreRowsRefusesABlockOutsideThePlane) {
+  TChannel c(10, 8);
+  std::vector<uint8_t> rows(100);
+  EXPECT_THROW(c.StoreRows(5, 6, 0, 1, rows.data(), 10), std::invalid_argument);
+  EXPECT_THROW(c.StoreRows(0, 1, 4, 5, rows.data(), 10), std::invalid_argument);
+  EXPECT_THROW(c.StoreRows(-1, 1, 0, 1, rows.data(), 10), std::invalid_argument);
+  EXPECT_THROW(c.StoreRows(0, 4, 0, 1, rows.data(), 3), std::invalid_argument);
+  EXPECT_NO_THROW(c.StoreRows(10, 0, 8, 0, nullptr, 0));
+}
+
 // Rows of ARGB words as the window toolkit's converted bitmap holds them.
 struct ArgbPicture {
   int w, h;
@@ -247,7 +303,7 @@ TEST(LayerLoad, BitmapAlphaSurvivesOnlyWithANonZeroByte) {
   };
   const Case cases[] = {{false, 0, false}, {false, 0xFF, false}, {true, 0, false}, {true, 7, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.hadAlpha << " " << c.alphaOfLast);
+    SCOPED_TRACE(::testing::Message() << c.hadAlpha << " " << c.alphaOfLast);
     pic.words[3] = (c.alphaOfLast << 24) | 0x102030u;
     for (bool startWithAlpha : {false, true}) {
       TKelLayer l(2, 2);
@@ -309,7 +365,7 @@ TEST(LayerGeometry, FreeRotationRecentresOnTheOldCentre) {
 
   for (double angle : {45.0, 30.0, -17.0}) {
     for (int x0 : {0, 1, -3}) {
-      SCOPED_TRACE(testing::Message() << angle << " at " << x0);
+      SCOPED_TRACE(::testing::Message() << angle << " at " << x0);
       TKelLayer l = TKelLayer::CreateAt(100, 61, x0, 5);
       l.AddAlpha();
       l.Rotate(angle);
