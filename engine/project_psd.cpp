@@ -2,6 +2,7 @@
 // layered PSD body (see project_reader.h).
 
 #include <QString>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/le_reader.h"
@@ -170,31 +171,6 @@ void UnpackRow(const uint8_t* in, std::size_t count, uint8_t* out, std::size_t w
   if (o != width) throw ProjectFormatError();
 }
 
-// Decodes one channel of w x h from its data block into `plane` (w x h).
-void DecodeChannel(const uint8_t* data, std::size_t length, uint64_t w, uint64_t h, std::vector<uint8_t>& plane) {
-  BeReader r(data, length);
-  const uint16_t compression = r.U16();
-  const uint64_t n = w * h;
-  plane.assign(static_cast<std::size_t>(n), 0);
-  if (n == 0) return;
-  if (compression == 0) {
-    r.Need(n);
-    std::memcpy(plane.data(), r.here(), static_cast<std::size_t>(n));
-  } else if (compression == 1) {
-    r.Need(h * 2);
-    std::vector<std::size_t> counts(static_cast<std::size_t>(h));
-    for (auto& c : counts) c = r.U16();
-    for (uint64_t y = 0; y < h; ++y) {
-      const std::size_t c = counts[static_cast<std::size_t>(y)];
-      r.Need(c);
-      UnpackRow(r.here(), c, plane.data() + y * w, static_cast<std::size_t>(w));
-      r.Skip(c);
-    }
-  } else {
-    throw ProjectFormatError();
-  }
-}
-
 std::string Utf16BeToUtf8(const uint8_t* p, std::size_t chars) {
   QString s;
   s.reserve(static_cast<qsizetype>(chars));
@@ -205,7 +181,7 @@ std::string Utf16BeToUtf8(const uint8_t* p, std::size_t chars) {
 
 }  // namespace
 
-std::vector<PsdLayer> ReadPsdLayers(const uint8_t* data, std::size_t size) {
+std::vector<PsdLayerRecord> ReadPsdLayerRecords(const uint8_t* data, std::size_t size) {
   BeReader r(data, size);
   if (r.U32() != 0x38425053u) throw ProjectFormatError();  // "8BPS"
   if (r.U16() != 1) throw ProjectFormatError();
@@ -219,7 +195,7 @@ std::vector<PsdLayer> ReadPsdLayers(const uint8_t* data, std::size_t size) {
   r.Skip(r.U32());                               // image resources
   const uint64_t maskInfoLength = r.U32();
   r.Need(maskInfoLength);
-  std::vector<PsdLayer> layers;
+  std::vector<PsdLayerRecord> layers;
   if (maskInfoLength == 0) return layers;
   const uint64_t layerInfoLength = r.U32();
   r.Need(layerInfoLength);
@@ -277,28 +253,84 @@ std::vector<PsdLayer> ReadPsdLayers(const uint8_t* data, std::size_t size) {
     const int64_t h = static_cast<int64_t>(rec.bottom) - rec.top;
     if (w < 0 || h < 0) throw ProjectFormatError();
     if ((w > 0 || h > 0) && !PictureSizeAllowed(w, h)) throw ProjectFormatError();
-    PsdLayer layer;
+    PsdLayerRecord layer;
     layer.name = rec.name;
     layer.left = rec.left;
     layer.top = rec.top;
-    layer.image.Width = static_cast<int32_t>(w);
-    layer.image.Height = static_cast<int32_t>(h);
-    const std::size_t n = static_cast<std::size_t>(w * h);
-    layer.image.Rgb.assign(n * 3, 0);
-    std::vector<uint8_t> plane;
+    layer.width = static_cast<int32_t>(w);
+    layer.height = static_cast<int32_t>(h);
+    layer.channels.reserve(rec.channels.size());
     for (const ChannelInfo& c : rec.channels) {
       r.Need(c.length);
-      if (c.id >= 0 && c.id <= 2) {
-        DecodeChannel(r.here(), c.length, static_cast<uint64_t>(w), static_cast<uint64_t>(h), plane);
-        for (std::size_t i = 0; i < n; ++i) layer.image.Rgb[i * 3 + static_cast<std::size_t>(c.id)] = plane[i];
-      } else if (c.id == -1) {
-        DecodeChannel(r.here(), c.length, static_cast<uint64_t>(w), static_cast<uint64_t>(h), layer.image.Alpha);
-      }
+      layer.channels.push_back(PsdChannel{c.id, r.here(), c.length});
       r.Skip(c.length);
     }
     layers.push_back(std::move(layer));
   }
   if (r.pos() > layerInfoEnd) throw ProjectFormatError();
+  return layers;
+}
+
+void DecodePsdChannel(const PsdChannel& channel, int32_t width, int32_t height, const PsdRowsSink& rows) {
+  BeReader r(channel.data, channel.length);
+  const uint16_t compression = r.U16();
+  const uint64_t w = static_cast<uint64_t>(std::max(width, 0));
+  const uint64_t h = static_cast<uint64_t>(std::max(height, 0));
+  if (w * h == 0) return;
+  if (compression == 0) {
+    r.Need(w * h);
+    rows(0, height, r.here());
+  } else if (compression == 1) {
+    r.Need(h * 2);
+    std::vector<std::size_t> counts(static_cast<std::size_t>(h));
+    for (auto& c : counts) c = r.U16();
+    // Strips of rows, so that no whole decoded plane is held.
+    constexpr int32_t kStrip = 256;
+    std::vector<uint8_t> strip(static_cast<std::size_t>(w) * static_cast<std::size_t>(std::min(kStrip, height)));
+    for (int32_t y0 = 0; y0 < height; y0 += kStrip) {
+      const int32_t n = std::min(kStrip, height - y0);
+      for (int32_t k = 0; k < n; ++k) {
+        const std::size_t c = counts[static_cast<std::size_t>(y0 + k)];
+        r.Need(c);
+        UnpackRow(r.here(), c, strip.data() + static_cast<std::size_t>(k) * w, static_cast<std::size_t>(w));
+        r.Skip(c);
+      }
+      rows(y0, n, strip.data());
+    }
+  } else {
+    throw ProjectFormatError();
+  }
+}
+
+std::vector<PsdLayer> ReadPsdLayers(const uint8_t* data, std::size_t size) {
+  std::vector<PsdLayer> layers;
+  for (const PsdLayerRecord& rec : ReadPsdLayerRecords(data, size)) {
+    PsdLayer layer;
+    layer.name = rec.name;
+    layer.left = rec.left;
+    layer.top = rec.top;
+    layer.image.Width = rec.width;
+    layer.image.Height = rec.height;
+    const std::size_t w = static_cast<std::size_t>(rec.width);
+    const std::size_t n = w * static_cast<std::size_t>(rec.height);
+    layer.image.Rgb.assign(n * 3, 0);
+    for (const PsdChannel& c : rec.channels) {
+      if (c.id >= 0 && c.id <= 2) {
+        uint8_t* rgb = layer.image.Rgb.data() + c.id;
+        DecodePsdChannel(c, rec.width, rec.height, [&](int32_t y0, int32_t count, const uint8_t* rows) {
+          uint8_t* d = rgb + static_cast<std::size_t>(y0) * w * 3;
+          for (std::size_t i = 0; i < static_cast<std::size_t>(count) * w; ++i) d[i * 3] = rows[i];
+        });
+      } else if (c.id == -1) {
+        layer.image.Alpha.assign(n, 0);
+        DecodePsdChannel(c, rec.width, rec.height, [&](int32_t y0, int32_t count, const uint8_t* rows) {
+          std::memcpy(layer.image.Alpha.data() + static_cast<std::size_t>(y0) * w, rows,
+                      static_cast<std::size_t>(count) * w);
+        });
+      }
+    }
+    layers.push_back(std::move(layer));
+  }
   return layers;
 }
 

@@ -116,13 +116,20 @@ std::unique_ptr<TMyFilter> TMyFilter::CreateFromProjectFile(const QString& fileN
       maskBits = reinterpret_cast<const uint8_t*>(p.mask.constData()) + m.pos();
     }
 
-    std::vector<PsdLayer> psd = ReadPsdLayers(reinterpret_cast<const uint8_t*>(bytes.constData()) + pos,
-                                              static_cast<std::size_t>(bytes.size()) - pos);
+    const std::vector<PsdLayerRecord> psd = ReadPsdLayerRecords(
+        reinterpret_cast<const uint8_t*>(bytes.constData()) + pos, static_cast<std::size_t>(bytes.size()) - pos);
     Progress().Step(1);
 
+    // Each layer's channels are decoded straight into its planes, strip by
+    // strip. Channels that no plane takes are still decoded, so that a
+    // damaged channel fails the read wherever it lies.
+    const auto skip = [](int32_t, int32_t, const uint8_t*) {};
+    const auto decodeRest = [&](const PsdLayerRecord& rec, const PsdChannel& c) {
+      if ((c.id >= 0 && c.id <= 2) || c.id == -1) DecodePsdChannel(c, rec.width, rec.height, skip);
+    };
     std::unique_ptr<TMyFilter> f(new TMyFilter(ProjectTag{}, p.width, p.height));
-    for (PsdLayer& layer : psd) {
-      const std::vector<std::string> items = SplitAtCommas(layer.name);
+    for (const PsdLayerRecord& rec : psd) {
+      const std::vector<std::string> items = SplitAtCommas(rec.name);
       const std::string& role = items[0];
       std::unique_ptr<TKelLayer>* target = role == "OR"   ? &f->original_
                                            : role == "LM" ? &f->base_
@@ -130,21 +137,48 @@ std::unique_ptr<TMyFilter> TMyFilter::CreateFromProjectFile(const QString& fileN
                                            : role == "OP" ? &f->output_
                                                           : nullptr;
       if (target != nullptr) {
-        if (layer.image.Width < 1 || layer.image.Height < 1) throw ProjectFormatError();
-        auto l = std::make_unique<TKelLayer>(layer.image.Width, layer.image.Height, layer.left, layer.top);
-        l->LoadFromIEBitmap(layer.image);
+        if (rec.width < 1 || rec.height < 1) throw ProjectFormatError();
+        auto l = std::make_unique<TKelLayer>(rec.width, rec.height, rec.left, rec.top);
+        for (const PsdChannel& c : rec.channels) {
+          if (c.id == -1 && !l->HasAlpha()) l->AddAlpha();
+          TChannel* plane = c.id == 0    ? &l->R
+                            : c.id == 1  ? &l->G
+                            : c.id == 2  ? &l->B
+                            : c.id == -1 ? l->Alpha()
+                                         : nullptr;
+          if (plane == nullptr) continue;
+          DecodePsdChannel(c, rec.width, rec.height, [&](int32_t y0, int32_t n, const uint8_t* rows) {
+            plane->LoadRows(rows, rec.width, y0, n);
+          });
+        }
         *target = std::move(l);
       } else if (role == "SEL") {
         if (items.size() < 2) throw ProjectFormatError();
-        if (f->mainSelection_) continue;
-        if (layer.image.Width < 1 || layer.image.Height < 1) throw ProjectFormatError();
+        if (f->mainSelection_) {
+          for (const PsdChannel& c : rec.channels) decodeRest(rec, c);
+          continue;
+        }
+        if (rec.width < 1 || rec.height < 1) throw ProjectFormatError();
         const bool hard = items[1] == "true";
-        auto s = std::make_unique<TKelSelect>(layer.image.Width, layer.image.Height, layer.left, layer.top, false);
-        s->LoadFromIEBitmap(layer.image, hard);
+        auto s = std::make_unique<TKelSelect>(rec.width, rec.height, rec.left, rec.top, hard);
+        // The mask is the red channel; the hard mask is set where green is not 0.
+        for (const PsdChannel& c : rec.channels) {
+          if (c.id == 0)
+            DecodePsdChannel(c, rec.width, rec.height, [&](int32_t y0, int32_t n, const uint8_t* rows) {
+              s->Mask.LoadRows(rows, rec.width, y0, n);
+            });
+          else if (c.id == 1 && hard)
+            DecodePsdChannel(c, rec.width, rec.height, [&](int32_t y0, int32_t n, const uint8_t* rows) {
+              s->LoadHardMaskRows(rows, rec.width, y0, n);
+            });
+          else
+            decodeRest(rec, c);
+        }
         if (items.size() > 2) s->FeatherAmount = ParseFloatC(items[2]);
         f->mainSelection_ = std::move(s);
+      } else {
+        for (const PsdChannel& c : rec.channels) decodeRest(rec, c);
       }
-      layer.image = DecodedImage();
     }
     Progress().Step(1);
 

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,13 +57,46 @@ bool ReadProjectHeader(const QByteArray& bytes, std::size_t& pos, TMyFilterParam
 // project. Shows nothing.
 bool ProbeProjectFile(const QString& fileName);
 
+// One channel of a PSD layer, still encoded: its block in the PSD bytes
+// (the compression word, then its rows).
+struct PsdChannel {
+  int16_t id = 0;  // 0, 1, 2: R, G, B; -1: transparency; others are not read
+  const uint8_t* data = nullptr;
+  std::size_t length = 0;
+};
+
+// A layer record with its channel blocks, its size checked against the
+// picture size cap (0 x 0 allowed).
+struct PsdLayerRecord {
+  std::string name;  // UTF-8
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  std::vector<PsdChannel> channels;
+};
+
+// The layer records of a PSD image in file order, every length checked
+// against the bytes present; no channel is decoded. Throws
+// ProjectFormatError. The records point into Data.
+std::vector<PsdLayerRecord> ReadPsdLayerRecords(const uint8_t* data, std::size_t size);
+
+// Receives RowCount decoded rows of a channel, Width bytes each, starting at
+// row FirstRow; the bytes are valid only during the call.
+using PsdRowsSink = std::function<void(int32_t firstRow, int32_t rowCount, const uint8_t* rows)>;
+
+// Decodes a Width x Height channel in strips of rows (raw rows are handed
+// over straight from the PSD bytes). Throws ProjectFormatError for a
+// compression other than raw and PackBits, or data that ends early or does
+// not fill its rows. A channel of no pixels reads its compression word only.
+void DecodePsdChannel(const PsdChannel& channel, int32_t width, int32_t height, const PsdRowsSink& rows);
+
 struct PsdLayer {
   std::string name;  // UTF-8
   int32_t left = 0, top = 0;
   DecodedImage image;
 };
 
-// The layers of a PSD image in file order; throws ProjectFormatError.
+// The layers of a PSD image in file order, decoded into row-major pictures;
+// throws ProjectFormatError. Documents are built from the records directly
+// (CreateFromProjectFile); this form serves checks of the format.
 std::vector<PsdLayer> ReadPsdLayers(const uint8_t* data, std::size_t size);
 
 }  // namespace vz

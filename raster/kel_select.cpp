@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -528,6 +529,28 @@ void TKelSelect::LoadFromIEBitmap(const DecodedImage& bitmap, bool withHardMask)
       uint8_t* col = (*hm)[static_cast<std::size_t>(x)];
       for (int32_t y = 0; y < hardRows; ++y)
         col[y0 + y] = green[static_cast<std::size_t>(y) * cols + static_cast<std::size_t>(x)];
+    }
+  }
+}
+
+void TKelSelect::LoadHardMaskRows(const uint8_t* rows, int32_t width, int32_t firstRow, int32_t rowCount) {
+  if (!hardMask_) throw std::invalid_argument("LoadHardMaskRows: no hard mask");
+  TBoolArray& hm = *hardMask_;
+  if (width < 0 || firstRow < 0 || rowCount < 0 || width > hm.Width() || int64_t(firstRow) + rowCount > hm.Height())
+    throw std::invalid_argument("LoadHardMaskRows: rows outside the hard mask");
+  if (width == 0 || rowCount == 0) return;
+  if (rows == nullptr) throw std::invalid_argument("LoadHardMaskRows: no rows");
+  // Column by column through blocks of 64 rows: the block's rows stay in the
+  // cache while every column takes its run.
+  constexpr int32_t kBlock = 64;
+  const std::size_t stride = static_cast<std::size_t>(width);
+  for (int32_t y0 = 0; y0 < rowCount; y0 += kBlock) {
+    const int32_t n = std::min(kBlock, rowCount - y0);
+    const uint8_t* block = rows + static_cast<std::size_t>(y0) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* col = hm[static_cast<std::size_t>(x)] + firstRow + y0;
+      const uint8_t* s = block + x;
+      for (int32_t y = 0; y < n; ++y, s += stride) col[y] = *s != 0 ? 1 : 0;
     }
   }
 }

@@ -92,6 +92,11 @@ class TKelSelect : public TKelBase {
   // without it the hard mask is freed. A picture of another size recreates
   // the mask plane at (0, 0). HasSelection is left as it was.
   void LoadFromIEBitmap(const DecodedImage& bitmap, bool withHardMask);
+  // Hard mask rows FirstRow .. FirstRow + RowCount - 1, columns 0 .. Width -
+  // 1, := (byte != 0) from RowCount row-major rows of Width bytes. Throws
+  // std::invalid_argument without a hard mask or when the block is not
+  // inside it.
+  void LoadHardMaskRows(const uint8_t* rows, int32_t width, int32_t firstRow, int32_t rowCount);
   // HardMask[i][j] := Plane.GetPixel(i, j) > Threshold over the selection's
   // plane positions; allocates the hard mask when missing.
   void HardMaskFromChannel(const TChannel& plane, int32_t threshold);

@@ -164,6 +164,86 @@ TEST_F(ProjectTest, LayersByNameWithOffsetsAndPixels) {
   EXPECT_TRUE(messages.texts.empty());
 }
 
+// Channels decoded straight into the document's planes, strip by strip:
+// every pixel of every layer, the selection's mask and hard mask, with raw
+// and PackBits channels, layers taller than one strip, offsets, alpha, runs
+// and noise; a second selection and an unknown layer are left out.
+TEST_F(ProjectTest, LayersDecodeIntoThePlanesPixelForPixel) {
+  const auto pixel = [](int seed, bool alpha) {
+    return [seed, alpha](int x, int y) {
+      uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                   static_cast<uint32_t>(seed) * 83492791u;
+      v ^= v >> 13;
+      v *= 0x5bd1e995u;
+      v ^= v >> 15;
+      const uint8_t g = (x / 5) % 3 == 0 ? 0 : static_cast<uint8_t>(v >> 8);  // zeros and runs
+      const uint8_t b = static_cast<uint8_t>(y * 3 + seed);                   // one value a row
+      const uint8_t a = alpha ? static_cast<uint8_t>(128 + ((x + y) & 127)) : 255;
+      return std::array<uint8_t, 4>{static_cast<uint8_t>(v), g, b, a};
+    };
+  };
+  const int w = 300, h = 530;
+  const std::vector<ProjectLayerSpec> specs = {
+      {"OR", w, h, 0, 0, pixel(1, true)},
+      {"OP", w, h, 0, 0, pixel(2, false)},
+      {"LM", 37, 290, -3, 260, pixel(3, false)},
+      {"HP", 19, 17, 5, -2, pixel(4, true)},
+      {"SEL,true,1.5", w, h, 0, 0, pixel(5, false)},
+      {"SEL,false", w, h, 0, 0, pixel(6, false)},
+      {"whatever", 3, 3, 0, 0, pixel(7, false)},
+  };
+  for (const auto& [compression, word] : {std::pair{Magick::RLECompression, 1}, std::pair{Magick::NoCompression, 0}}) {
+    SCOPED_TRACE(word == 1 ? "PackBits" : "raw");
+    messages.texts.clear();
+    const QByteArray psd = BuildPsd(w, h, specs, compression);
+    const std::vector<PsdLayerRecord> records =
+        ReadPsdLayerRecords(reinterpret_cast<const uint8_t*>(psd.constData()), static_cast<std::size_t>(psd.size()));
+    ASSERT_EQ(records.size(), specs.size());
+    ASSERT_GE(records[0].channels.at(0).length, 2u);
+    EXPECT_EQ(records[0].channels[0].data[0] * 256 + records[0].channels[0].data[1], word);
+    auto f = Open(BasicHeader(w, h, 3, 1).End().bytes, psd);
+    ASSERT_TRUE(f) << (messages.texts.empty() ? "" : messages.texts[0]);
+    const std::pair<const TKelLayer*, int> layers[] = {
+        {&f->Original(), 0}, {&f->Output(), 1}, {&f->Base(), 2}, {&f->Detail(), 3}};
+    for (const auto& [layer, i] : layers) {
+      const ProjectLayerSpec& spec = specs[static_cast<std::size_t>(i)];
+      SCOPED_TRACE(spec.name);
+      ASSERT_EQ(layer->Area(), (TRect{spec.left, spec.top, spec.left + spec.width, spec.top + spec.height}));
+      ASSERT_TRUE(layer->HasAlpha());  // the writer gives every layer a transparency channel
+      int wrong = 0;
+      for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x) {
+          const auto p = spec.pixel(x, y);
+          const int ix = spec.left + x, iy = spec.top + y;
+          if (layer->R.GetPixel(ix, iy) != p[0] || layer->G.GetPixel(ix, iy) != p[1] ||
+              layer->B.GetPixel(ix, iy) != p[2] || (layer->HasAlpha() && layer->Alpha()->GetPixel(ix, iy) != p[3]))
+            ++wrong;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    const TKelSelect& sel = f->GetSelection();
+    ASSERT_TRUE(sel.HasHardMask());
+    EXPECT_DOUBLE_EQ(sel.FeatherAmount, 1.5);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto p = specs[4].pixel(x, y);
+        if (sel.Mask.GetPixel(x, y) != p[0] || sel.HardMaskAt(x, y) != (p[1] != 0)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(messages.texts.empty());
+    if (word == 1) {
+      // A damaged channel fails the read even in a layer that no part takes.
+      QByteArray bad = psd;
+      const qsizetype at = records.back().channels[0].data - reinterpret_cast<const uint8_t*>(psd.constData());
+      bad[at + 2] = bad[at + 3] = char(0xFF);  // the first row's byte count runs past the block
+      EXPECT_FALSE(Open(BasicHeader(w, h, 3, 1).End().bytes, bad));
+      ASSERT_EQ(messages.texts.size(), 1u);
+      EXPECT_EQ(messages.texts[0].rfind(kProjectFormatError, 0), 0u) << messages.texts[0];
+    }
+  }
+}
+
 TEST_F(ProjectTest, PrevstepSignAndMissingParts) {
   struct Case {
     int prevstep, expected;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,10 @@ struct ProjectLayerSpec {
   std::function<std::array<uint8_t, 4>(int, int)> pixel;
 };
 
-// A layered PSD: composite of w x h, then the layers.
-inline QByteArray BuildPsd(int w, int h, const std::vector<ProjectLayerSpec>& layers) {
+// A layered PSD: composite of w x h, then the layers; the channels are
+// written with ImageMagick's default compression unless one is given.
+inline QByteArray BuildPsd(int w, int h, const std::vector<ProjectLayerSpec>& layers,
+                           std::optional<Magick::CompressionType> compression = std::nullopt) {
   std::vector<Magick::Image> images;
   Magick::Image composite(Magick::Geometry(static_cast<size_t>(w), static_cast<size_t>(h)),
                           Magick::Color("rgb(10,20,30)"));
@@ -70,6 +73,7 @@ inline QByteArray BuildPsd(int w, int h, const std::vector<ProjectLayerSpec>& la
   composite.matte(true);
   composite.type(Magick::TrueColorMatteType);
   composite.magick("PSD");
+  if (compression) composite.compressType(*compression);
   images.push_back(composite);
   for (const ProjectLayerSpec& spec : layers) {
     std::vector<uint8_t> rgba(static_cast<size_t>(spec.width) * spec.height * 4);
@@ -83,6 +87,7 @@ inline QByteArray BuildPsd(int w, int h, const std::vector<ProjectLayerSpec>& la
     layer.depth(8);
     layer.type(Magick::TrueColorMatteType);  // no grey or palette shortcut
     layer.magick("PSD");
+    if (compression) layer.compressType(*compression);
     layer.label(spec.name);
     layer.page(
         Magick::Geometry(static_cast<size_t>(spec.width), static_cast<size_t>(spec.height), spec.left, spec.top));
