@@ -4,16 +4,20 @@
 
 #include <Magick++.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -190,6 +194,71 @@ TEST_F(Form1FilesTest, PictureEndingEarlyOpensWithOneWarning) {
   ASSERT_TRUE(form->filter);
   ASSERT_EQ(boxes.messages.size(), 1);
   EXPECT_EQ(boxes.messages[0], QStringLiteral("The picture file ends early; the missing part is shown grey.: ") + path);
+}
+
+// Real message boxes (not the recording seam) over the real window. A
+// damaged colour profile is reported by the colour manager in the middle of
+// the load, while the window is disabled; a corrupt file is reported after
+// it. Each box must take a real click, and the window must be usable after.
+TEST_F(Form1FilesTest, RealBoxesOfAnOpenTakeAClickAndLeaveTheWindowUsable) {
+  cmsAnswer = true;  // colour management on: the embedded profile is opened
+  Start();
+  ASSERT_TRUE(GlobalCMS().GetEnabled());
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }, 5000));
+  struct Seen {
+    QString text;
+    bool boxEnabled = false, windowEnabled = false, closedByClick = false;
+  };
+  std::vector<Seen> seen;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    Seen s{box->text(), box->isEnabled(), form->isEnabled(), false};
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
+    s.closedByClick = !box->isVisible();
+    if (!s.closedByClick) box->done(QMessageBox::Ok);  // never leave the test waiting on a dead box
+    seen.push_back(s);
+  });
+  SetMessageBoxes(nullptr);  // the real boxes
+  poll.start();
+
+  const Bytes damagedProfile(300, 0x5A);
+  const QString withBadProfile =
+      WriteBytes(QStringLiteral("badicc.jpg"),
+                 SpliceAfterSoi(EncodeImage(Gradient(16, 12), "JPEG", 95), IccChunks(damagedProfile, 1, {1})));
+  Open(withBadProfile);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, QString::fromLatin1(kCmsErrorMessage));
+  EXPECT_FALSE(seen[0].windowEnabled);  // shown in the middle of the load
+  EXPECT_TRUE(seen[0].boxEnabled);
+  EXPECT_TRUE(seen[0].closedByClick);
+  EXPECT_TRUE(form->filter);  // the picture still opens (through sRGB)
+  EXPECT_TRUE(form->isEnabled());
+
+  form->N12->trigger();  // close: the next open goes straight to the load
+  ASSERT_FALSE(form->filter);
+  const QString corrupt = WriteBytes(QStringLiteral("bad.jpg"), Bytes{0xFF, 0xD8, 0x00, 0x01, 0x02});
+  Open(corrupt);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].text, QStringLiteral("Load from file failed.: ") + corrupt + QStringLiteral(" : error 12"));
+  EXPECT_TRUE(seen[1].boxEnabled);
+  EXPECT_TRUE(seen[1].closedByClick);
+  EXPECT_FALSE(form->filter);
+
+  // The window goes on working: a real click on the open button opens a
+  // good picture, without a box.
+  EXPECT_TRUE(form->isEnabled());
+  ASSERT_TRUE(form->ToolOpen->isEnabled());
+  dialogs.openNames.push_back(WriteJpeg(QStringLiteral("good.jpg"), Gradient(16, 12), 0));
+  QTest::mouseClick(form->ToolOpen, Qt::LeftButton);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(form->filter);
+  EXPECT_TRUE(form->isEnabled());
+  poll.stop();
+  SetMessageBoxes(&boxes);
 }
 
 TEST_F(Form1FilesTest, OpenChecksTheMediumLightWhenNoLightIsChecked) {
