@@ -137,6 +137,7 @@ void ApplyBrightnessContrast(TKelLayer& layer, int32_t brightness, int32_t contr
 
 void TMyFilter::BeginEffect(int32_t target) {
   effectBackup_.reset();
+  stampPreviewMark_.reset();
   switch (target) {
     case layer_code::kOutput:
     case layer_code::kOriginal:

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/my_filter.h"
 #include "engine/picture_limits.h"
@@ -89,7 +91,10 @@ TInclusiveRect TMyFilter::DrawStamp(int32_t index, const TStampSide& side, bool 
   else
     displayed_->DrawEyebrowStamp(*stamp, side.X1, side.Y1, side.X3, side.Y3, side.X2, side.Y2, side.Opacity, rect,
                                  extendsLeft, recolour, colour, gamma, sharpenRadius);
-  if (!rect.IsEmpty()) AddDirtyRect(rect.ToExclusive());
+  if (!rect.IsEmpty()) {
+    AddDirtyRect(rect.ToExclusive());
+    if (preview && stampPreviewRects_ != nullptr) stampPreviewRects_->push_back(rect.ToExclusive());
+  }
   return rect;
 }
 
@@ -118,22 +123,51 @@ void TMyFilter::ApplyEyelashes(const TEyeSide& left, const TEyeSide& right, bool
   DrawStamp(4, Lower(right), false, recolour, colour, gamma, sharpenRadius, false);
 }
 
+namespace {
+
+// Points the engine's collector of stamp-preview rectangles at Rects (when
+// known) for the scope.
+class CollectRects {
+ public:
+  CollectRects(std::vector<TRect>*& slot, std::optional<std::vector<TRect>>& rects) : slot_(slot) {
+    slot_ = rects ? &*rects : nullptr;
+  }
+  ~CollectRects() { slot_ = nullptr; }
+  CollectRects(const CollectRects&) = delete;
+  CollectRects& operator=(const CollectRects&) = delete;
+
+ private:
+  std::vector<TRect>*& slot_;
+};
+
+}  // namespace
+
 void TMyFilter::PreviewEyebrows(const TStampSide& left, const TStampSide& right, bool recolour, TColor colour,
                                 double gamma, TRect& leftRect, TRect& rightRect) {
-  leftRect = Exclusive(DrawStamp(1, left, true, recolour, colour, gamma, 0, true));
-  rightRect = Exclusive(DrawStamp(2, right, false, recolour, colour, gamma, 0, true));
+  std::optional<std::vector<TRect>> changed = StartStampPreview();
+  {
+    const CollectRects collect(stampPreviewRects_, changed);
+    leftRect = Exclusive(DrawStamp(1, left, true, recolour, colour, gamma, 0, true));
+    rightRect = Exclusive(DrawStamp(2, right, false, recolour, colour, gamma, 0, true));
+  }
+  EndStampPreview(std::move(changed));
   ResetRect(historyRect_);
   ResetRect(pendingRect_);
 }
 
 void TMyFilter::PreviewEyelashes(const TEyeSide& left, const TEyeSide& right, bool recolour, TColor colour,
                                  double gamma, TRect& leftRect, TRect& rightRect) {
-  const TInclusiveRect upperLeft = DrawStamp(1, Upper(left), true, recolour, colour, gamma, 0, true);
-  const TInclusiveRect lowerLeft = DrawStamp(3, Lower(left), true, recolour, colour, gamma, 0, true);
-  // The paint rectangle as the two left stamps widened it.
-  leftRect = upperLeft.IsEmpty() && lowerLeft.IsEmpty() ? TRect{} : paintRect_;
-  rightRect = Exclusive(DrawStamp(2, Upper(right), false, recolour, colour, gamma, 0, true));
-  rightRect = Union(rightRect, Exclusive(DrawStamp(4, Lower(right), false, recolour, colour, gamma, 0, true)));
+  std::optional<std::vector<TRect>> changed = StartStampPreview();
+  {
+    const CollectRects collect(stampPreviewRects_, changed);
+    const TInclusiveRect upperLeft = DrawStamp(1, Upper(left), true, recolour, colour, gamma, 0, true);
+    const TInclusiveRect lowerLeft = DrawStamp(3, Lower(left), true, recolour, colour, gamma, 0, true);
+    // The paint rectangle as the two left stamps widened it.
+    leftRect = upperLeft.IsEmpty() && lowerLeft.IsEmpty() ? TRect{} : paintRect_;
+    rightRect = Exclusive(DrawStamp(2, Upper(right), false, recolour, colour, gamma, 0, true));
+    rightRect = Union(rightRect, Exclusive(DrawStamp(4, Lower(right), false, recolour, colour, gamma, 0, true)));
+  }
+  EndStampPreview(std::move(changed));
   ResetRect(historyRect_);
   ResetRect(pendingRect_);
 }

@@ -271,29 +271,115 @@ void TMyFilter::ResetStrokeCoverage() {
   vz::ResetRect(pendingRect_);
 }
 
-void TMyFilter::RestoreEffectTarget() {
-  if (!effectBackup_) return;
-  TKelLayer* target = nullptr;
+TKelLayer* TMyFilter::EffectTargetLayer() {
   switch (EffectTarget) {
     case layer_code::kOutput:
-      target = output_.get();
-      break;
+      return output_.get();
     case layer_code::kOriginal:
-      target = original_.get();
-      break;
+      return original_.get();
     case layer_code::kViewBuffer:
-      target = viewBuffer_.get();
-      break;
+      return viewBuffer_.get();
     case layer_code::kDetail:
-      target = detail_.get();
-      break;
+      return detail_.get();
     case layer_code::kBase:
-      target = base_.get();
-      break;
+      return base_.get();
     default:
-      break;
+      return nullptr;
   }
+}
+
+void TMyFilter::RestoreEffectTarget() {
+  if (!effectBackup_) return;
+  TKelLayer* target = EffectTargetLayer();
+  if (target && RestoreStampPreviewRects(*target)) {
+    MarkStampPreview(*target, {});  // equal to the backup again, in its own arrays
+    return;
+  }
+  stampPreviewMark_.reset();
   if (target) CopyLayerPixels(*target, *effectBackup_);
+}
+
+namespace {
+
+TChannel* ColourPlane(TKelLayer& l, int i) { return i == 0 ? &l.R : i == 1 ? &l.G : &l.B; }
+const TChannel* ColourPlane(const TKelLayer& l, int i) { return i == 0 ? &l.R : i == 1 ? &l.G : &l.B; }
+
+// Each colour plane of Target still holds the data and write stamp recorded.
+bool MarkHolds(const std::array<const uint8_t*, 3>& data, const std::array<uint64_t, 3>& stamps,
+               const TKelLayer& target) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TPixelArray& a = ColourPlane(target, static_cast<int>(i))->Pixels();
+    if (a.Data() != data[i] || a.WriteStamp() != stamps[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TMyFilter::RestoreStampPreviewRects(TKelLayer& target) {
+  if (!stampPreviewMark_ || stampPreviewMark_->layer != &target) return false;
+  const TStampPreviewMark& m = *stampPreviewMark_;
+  const TKelLayer& backup = *effectBackup_;
+  if (!SameGeometry(target, backup) || !MarkHolds(m.data, m.stamps, target)) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!ColourPlane(target, i)->SameGeometry(*ColourPlane(backup, i))) return false;
+  // Alpha as the whole restore leaves it: the backup's, shared, or none.
+  if (backup.HasAlpha() ? !(target.HasAlpha() && target.Alpha()->Pixels().SharesWith(backup.Alpha()->Pixels()))
+                        : target.HasAlpha())
+    return false;
+  for (int i = 0; i < 3; ++i) {
+    TChannel& dst = *ColourPlane(target, i);
+    const TChannel& src = *ColourPlane(backup, i);
+    if (m.rects.empty() || dst.Pixels().SharesWith(src.Pixels())) continue;
+    const std::size_t h = static_cast<std::size_t>(dst.Height());
+    uint8_t* d = dst.MutableData();
+    for (const TRect& r : m.rects) {
+      const TRect c = Intersect(r, dst.Bounds());
+      if (c.IsEmpty()) continue;
+      const std::size_t len = static_cast<std::size_t>(c.Bottom - c.Top);
+      for (int32_t x = c.Left; x < c.Right; ++x) {
+        const std::size_t o =
+            static_cast<std::size_t>(x - dst.Left()) * h + static_cast<std::size_t>(c.Top - dst.Top());
+        std::memcpy(d + o, src.Data() + o, len);
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<std::vector<TRect>> TMyFilter::StartStampPreview() {
+  std::optional<TStampPreviewMark> m = std::move(stampPreviewMark_);
+  stampPreviewMark_.reset();
+  TKelLayer* target = EffectTargetLayer();
+  if (!effectBackup_ || target == nullptr || target != displayed_ || !SameGeometry(*target, *effectBackup_))
+    return std::nullopt;
+  bool shared = true;
+  for (int i = 0; i < 3; ++i)
+    shared = shared && ColourPlane(*target, i)
+                           ->Pixels()
+                           .SharesWith(ColourPlane(static_cast<const TKelLayer&>(*effectBackup_), i)->Pixels());
+  if (shared) return std::vector<TRect>{};
+  if (m && m->layer == target && MarkHolds(m->data, m->stamps, *target)) return std::move(m->rects);
+  return std::nullopt;
+}
+
+void TMyFilter::EndStampPreview(std::optional<std::vector<TRect>> rects) {
+  if (rects)
+    MarkStampPreview(*displayed_, std::move(*rects));
+  else
+    stampPreviewMark_.reset();
+}
+
+void TMyFilter::MarkStampPreview(const TKelLayer& layer, std::vector<TRect> rects) {
+  TStampPreviewMark m;
+  m.layer = &layer;
+  m.rects = std::move(rects);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TPixelArray& a = ColourPlane(layer, static_cast<int>(i))->Pixels();
+    m.data[i] = a.Data();
+    m.stamps[i] = a.WriteStamp();
+  }
+  stampPreviewMark_ = std::move(m);
 }
 
 void TMyFilter::SetBackgroundImage(const QImage& picture) {

@@ -138,7 +138,10 @@ class TMyFilter {
   void CommitOutputToOriginal();
   void ResetStrokeCoverage();
   void RestoreEffectTarget();
-  void FreeEffectBackup() { effectBackup_.reset(); }
+  void FreeEffectBackup() {
+    effectBackup_.reset();
+    stampPreviewMark_.reset();
+  }
   // Background from a picture; enters step 4.
   void SetBackgroundImage(const QImage& picture);
 
@@ -653,6 +656,32 @@ class TMyFilter {
   TInclusiveRect DrawStamp(int32_t index, const TStampSide& side, bool extendsLeft, bool recolour, TColor colour,
                            double gamma, double sharpenRadius, bool preview);
   void LoadStamp(int32_t index, const std::string& file);
+  // Where the stamp previews changed the effect target since it last equalled
+  // the backup: the layer, the exclusive rectangles, and each colour plane's
+  // data and write stamp as the last preview left them. RestoreEffectTarget
+  // copies only these rectangles back while the planes are as the preview
+  // left them (nothing wrote them since), instead of sharing the whole
+  // backup, which the next preview's first write would copy whole again.
+  struct TStampPreviewMark {
+    const TKelLayer* layer = nullptr;
+    std::vector<TRect> rects;
+    std::array<const uint8_t*, 3> data{};
+    std::array<uint64_t, 3> stamps{};
+  };
+  std::optional<TStampPreviewMark> stampPreviewMark_;
+  // Collects the rectangles of the stamps a preview draws (null otherwise).
+  std::vector<TRect>* stampPreviewRects_ = nullptr;
+  TKelLayer* EffectTargetLayer();
+  // The rectangles outside which the displayed layer equals the effect
+  // backup as a stamp preview starts, when that is known; takes the mark.
+  std::optional<std::vector<TRect>> StartStampPreview();
+  void EndStampPreview(std::optional<std::vector<TRect>> rects);
+  // Marks Layer as equal to the effect backup outside Rects, as its colour
+  // planes stand now.
+  void MarkStampPreview(const TKelLayer& layer, std::vector<TRect> rects);
+  // Copies the marked rectangles back; false (nothing done) when the mark
+  // does not hold for Target.
+  bool RestoreStampPreviewRects(TKelLayer& target);
 };
 
 inline void TMyFilter::CompositeDisplaced(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t fill, uint8_t& b,

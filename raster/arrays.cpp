@@ -1,5 +1,6 @@
 #include "raster/arrays.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace vz {
@@ -9,7 +10,13 @@ TPixelArray::TPixelArray(int32_t width, int32_t height) : width_(width), height_
   if (n > 0) data_ = std::make_shared<uint8_t[]>(n);  // value-initialised: zero
 }
 
+uint64_t TPixelArray::NewWriteStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed) << 32;
+}
+
 uint8_t* TPixelArray::MutableData() {
+  ++writeStamp_;
   if (IsShared()) {
     const std::size_t n = Size();
     std::shared_ptr<uint8_t[]> copy(new uint8_t[n]);

@@ -84,10 +84,32 @@ class TPixelArray {
   bool IsShared() const { return data_ && data_.use_count() > 1; }
   bool SharesWith(const TPixelArray& other) const { return data_ && data_ == other.data_; }
 
+  // A value that changes with every MutableData() call through this holder
+  // and differs between holders: unchanged, with the same Data(), means that
+  // nothing was written through this holder meanwhile (its bytes may still
+  // change through another holder that owns them alone).
+  uint64_t WriteStamp() const { return writeStamp_; }
+
+  TPixelArray(const TPixelArray& other)
+      : data_(other.data_), width_(other.width_), height_(other.height_), writeStamp_(NewWriteStamp()) {}
+  TPixelArray& operator=(const TPixelArray& other) {
+    data_ = other.data_;
+    width_ = other.width_;
+    height_ = other.height_;
+    writeStamp_ = NewWriteStamp();
+    return *this;
+  }
+  TPixelArray(TPixelArray&&) noexcept = default;
+  TPixelArray& operator=(TPixelArray&&) noexcept = default;
+
  private:
+  // Holders start 2^32 apart, so that the stamps of two holders never meet.
+  static uint64_t NewWriteStamp();
+
   std::shared_ptr<uint8_t[]> data_;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  uint64_t writeStamp_ = NewWriteStamp();
 };
 
 // A fixed-capacity ring buffer of points for region fills.

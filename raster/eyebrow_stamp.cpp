@@ -10,7 +10,9 @@
 // curve fold back over itself (x not monotonic along it) is not representable
 // and leaves columns of the earlier segment in place. The final drawing samples
 // bilinearly into a temporary layer and sharpens it; the preview samples the
-// stored template at the nearest pixel straight into the target.
+// stored template at the nearest pixel straight into the target. Both have a
+// direct form over the planes' columns and keep the pixel-by-pixel form as
+// their reference (SetStampReference).
 
 #include <algorithm>
 #include <array>
@@ -22,6 +24,7 @@
 #include "platform/core/numbers.h"
 #include "raster/colour_models.h"
 #include "raster/kel_layer.h"
+#include "raster/parallel.h"
 
 namespace vz {
 
@@ -83,7 +86,7 @@ TMarkers ScanMarkers(TKelLayer& stamp, bool replace) {
   return m;
 }
 
-std::atomic<bool> previewReference{false};
+std::atomic<bool> stampReference{false};
 
 // Round half to even, as RoundToInt, without a library call where the value
 // is small enough for the addition trick (default rounding mode).
@@ -106,6 +109,22 @@ bool PreviewDirect(const TKelLayer& target, const TKelLayer& stamp, const TInclu
   const TRect own{0, 0, sw, sh};
   for (const TChannel* p : {&stamp.R, &stamp.G, &stamp.B, static_cast<const TChannel*>(stamp.Alpha())})
     if (p != nullptr && !(p->Bounds() == own)) return false;
+  return true;
+}
+
+// The template's four planes lie over one another (the final drawing gives
+// it alpha first).
+bool SameGeometry4(const TKelLayer& stamp) {
+  const TChannel* a = stamp.Alpha();
+  return a != nullptr && stamp.G.SameGeometry(stamp.R) && stamp.B.SameGeometry(stamp.R) && a->SameGeometry(stamp.R);
+}
+
+// The target's colour planes lie over one another and cover the inclusive
+// rectangle.
+bool CoversRect(const TKelLayer& target, const TInclusiveRect& rect) {
+  const TRect want{rect.Left, rect.Top, rect.Right + 1, rect.Bottom + 1};
+  for (const TChannel* p : {&target.R, &target.G, &target.B})
+    if (!p->SameGeometry(target.R) || !(Intersect(p->Bounds(), want) == want)) return false;
   return true;
 }
 
@@ -256,27 +275,120 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
   if (final) {
     TKelLayer temp = TKelLayer::CreateAt(right - left + 1, bottom - top + 1, left, top);
     temp.AddAlpha();
-    for (int32_t x = left; x <= right; ++x)
+    if (!stampReference.load(std::memory_order_relaxed) && SameGeometry4(stamp)) {
+      // The same samples through raw column pointers, column bands in
+      // parallel: the frame position is the written expression (products per
+      // column and per row, summed in the same order), and one 2 x 2
+      // neighbourhood serves all four planes where it lies inside the
+      // template; elsewhere the plane-by-plane sample decides, as before.
+      const int32_t rows = bottom - top + 1;
+      std::vector<double> sinY(static_cast<std::size_t>(rows)), cosY(static_cast<std::size_t>(rows));
       for (int32_t y = top; y <= bottom; ++y) {
-        double u, v;
-        fr.ToFrame(x, y, u, v);
-        const double sv = v + bend(u - double(xs));
-        const uint8_t al = static_cast<uint8_t>(TChannel::SampleBilinear(stamp.Alpha(), u, sv));
-        uint8_t r = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.R, u, sv));
-        uint8_t gg = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.G, u, sv));
-        uint8_t b = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.B, u, sv));
-        if (recolour) recolourPixel(r, gg, b);
-        temp.R.SetPixel(x, y, r);
-        temp.G.SetPixel(x, y, gg);
-        temp.B.SetPixel(x, y, b);
-        temp.Alpha()->SetPixel(x, y, al);
+        sinY[static_cast<std::size_t>(y - top)] = fr.Sin * (double(y) - fr.Y1);
+        cosY[static_cast<std::size_t>(y - top)] = fr.Cos * (double(y) - fr.Y1);
       }
+      uint8_t* out[4] = {temp.R.MutableData(), temp.G.MutableData(), temp.B.MutableData(), temp.Alpha()->MutableData()};
+      const TChannel* planes[4] = {&stamp.R, &stamp.G, &stamp.B, stamp.Alpha()};
+      const uint8_t* in[4] = {stamp.R.Data(), stamp.G.Data(), stamp.B.Data(), stamp.Alpha()->Data()};
+      const int64_t sl = stamp.R.Left(), st = stamp.R.Top(), sw = stamp.R.Width(), sh = stamp.R.Height();
+      const std::size_t shs = static_cast<std::size_t>(sh);
+      const std::size_t th = static_cast<std::size_t>(rows);
+      ParallelForBands(left, int64_t(right) + 1, int64_t(right - left + 1) * rows * 8, [&](int64_t b, int64_t e) {
+        for (int64_t xx = b; xx < e; ++xx) {
+          const int32_t x = static_cast<int32_t>(xx);
+          const double cosX = fr.Cos * (double(x) - fr.X1);
+          const double sinX = fr.Sin * (double(x) - fr.X1);
+          const std::size_t col = static_cast<std::size_t>(x - left) * th;
+          for (int32_t j = 0; j < rows; ++j) {
+            const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
+            const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
+            const double sv = v + bend(u - double(xs));
+            int32_t value[4];
+            constexpr double kLimit = 1073741824.0;  // as TChannel::SampleBilinear
+            bool done = false;
+            if (std::fabs(u) <= kLimit && std::fabs(sv) <= kLimit) {
+              int32_t ix = static_cast<int32_t>(u);
+              if (u < 0) --ix;
+              int32_t iy = static_cast<int32_t>(sv);
+              if (sv < 0) --iy;
+              const int64_t px = int64_t(ix) - sl, py = int64_t(iy) - st;
+              if (px >= 0 && py >= 0 && px + 1 < sw && py + 1 < sh) {
+                const double fx = u - ix, fy = sv - iy;
+                const std::size_t o = static_cast<std::size_t>(px) * shs + static_cast<std::size_t>(py);
+                for (int p = 0; p < 4; ++p) {
+                  const uint8_t* q = in[p] + o;
+                  const double a = q[0], c = q[1], bb = q[shs], d = q[shs + 1];
+                  const double tp = a + fx * (bb - a);
+                  const double bt = c + fx * (d - c);
+                  value[p] = static_cast<int32_t>(std::nearbyint(tp + fy * (bt - tp)));
+                }
+                done = true;
+              }
+            }
+            if (!done)
+              for (int p = 0; p < 4; ++p) value[p] = TChannel::SampleBilinear(planes[p], u, sv);
+            uint8_t r = static_cast<uint8_t>(value[0]);
+            uint8_t gg = static_cast<uint8_t>(value[1]);
+            uint8_t bl = static_cast<uint8_t>(value[2]);
+            if (recolour) recolourPixel(r, gg, bl);
+            const std::size_t k = col + static_cast<std::size_t>(j);
+            out[0][k] = r;
+            out[1][k] = gg;
+            out[2][k] = bl;
+            out[3][k] = static_cast<uint8_t>(value[3]);
+          }
+        }
+      });
+    } else {
+      for (int32_t x = left; x <= right; ++x)
+        for (int32_t y = top; y <= bottom; ++y) {
+          double u, v;
+          fr.ToFrame(x, y, u, v);
+          const double sv = v + bend(u - double(xs));
+          const uint8_t al = static_cast<uint8_t>(TChannel::SampleBilinear(stamp.Alpha(), u, sv));
+          uint8_t r = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.R, u, sv));
+          uint8_t gg = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.G, u, sv));
+          uint8_t b = static_cast<uint8_t>(TChannel::SampleBilinear(&stamp.B, u, sv));
+          if (recolour) recolourPixel(r, gg, b);
+          temp.R.SetPixel(x, y, r);
+          temp.G.SetPixel(x, y, gg);
+          temp.B.SetPixel(x, y, b);
+          temp.Alpha()->SetPixel(x, y, al);
+        }
+    }
     if (sharpenRadius > 0.0) {
       TKelLayer::TUnsharpSettings settings;
       settings.Radius = sharpenRadius;
       settings.Amount = 1.0;
       settings.Scale = 1.0;
       temp.UnsharpMask(0, TRect{left, top, right + 1, bottom + 1}, settings);
+    }
+    if (!stampReference.load(std::memory_order_relaxed) && CoversRect(target, rect)) {
+      // Straight through the columns; the target's planes are made writable
+      // at the first pixel that paints, as SetPixel would.
+      const std::size_t th = static_cast<std::size_t>(target.R.Height());
+      const std::size_t rows = static_cast<std::size_t>(bottom - top + 1);
+      const uint8_t* src[4] = {temp.R.Data(), temp.G.Data(), temp.B.Data(), temp.Alpha()->Data()};
+      uint8_t* dst[3] = {nullptr, nullptr, nullptr};
+      for (int32_t x = left; x <= right; ++x) {
+        const std::size_t sc = static_cast<std::size_t>(x - left) * rows;
+        const std::size_t dc =
+            static_cast<std::size_t>(x - target.R.Left()) * th + static_cast<std::size_t>(top - target.R.Top());
+        for (std::size_t j = 0; j < rows; ++j) {
+          const int32_t aa = (int32_t(opacity) * src[3][sc + j]) >> 8;
+          if (aa <= 0) continue;
+          if (dst[0] == nullptr) {
+            dst[0] = target.R.MutableData();
+            dst[1] = target.G.MutableData();
+            dst[2] = target.B.MutableData();
+          }
+          for (int p = 0; p < 3; ++p) {
+            uint8_t* o = dst[p] + dc + j;
+            *o = static_cast<uint8_t>((src[p][sc + j] * aa + (256 - aa) * *o) >> 8);
+          }
+        }
+      }
+      return;
     }
     for (int32_t x = left; x <= right; ++x)
       for (int32_t y = top; y <= bottom; ++y)
@@ -286,7 +398,7 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
 
   const TChannel* alphaPlane = stamp.Alpha();
   const int32_t sw = stamp.Width(), sh = stamp.Height();
-  if (!previewReference.load(std::memory_order_relaxed) && PreviewDirect(target, stamp, rect, sw, sh)) {
+  if (!stampReference.load(std::memory_order_relaxed) && PreviewDirect(target, stamp, rect, sw, sh)) {
     // The same pixels through raw column pointers. The frame products that
     // depend on x alone or y alone are taken once per column and once per
     // row (the same products, so the same sums); a pixel whose template
@@ -362,7 +474,7 @@ void TKelLayer::DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32
             true);
 }
 
-void TKelLayer::SetStampPreviewReference(bool on) { previewReference.store(on, std::memory_order_relaxed); }
+void TKelLayer::SetStampReference(bool on) { stampReference.store(on, std::memory_order_relaxed); }
 
 void TKelLayer::RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
                                    int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,

@@ -335,9 +335,10 @@ class TKelLayer : public TKelBase {
   void RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2, int32_t y2,
                           uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
                           double gamma);
-  // For tests: the preview pixel by pixel through GetPixel and SetPixel, the
-  // reference of its direct form (off by default).
-  static void SetStampPreviewReference(bool on);
+  // For tests: the preview and the final drawing pixel by pixel through
+  // GetPixel, SetPixel and SampleBilinear, the reference of their direct
+  // forms (off by default).
+  static void SetStampReference(bool on);
 
  private:
   std::optional<TChannel> alpha_;

@@ -443,6 +443,56 @@ TEST(Stamps, ApplyAndUndoRestoreEveryPixelAndPreviewsCoverTheirChanges) {
   }
 }
 
+// Handle moves (restore, then preview) restore only what the previews
+// changed, yet leave exactly the bytes of the whole restore (the backup):
+// over a run of moves with both kinds of template, two previews without a
+// restore between them, a restore without a preview, and writes by others
+// between a preview and the restore, which must fall back to the whole
+// restore. While only previews write, the output keeps its own arrays.
+TEST(Stamps, PreviewRestoreGivesBackExactlyTheBackup) {
+  const TPoint p1{60, 90}, p2{300, 84};
+  auto f = Skin(360, 160);
+  const test::LayerSnap start = test::Snap(&f->Output());
+  f->LoadEyelashStamps(Stored("EL006_LU"), Stored("EL006_RU"), Stored("EL006_LL"), Stored("EL006_RL"));
+  f->BeginEffect(1);
+  TRect lr, rr;
+  const uint8_t* own = nullptr;
+  for (int move = 0; move < 12; ++move) {
+    SCOPED_TRACE(move);
+    f->RestoreEffectTarget();
+    ASSERT_EQ(test::Snap(&f->Output()), start);
+    if (move >= 2) {
+      EXPECT_EQ(f->Output().R.Data(), own);  // no whole copy
+    }
+    const TPoint q1{p1.X + 3 * move, p1.Y + (move % 3) - 1}, q2{p2.X - 2 * move, p2.Y + (move % 2)};
+    const KeyPoints k = Defaults(q1, q2, move < 6);
+    if (move < 6) {
+      const TMyFilter::TEyeSide left{k.A.X, k.A.Y, k.B.X, k.B.Y, k.C.X, k.C.Y, k.D.X, k.D.Y, 200};
+      const TMyFilter::TEyeSide right{k.E.X, k.E.Y, k.F.X, k.F.Y, k.G.X, k.G.Y, k.H.X, k.H.Y, 200};
+      f->PreviewEyelashes(left, right, move % 2 == 0, 0x203040, 0.9, lr, rr);
+      if (move == 3) f->PreviewEyelashes(left, right, false, 0, 1.0, lr, rr);  // twice without a restore
+    } else {
+      if (move == 6) f->LoadEyebrowStamps(Stored("w004l"), Stored("w004r"));
+      f->PreviewEyebrows(BrowSide(k.A, k.B, k.C, 200), BrowSide(k.E, k.F, k.G, 200), move % 2 == 1, 0x102030, 1.0, lr,
+                         rr);
+    }
+    ASSERT_NE(test::Snap(&f->Output()), start);
+    if (move == 1) own = f->Output().R.Data();
+    if (move == 8) f->RestoreEffectTarget();  // a restore without a preview after it
+  }
+  // Another writer between a preview and the restore: outside the previews'
+  // rectangles, and inside them.
+  for (const TPoint at : {TPoint{0, 0}, TPoint{(lr.Left + lr.Right) / 2, (lr.Top + lr.Bottom) / 2}}) {
+    f->RestoreEffectTarget();
+    const KeyPoints k = Defaults(p1, p2, false);
+    f->PreviewEyebrows(BrowSide(k.A, k.B, k.C, 200), BrowSide(k.E, k.F, k.G, 200), false, 0, 1.0, lr, rr);
+    f->Output().G.SetPixel(at.X, at.Y, static_cast<uint8_t>(f->Output().G.GetPixel(at.X, at.Y) ^ 0x55));
+    f->RestoreEffectTarget();
+    EXPECT_EQ(test::Snap(&f->Output()), start) << at.X << ", " << at.Y;
+  }
+  f->FreeEffectBackup();
+}
+
 // A stamp at the picture's right and bottom edge: the inclusive rectangle's
 // last column and row are marked, so Undo leaves no strip.
 TEST(Stamps, UndoLeavesNoStripAtTheLastColumnAndRow) {
