@@ -165,6 +165,8 @@ TForm1::TForm1(SettingsStore& settingsStore, QWidget* parent) : QMainWindow(pare
   ConnectViews();
   ConnectHistory();
   ConnectPanels();
+  ConnectEyebrows();
+  ConnectTransforms();
   setWindowTitle(QStringLiteral("Marvane Glimora - Vesta Strova Zide ") +
                  QString::fromStdString(Globals().ProgramVersion));
 

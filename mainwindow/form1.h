@@ -654,6 +654,57 @@ class TForm1 : public QMainWindow {
   // Observes the panel hooks that the page guard runs, by name (tests).
   std::function<void(const char*)> panelHookProbe;
 
+  // ---- eyebrow and eyelash templates, the modal-tools gate (form1_eyebrows.cpp)
+  // LeaveModalTools, SetEBAddingMode, PlaceEBTemplate, RedrawEBPreview and
+  // cmbEBselectChange are declared with the canvas routines above.
+  void actAddEBExecute();
+  void btnApplyEBAddingClick();
+  void btnCancelEBAddingClick();
+  void trbLeftEBChange();
+  void trbRightEBChange();
+  void trbLeftEBMouseUp();
+  void trbRightEBMouseUp();
+  void EdtLeftEBExit();
+  void edtRightEBExit();
+  void chkSingleOpaClick();
+  void chkEBChangeColorClick();
+  // The swatch from the hue and saturation bars (lightness 0.5).
+  void UpdateEBSwatch();
+  // The hue and saturation bars' release.
+  void EBColourReleased();
+  void trbEBGammaMouseUp();
+  void VxShape1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void VxShape1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
+  void VxShape1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  // The path of a template file: the program folder's "StoredImages/eyebrows/"
+  // or the folder a test set (std::nullopt restores it).
+  static QString TemplatePath(const std::string& name);
+  static void SetTemplateFolderForTest(std::optional<QString> folder);
+  // Preview renders since start (tests and benchmarks count them).
+  int64_t ebPreviewRenders = 0;
+  // Re-renders put the whole layer back instead of the previous rectangles
+  // (the reference that tests and benchmarks compare with).
+  bool useFullEffectRestore = false;
+
+  // ---- free transform, move and rotate tools, turns, background (form1_transform.cpp)
+  void EndFreeTransform(bool apply, bool ask);
+  void BeginSelectModeChange();
+  void EndSelectModeChange();
+  void actMoveExecute();
+  void ActFreerotateExecute();
+  void ActRotateCWExecute();
+  void ActRotateCCWExecute();
+  void ActRotate180Execute();
+  void actRotateExecute();
+  void RadioGroup1Click();
+  void BtnOpenBackgroundClick();
+  // actRotate's pending turn: 0 none, 1 counter-clockwise, 2 clockwise, 3 half.
+  int32_t actRotateTag = 0;
+  // The free-transform state: angle (radians), scales, and the initial angle
+  // and lengths of the sides C0-C2 and C0-C1.
+  double ftAngle = 0.0, ftScaleX = 1.0, ftScaleY = 1.0;
+  double ftInitialAngle = 0.0, ftInitialLeft = 0.0, ftInitialTop = 0.0;
+
   // ---- opening, closing and saving pictures --------------------------------
   void LoadProject(const QString& fileName);
   // Closes the open picture without any question.
@@ -1050,6 +1101,23 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<PanelWindow> panelWindow_;
   PreviewRegionKey previewKey_;
   std::array<std::vector<uint8_t>, 3> previewPlanes_;
+
+  // Eyebrow and eyelash templates; free transform and turns.
+  void ConnectEyebrows();
+  void ConnectTransforms();
+  void DrawEBTemplate(bool forGood);
+  void ShowToolMessage(const QString& text);
+  void OpacityReleased(bool left);
+  void EBMouseDown(int x, int y, TPoint p, bool ctrl);
+  void EBMouseMove(TPoint m);
+  void EBMouseUp();
+  void UpdateHandleCursor();
+  void MoveToolDown(int x, int y, TPoint p, bool shift);
+  void MoveToolMove(TPoint m);
+  void MoveToolUp();
+  void RotateToolUp(int x, int y);
+  TPoint frameRotationRef_, frameScaleRef_;
+  Qt::KeyboardModifiers pressModifiers_;
 
   // Canvas.
   void ConnectCanvas();

@@ -21,6 +21,7 @@
 #include "dialogs/secondary_forms.h"
 #include "mainwindow/canvas_engine.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/frame_drag.h"
 #include "platform/core/numbers.h"
 #include "platform/core/texts.h"
 #include "platform/folders.h"
@@ -125,7 +126,8 @@ void TForm1::ClearStrokePoints() {
 void TForm1::AddStrokePoint(int x, int y) { strokePoints.push_back({x, y}); }
 
 // ---- mouse handlers ----------------------------------------------------------------------
-void TForm1::Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
+void TForm1::Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y) {
+  pressModifiers_ = modifiers;
   if (button == Qt::RightButton) {
     Guarded([&] { RightButtonDown(QApplication::mouseButtons(), x, y); });
     return;
@@ -337,8 +339,18 @@ void TForm1::LeftButtonDown(int x, int y) {
       }
       break;
     case 32:
+      MoveToolDown(x, y, p, shiftHeld || (pressModifiers_ & Qt::ShiftModifier));
+      break;
     case 33:
-      // The handle drags of the move and rotate tools are their own work.
+      toolPoints.dragStart = {x, y};
+      ApplyToolAt(33, p);
+      break;
+    case 41:
+      if (ebTemplatePlaced) {
+        EBMouseDown(x, y, p, ctrlHeld || (pressModifiers_ & Qt::ControlModifier));
+      } else {
+        ApplyToolAt(41, p);
+      }
       break;
     default:
       ApplyToolAt(code, p);
@@ -404,6 +416,29 @@ void TForm1::LeftButtonMove(Qt::MouseButtons buttons, int x, int y) {
       break;
     case 51:
       if (!leftDown) updateLine();
+      break;
+    case 41:
+      if (left && ebTemplatePlaced) {
+        EBMouseMove(p);
+      } else if (!leftDown) {
+        updateLine();
+      }
+      break;
+    case 32:
+      if (left) MoveToolMove(p);
+      break;
+    case 33:
+      if (left) {
+        const int64_t dx = int64_t(x) - toolPoints.lastPoint.X, dy = int64_t(y) - toolPoints.lastPoint.Y;
+        // The spacing compares the last point (image pixels at the press)
+        // with Image1 pixels.
+        if (frame::RepeatStepReached(dx * dx + dy * dy)) {
+          tmrrepeatCommand->stop();
+          ApplyToolAt(33, x, y);
+        } else {
+          tmrrepeatCommand->start(200);
+        }
+      }
       break;
     case 15:
     case 35:
@@ -569,6 +604,15 @@ void TForm1::LeftButtonUp(int x, int y) {
       break;
     case 160:
       RzLine2->setVisible(false);
+      break;
+    case 32:
+      MoveToolUp();
+      break;
+    case 33:
+      RotateToolUp(x, y);
+      break;
+    case 41:
+      if (ebTemplatePlaced) EBMouseUp();
       break;
     default:
       break;

@@ -347,12 +347,19 @@ bool TForm1::FileSaveAs1SaveDialogCanClose(QString& name, int tag) {
 
 bool TForm1::FileSaveAs1Execute() {
   if (!filter) return false;
+  // An unapplied template preview sits in the displayed layer: it is applied
+  // or dropped first, and Cancel writes nothing.
+  if (!LeaveModalTools(true, true)) return false;
   QString name;
   int tag = saveDialogTag;
   const bool chosen = Dialogs().SaveFile(SaveDialogFilters(), name, tag,
                                          [this](QString& n, int t) { return FileSaveAs1SaveDialogCanClose(n, t); });
   if (!chosen) return false;
   saveDialogTag = tag;
+  // A pending Retouch preview has put the original in place of the output:
+  // it ends as the tab's Cancel ends it, so the applied output is written.
+  if (filter->HasStashedOutput()) btnCancel_RetouchClick();
+  if (!filter) return false;
   try {
     const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
     const TmyCMS& cms = GlobalCMS();

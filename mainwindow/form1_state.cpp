@@ -34,6 +34,8 @@ std::string EditingStateFolder() {
 
 void TForm1::ActSaveStateExecute() {
   if (!filter) return;
+  // The state holds the displayed layer: a template preview is settled first.
+  if (!LeaveModalTools(true, true)) return;
   const std::string folder = EditingStateFolder();
   const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
   filter->SaveState(folder);

@@ -479,6 +479,9 @@ void TForm1::SetToolbarMode(int mode) {
 
 // ---- page guard ------------------------------------------------------------------------
 bool TForm1::PageControl1Changing(int newIndex) {
+  // The leave-page steps copy the output into the original: a template
+  // preview is settled before them.
+  if ((ebAddingMode || btnSetFaceWidth->isPressed()) && !LeaveModalTools(true, true)) return false;
   const int page = PageControl1->currentIndex();
   if (lstTool->count() > 0 && previewActive) {
     const MsgAnswer answer =
@@ -645,24 +648,14 @@ void TForm1::ConnectCanvas() {
           [this](Qt::MouseButtons b, Qt::KeyboardModifiers m, int x, int y) { Image1MouseMove(b, m, x, y); });
   connect(Image1, &ImageView::mouseReleased, this,
           [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) { Image1MouseUp(b, m, x, y); });
-  // VxShape1 lies over the canvas; until its own handlers exist its mouse
-  // events go to the canvas at its offset.
-  const auto shapeOffset = [this] { return VxShape1->pos() - Image1->pos(); };
+  // VxShape1 covers Image1 with the same geometry: its pixels are Image1's,
+  // and its mouse events reach the canvas as Image1's do (the hand pan too).
   connect(VxShape1, &TVxShape::mousePressed, this,
-          [this, shapeOffset](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-            const QPoint o = shapeOffset();
-            Image1MouseDown(b, m, x + o.x(), y + o.y());
-          });
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) { VxShape1MouseDown(b, m, x, y); });
   connect(VxShape1, &TVxShape::mouseMoved, this,
-          [this, shapeOffset](Qt::MouseButtons b, Qt::KeyboardModifiers m, int x, int y) {
-            const QPoint o = shapeOffset();
-            Image1MouseMove(b, m, x + o.x(), y + o.y());
-          });
+          [this](Qt::MouseButtons b, Qt::KeyboardModifiers m, int x, int y) { VxShape1MouseMove(b, m, x, y); });
   connect(VxShape1, &TVxShape::mouseReleased, this,
-          [this, shapeOffset](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
-            const QPoint o = shapeOffset();
-            Image1MouseUp(b, m, x + o.x(), y + o.y());
-          });
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) { VxShape1MouseUp(b, m, x, y); });
   for (QWidget* w : std::initializer_list<QWidget*>{RzLine1, RzLine2})
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
 
