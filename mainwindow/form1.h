@@ -1116,6 +1116,10 @@ class TForm1 : public QMainWindow {
   void MoveToolMove(TPoint m);
   void MoveToolUp();
   void RotateToolUp(int x, int y);
+  // A turn command: the gate, the free transform left, actRotate with Tag;
+  // the quarter turns then refill the history list.
+  void TurnCommand(int32_t tag, bool refillHistory);
+  void TurnWarpWorkspace(bool counterClockwise);
   TPoint frameRotationRef_, frameScaleRef_;
   Qt::KeyboardModifiers pressModifiers_;
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/my_filter.h"
@@ -27,10 +28,12 @@
 #include "platform/widgets/file_dialogs.h"
 #include "platform/widgets/image_view.h"
 #include "platform/widgets/message_box.h"
+#include "platform/widgets/own_state.h"
 #include "platform/widgets/screen_cursor.h"
 #include "platform/widgets/speed_button.h"
 #include "platform/widgets/vx_shape.h"
 #include "platform/widgets/window_disable.h"
+#include "raster/kel_layer.h"
 
 namespace vz {
 
@@ -208,6 +211,75 @@ void TForm1::RotateToolUp(int x, int y) {
   Memo1->appendPlainText(QString::asprintf("Rotate with angle %2f succeed", angle));
 }
 
+// ---- quarter turns ------------------------------------------------------------------------------
+void TForm1::ActRotateCCWExecute() { TurnCommand(1, true); }
+void TForm1::ActRotateCWExecute() { TurnCommand(2, true); }
+void TForm1::ActRotate180Execute() { TurnCommand(3, false); }
+
+void TForm1::TurnCommand(int32_t tag, bool refillHistory) {
+  if (!filter) return;
+  if (!LeaveModalTools(true, true)) return;
+  SetFreeTransformMode(false);
+  actRotateTag = tag;
+  actRotateExecute();
+  if (refillHistory) FillHistoryList();
+}
+
+void TForm1::actRotateExecute() {
+  const int32_t tag = actRotateTag;
+  actRotateTag = 0;
+  if (!filter || tag < 1 || tag > 3) return;
+  const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
+  const WindowDisableGuard disabled(this);
+  // 1 counter-clockwise, 2 clockwise, 3 two counter-clockwise turns.
+  const auto byTag = [tag](const std::function<void(bool)>& turn) {
+    if (tag == 2) {
+      turn(false);
+    } else {
+      turn(true);
+      if (tag == 3) turn(true);
+    }
+  };
+  byTag([this](bool ccw) { filter->Rotate90(ccw); });
+  filter->Modified = true;
+  std::exception_ptr failure;
+  if (isShownFlag(PanelIwarp)) {
+    try {
+      byTag([this](bool ccw) { TurnWarpWorkspace(ccw); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (warpBackupLayer) {
+    // Turned into a new layer; one that cannot be turned is dropped (the next
+    // opening of the warping panel rebuilds it) rather than kept unturned.
+    try {
+      auto turned = std::make_shared<TKelLayer>();
+      turned->CopyFrom(*warpBackupLayer);
+      byTag([&turned](bool ccw) { turned->Rotate90(ccw); });
+      warpBackupLayer = std::move(turned);
+    } catch (...) {
+      warpBackupLayer.reset();
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  SyncSelectionBorder();
+  viewOrigin = {0, 0};
+  SetZoom(zoomPercent, 0, 0);
+  RefreshPanelPreview(false);
+  RedrawImage(false);
+  UpdateBrushCursor();
+  RedrawSelectionBorder(true);
+  StatusPanel0->setText(QString::asprintf("%dx%d px", filter->GetWidth(), filter->GetHeight()));
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The warping panel's own work layers turn with the document while the panel
+// is open. Stand-in: the panel's layers are not built by this window yet, so
+// there is nothing to turn (the turn commands are off while the panel is
+// open; only a direct call gets here).
+void TForm1::TurnWarpWorkspace(bool) {}
+
 // ---- the hidden background controls -------------------------------------------------------------
 void TForm1::RadioGroup1Click() {
   if (!LeaveModalTools(true, true)) return;
@@ -245,6 +317,10 @@ void TForm1::BtnOpenBackgroundClick() {
 void TForm1::ConnectTransforms() {
   connect(actMove, &QAction::triggered, this, Guard([this] { actMoveExecute(); }));
   connect(ActFreerotate, &QAction::triggered, this, Guard([this] { ActFreerotateExecute(); }));
+  connect(ActRotateCW, &QAction::triggered, this, Guard([this] { ActRotateCWExecute(); }));
+  connect(ActRotateCCW, &QAction::triggered, this, Guard([this] { ActRotateCCWExecute(); }));
+  connect(ActRotate180, &QAction::triggered, this, Guard([this] { ActRotate180Execute(); }));
+  connect(actRotate, &QAction::triggered, this, Guard([this] { actRotateExecute(); }));
   connect(RadioGroup1Buttons, &QButtonGroup::idToggled, this, Guard([this](int, bool checked) {
             if (checked) RadioGroup1Click();
           }));

@@ -5,15 +5,20 @@
 #include <Magick++.h>
 
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include "engine/history.h"
 #include "mainwindow/canvas_fixture.h"
 #include "mainwindow/frame_drag.h"
 #include "mainwindow/retouch_fixture.h"
+#include "mainwindow/selection_border.h"
+#include "raster/kel_layer.h"
 #include "support/layer_image.h"
 
 namespace vz::testing {
@@ -130,6 +135,148 @@ TEST_F(TransformTest, BackgroundControls) {
   EXPECT_EQ(form->filter->GetDisplayCode(), 1);
   form->RadioGroup1Buttons->button(2)->setChecked(true);
   EXPECT_EQ(form->filter->GetDisplayCode(), 1);
+}
+
+// ---- quarter turns ------------------------------------------------------------------------------
+struct DocumentPlanes {
+  std::vector<int64_t> output, original, opened, selection;
+  int32_t w = 0, h = 0;
+  bool operator==(const DocumentPlanes&) const = default;
+};
+
+class TurnTest : public TransformTest {
+ protected:
+  static constexpr int kTurnW = 600, kTurnH = 400;
+  void OpenTurnPicture() {
+    Open(kTurnW, kTurnH);
+    // A selection that touches no edge.
+    TKelSelect& sel = form->filter->GetSelection();
+    for (int x = 100; x < 220; ++x)
+      for (int y = 50; y < 130; ++y) sel.Mask.SetPixel(x, y, uint8_t(x + y));
+    sel.HasSelection = true;
+  }
+  DocumentPlanes Doc() const {
+    TMyFilter& f = *form->filter;
+    DocumentPlanes d;
+    d.output = Planes(f.Output());
+    d.original = Planes(f.Original());
+    d.opened = Planes(f.OpenedCopy());
+    const TChannel& m = f.GetSelection().Mask;
+    d.selection.assign(m.Data(), m.Data() + m.Pixels().Size());
+    d.w = f.GetWidth();
+    d.h = f.GetHeight();
+    return d;
+  }
+};
+
+TEST_F(TurnTest, QuarterTurnsRestoreEveryPlane) {
+  OpenTurnPicture();
+  const DocumentPlanes start = Doc();
+  const int zoom = form->zoomPercent;
+  form->filter->Modified = false;
+  form->ActRotateCW->trigger();
+  EXPECT_EQ(form->filter->GetWidth(), 400);
+  EXPECT_EQ(form->filter->GetHeight(), 600);
+  EXPECT_EQ(form->lstHistory->count(), 1);
+  EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("400x600 px"));
+  EXPECT_EQ(form->zoomPercent, zoom);
+  EXPECT_TRUE(form->filter->Modified);
+  EXPECT_EQ(form->actRotateTag, 0);
+  EXPECT_EQ(form->selectionBorder->GetWidth(), 400);
+  form->ActRotateCCW->trigger();
+  EXPECT_EQ(Doc(), start);
+  for (int i = 0; i < 4; ++i) form->ActRotateCWExecute();
+  EXPECT_EQ(Doc(), start);
+
+  // 180 is two counter-clockwise turns, and it leaves the list as it was.
+  form->filter->PrepareHistoryEvent(1);
+  form->filter->AddDirtyRect(0, 0, 10, 10);
+  form->filter->AddHistoryEvent(1, "edit", 2);
+  form->FillHistoryList();
+  ASSERT_EQ(form->lstHistory->count(), 2);
+  form->ActRotate180Execute();
+  EXPECT_EQ(form->lstHistory->count(), 2);
+  const DocumentPlanes half = Doc();
+  form->ActRotateCCWExecute();
+  form->ActRotateCCWExecute();
+  form->ActRotateCCWExecute();
+  form->ActRotateCCWExecute();
+  EXPECT_EQ(Doc(), half);
+  form->ActRotateCWExecute();
+  form->ActRotateCWExecute();
+  EXPECT_EQ(Doc(), start);
+}
+
+TEST_F(TurnTest, KeptWarpComparisonLayerTurnsAndAReloadDropsIt) {
+  OpenTurnPicture();
+  auto backup = std::make_shared<TKelLayer>(60, 40);
+  for (int x = 0; x < 60; ++x)
+    for (int y = 0; y < 40; ++y) backup->R.SetPixel(x, y, uint8_t(x * 3 + y));
+  TKelLayer expected;
+  expected.CopyFrom(*backup);
+  expected.Rotate90(false);
+  form->warpBackupLayer = backup;
+  form->ActRotateCWExecute();
+  ASSERT_TRUE(form->warpBackupLayer);
+  EXPECT_EQ(Planes(*form->warpBackupLayer), Planes(expected));
+  EXPECT_EQ(backup->Width(), 60);  // turned into a new layer
+  form->Button1Click();
+  EXPECT_FALSE(form->warpBackupLayer);
+}
+
+TEST_F(TurnTest, GateCancelAvailabilityAndFailure) {
+  OpenTurnPicture();
+  const DocumentPlanes start = Doc();
+  // A placed template and Cancel: nothing turns.
+  form->cmbEBselect->setCurrentIndex(8);
+  form->actAddEBExecute();
+  Press({200, 200});
+  Release({200, 200});
+  Press({320, 200});
+  Release({320, 200});
+  ASSERT_TRUE(form->ebTemplatePlaced);
+  boxes.answer = MsgAnswer::Cancel;
+  form->ActRotateCW->trigger();
+  EXPECT_EQ(form->filter->GetWidth(), kTurnW);
+  EXPECT_TRUE(form->ebTemplatePlaced);
+  form->btnCancelEBAdding->click();
+  EXPECT_EQ(Doc(), start);
+
+  // The buttons are off while a preview is shown and while the warping panel is open.
+  EXPECT_TRUE(form->ToolRotateCW->isEnabled());
+  form->EnableEditButtons(false);
+  EXPECT_FALSE(form->ToolRotateCW->isEnabled());
+  EXPECT_FALSE(form->ToolRotateCCW->isEnabled());
+  form->EnableEditButtons(true);
+  form->SetToolbarMode(2);
+  EXPECT_FALSE(form->ToolRotateCW->isEnabled());
+  EXPECT_FALSE(form->ToolRotateCCW->isEnabled());
+  form->SetToolbarMode(0);
+
+  // A turn that raises: the cursor back, the window enabled, the history idle,
+  // the document as it was, and the error in the box.
+  form->filter->RotateStepHook = [](int32_t element) {
+    if (element == 2) throw std::runtime_error("turn failed");
+  };
+  form->ActRotateCW->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(form->filter->IsHistoryBusy());
+  EXPECT_EQ(form->actRotateTag, 0);
+  ASSERT_EQ(boxes.errors.size(), 1);
+  EXPECT_EQ(boxes.errors[0], QStringLiteral("turn failed"));
+  EXPECT_EQ(Doc(), start);
+  form->filter->RotateStepHook = nullptr;
+
+  // Without a picture the commands do nothing.
+  form->CloseImage();
+  form->ActRotateCWExecute();
+  form->ActRotate180Execute();
+  form->actRotateTag = 2;
+  form->actRotateExecute();
+  EXPECT_EQ(form->actRotateTag, 0);
+  EXPECT_FALSE(form->filter);
 }
 
 TEST_F(RetouchTest, SaveAsWritesTheAppliedRetouchNotAPendingPreview) {
