@@ -1119,7 +1119,6 @@ class TForm1 : public QMainWindow {
   // A turn command: the gate, the free transform left, actRotate with Tag;
   // the quarter turns then refill the history list.
   void TurnCommand(int32_t tag, bool refillHistory);
-  void TurnWarpWorkspace(bool counterClockwise);
   TPoint frameRotationRef_, frameScaleRef_;
   Qt::KeyboardModifiers pressModifiers_;
 

@@ -245,7 +245,7 @@ void TForm1::actRotateExecute() {
   std::exception_ptr failure;
   if (isShownFlag(PanelIwarp)) {
     try {
-      byTag([this](bool ccw) { TurnWarpWorkspace(ccw); });
+      byTag([this](bool ccw) { RotateWarpLayers(ccw); });
     } catch (...) {
       failure = std::current_exception();
     }
@@ -274,11 +274,6 @@ void TForm1::actRotateExecute() {
   if (failure) std::rethrow_exception(failure);
 }
 
-// The warping panel's own work layers turn with the document while the panel
-// is open. Stand-in: the panel's layers are not built by this window yet, so
-// there is nothing to turn (the turn commands are off while the panel is
-// open; only a direct call gets here).
-void TForm1::TurnWarpWorkspace(bool) {}
 
 // ---- the hidden background controls -------------------------------------------------------------
 void TForm1::RadioGroup1Click() {
