@@ -382,36 +382,6 @@ void TMyFilter::MarkStampPreview(const TKelLayer& layer, std::vector<TRect> rect
   stampPreviewMark_ = std::move(m);
 }
 
-void TMyFilter::RestoreEffectTargetRect(const TRect& rect) {
-  if (!effectBackup_) return;
-  TKelLayer* target = LayerByCode(EffectTarget);
-  if (!target || EffectTarget == layer_code::kViewBuffer) {
-    RestoreEffectTarget();
-    return;
-  }
-  const TKelLayer& src = *effectBackup_;
-  if (!SameGeometry(*target, src) || target->HasAlpha() != src.HasAlpha()) {
-    RestoreEffectTarget();
-    return;
-  }
-  const int64_t left = std::max<int64_t>(rect.Left, target->X());
-  const int64_t top = std::max<int64_t>(rect.Top, target->Y());
-  const int64_t right = std::min<int64_t>(rect.Right, int64_t(target->X()) + target->Width());
-  const int64_t bottom = std::min<int64_t>(rect.Bottom, int64_t(target->Y()) + target->Height());
-  if (left >= right || top >= bottom) return;
-  const int32_t x0 = static_cast<int32_t>(left - target->X()), x1 = static_cast<int32_t>(right - target->X());
-  const int32_t y0 = static_cast<int32_t>(top - target->Y());
-  const size_t rows = static_cast<size_t>(bottom - top);
-  const auto copy = [&](TChannel& dst, const TChannel& from) {
-    if (dst.Pixels().SharesWith(from.Pixels())) return;
-    for (int32_t x = x0; x < x1; ++x) std::memcpy(dst.MutableColumn(x) + y0, from.Column(x) + y0, rows);
-  };
-  copy(target->R, src.R);
-  copy(target->G, src.G);
-  copy(target->B, src.B);
-  if (target->HasAlpha()) copy(*target->Alpha(), *src.Alpha());
-}
-
 void TMyFilter::SetBackgroundImage(const QImage& picture) {
   QImage img = picture;
   auto layer = std::make_unique<TKelLayer>(img.width(), img.height());

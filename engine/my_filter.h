@@ -138,10 +138,6 @@ class TMyFilter {
   void CommitOutputToOriginal();
   void ResetStrokeCoverage();
   void RestoreEffectTarget();
-  // The backup's bytes over Rect (image pixels, clipped to the target) copied
-  // into the target layer's own planes; the whole RestoreEffectTarget when
-  // the target and the backup differ in size, offset or alpha.
-  void RestoreEffectTargetRect(const TRect& rect);
   void FreeEffectBackup() {
     effectBackup_.reset();
     stampPreviewMark_.reset();

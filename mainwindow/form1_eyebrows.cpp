@@ -16,6 +16,7 @@
 #include <exception>
 #include <optional>
 
+#include "engine/effect_restore.h"
 #include "engine/my_filter.h"
 #include "mainwindow/canvas_engine.h"
 #include "mainwindow/eb_template.h"
@@ -281,8 +282,8 @@ void TForm1::RedrawEBPreview(bool render) {
   if (useFullEffectRestore) {
     filter->RestoreEffectTarget();
   } else {
-    filter->RestoreEffectTargetRect(toolPoints.leftTemplateRect);
-    filter->RestoreEffectTargetRect(toolPoints.rightTemplateRect);
+    RestoreEffectTargetRect(*filter, toolPoints.leftTemplateRect);
+    RestoreEffectTargetRect(*filter, toolPoints.rightTemplateRect);
   }
   if (toolPoints.leftTemplateRepaint) {
     filter->SetPaintRect(toolPoints.leftTemplateRect);
