@@ -274,7 +274,6 @@ void TForm1::actRotateExecute() {
   if (failure) std::rethrow_exception(failure);
 }
 
-
 // ---- the hidden background controls -------------------------------------------------------------
 void TForm1::RadioGroup1Click() {
   if (!LeaveModalTools(true, true)) return;
