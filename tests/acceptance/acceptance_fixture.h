@@ -1,13 +1,18 @@
 #pragma once
 // The real window with a real portrait open, and what a user sees of it.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include "engine/my_filter.h"
 #include "mainwindow/canvas_fixture.h"
+#include "platform/widgets/track_bar.h"
 #include "raster/kel_layer.h"
 #include "support/layer_image.h"
 
@@ -28,6 +33,49 @@ class AcceptanceTest : public CanvasTest {
     return LayerImage(form->filter->Output(), form->filter->Output().Width(), form->filter->Output().Height());
   }
   QStringList AllBoxes() const { return boxes.messages + boxes.errors; }
+
+  // What the view shows: Image1's bytes over its client rectangle.
+  QImage ViewBytes() const {
+    QCoreApplication::processEvents();
+    return form->Image1->Bitmap().copy(0, 0, form->Image1->width(), form->Image1->height());
+  }
+  QStringList HistoryCaptions() const {
+    QStringList out;
+    for (int i = 0; i < form->lstHistory->count(); ++i) out << form->lstHistory->item(i)->text();
+    return out;
+  }
+
+  // A real click on a button (or speed button).
+  void Click(QAbstractButton* b) {
+    ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString() << " is disabled";
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+  // A real click on the tab of a page of the right bar.
+  void ShowPage(int index) {
+    QTabBar* bar = form->PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCoreApplication::processEvents();
+  }
+  // A real click on a track bar at the x that jumps to Position.
+  void ClickBar(TrackBar* bar, int position) {
+    int at = -1;
+    for (int x = 0; x < bar->width() && at < 0; ++x) {
+      const std::optional<int> t = bar->JumpTarget(x);
+      if (t && *t == position) at = x;
+    }
+    ASSERT_GE(at, 0) << bar->objectName().toStdString() << " cannot jump to " << position;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(at, bar->height() / 2));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar->position(), position) << bar->objectName().toStdString();
+  }
+  // A real click on a row of the history list.
+  void ClickHistoryRow(int row) {
+    QListWidget* list = form->lstHistory;
+    list->scrollToItem(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    QCoreApplication::processEvents();
+  }
 };
 
 }  // namespace vz::testing
