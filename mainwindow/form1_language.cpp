@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -262,6 +263,13 @@ std::vector<TForm1::LanguageRow> TForm1::LanguageRows() {
   for (QAbstractButton* b :
        std::initializer_list<QAbstractButton*>{Button1, btnResetHistory, btnResetLevels, BtnReset, btnReset1})
     add(Reset_text, text(b));
+  add(Undo_text, text(btnUndo2));
+  add(Redo_text, text(btnRedo2));
+  add(Clear_text, text(btnClear));
+  add(BackToStep1_text, text(btnBackToStep1));
+  add(act_Reprocess, text(btnReprocess));
+  add(SmoothDisplay_text, text(chkNoiseFix));
+  add(PixelInfo_text, text(chkPixelinfo));
   add(Tab_Adjust, page(1));
   add(Tab_Effect, page(2));
   add(Tab_Tools, page(3));
@@ -417,6 +425,16 @@ void TForm1::ApplyLanguage() {
   select(cmbColorPreset, 0);
   select(CmbLightZone, 1);
   select(CmbSatDeSat, 0);
+
+  // A language file that is there but cannot be used is named, once per
+  // switch; the window keeps the English texts and stays usable.
+  if (languageLookup_ && TextLookup() == languageLookup_.get()) {
+    const QString damaged = languageLookup_->DamagedFile();
+    if (!damaged.isEmpty())
+      Boxes().Error(
+          QStringLiteral("The language file \"%1\" is damaged and cannot be read: the English texts are shown.")
+              .arg(QDir::toNativeSeparators(damaged)));
+  }
 }
 
 }  // namespace vz

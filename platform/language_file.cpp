@@ -91,14 +91,19 @@ const std::map<std::string, std::string>& LanguageFileLookup::TextsOf(const QStr
   size_ = size;
   modified_ = modified;
   texts_.clear();
+  damaged_ = false;
   if (!exists) return texts_;
+  damaged_ = true;
+  if (size > kMaxLanguageFileBytes) return texts_;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return texts_;
-  const QByteArray bytes = f.readAll();
+  const QByteArray bytes = f.read(kMaxLanguageFileBytes + 1);
+  if (bytes.size() > kMaxLanguageFileBytes) return texts_;
   const bool utf8 = IsValidUtf8(bytes);
   QStringDecoder decoder(LegacyCodePage(info.fileName()));
   const IniFile ini = IniFile::Parse(bytes);
   if (const auto* section = ini.Section("Form1")) {
+    damaged_ = false;
     for (const auto& [key, value] : *section) {
       QString text = utf8 || !decoder.isValid() ? QString::fromUtf8(value) : QString(decoder.decode(value));
       texts_.emplace(key.toStdString(), text.toStdString());
@@ -114,6 +119,12 @@ std::string LanguageFileLookup::Text(const std::string& key) const {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const auto it = texts.find(lower);
   return it == texts.end() ? std::string() : it->second;
+}
+
+QString LanguageFileLookup::DamagedFile() const {
+  const QString path = LanguageFilePath();
+  TextsOf(path);
+  return damaged_ ? path : QString();
 }
 
 QString ConfigIniReadPath() { return QString::fromStdString(FindDataFile("config.ini")); }

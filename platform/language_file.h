@@ -19,14 +19,22 @@
 
 namespace vz {
 
+// Files larger than this are not language files: they are not read.
+inline constexpr qint64 kMaxLanguageFileBytes = 4 << 20;
+
 class LanguageFileLookup final : public ITextLookup {
  public:
   std::string Text(const std::string& key) const override;
   // The parsed texts of a file (lower-case keys, UTF-8 texts); an unreadable
   // or missing file gives none.
   const std::map<std::string, std::string>& TextsOf(const QString& path) const;
+  // The current language file's full path when that file exists but cannot
+  // be used (unreadable, larger than kMaxLanguageFileBytes, or without its
+  // "Form1" section); empty when it is missing or read.
+  QString DamagedFile() const;
 
  private:
+  mutable bool damaged_ = false;
   mutable QString path_;
   mutable qint64 size_ = -1;
   mutable QDateTime modified_;

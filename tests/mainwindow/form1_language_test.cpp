@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QToolButton>
+#include <optional>
 #include <set>
 
 #include "form1_fixture.h"
@@ -151,16 +153,54 @@ TEST_F(Form1LanguageTest, ThaiLayoutAndLegacyCodePage) {
   EXPECT_EQ(form->PageControl1->tabText(1), QStringLiteral("ปรับ"));
 }
 
+// A language file that is there but cannot be used (no "Form1" section,
+// binary bytes, larger than any language file, a folder) is named in one
+// message; the window shows the English texts and stays usable.
+TEST_F(Form1LanguageTest, DamagedLanguageFileIsNamedAndTheWindowStaysInEnglish) {
+  Start();
+  QByteArray huge(static_cast<qsizetype>(kMaxLanguageFileBytes) + 1, 'x');
+  huge.prepend("[Form1]\nTab_Tools=T\n");
+  const std::pair<const char*, std::optional<QByteArray>> cases[] = {
+      {"no section", QByteArray("Tab_Tools=T\nTab_Adjust=A\n")},
+      {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)},
+      {"too large", huge},
+      {"a folder", std::nullopt},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    QDir(dir.path()).rmpath(QStringLiteral("Thai.lng"));
+    QFile::remove(dir.filePath(QStringLiteral("Thai.lng")));
+    if (bytes) {
+      UseLanguageFile("Thai.lng", *bytes);
+    } else {
+      ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Thai.lng")));
+      Globals().LanguageFolder = dir.path().toStdString() + "/";
+    }
+    boxes.errors.clear();
+    form->mnuThai->trigger();
+    ASSERT_EQ(boxes.errors.size(), bytes ? 1 : 0);  // a folder is no file: missing, English silently
+    if (bytes) {
+      EXPECT_TRUE(boxes.errors[0].contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Thai.lng")))));
+    }
+    EXPECT_EQ(form->PageControl1->tabText(3), QStringLiteral("Tools"));
+    EXPECT_TRUE(form->mnuThai->isChecked());
+    form->mnuEnglish->trigger();
+    EXPECT_EQ(boxes.errors.size(), bytes ? 1 : 0);
+    EXPECT_TRUE(form->Fileopen1->isEnabled());
+  }
+}
+
 TEST_F(Form1LanguageTest, EveryRowNamesATableKey) {
   Start();
   const auto rows = form->LanguageRows();
   // The Part counts 246; the window has a few more targets (menu items and
-  // the tool buttons beside their actions).
-  EXPECT_EQ(rows.size(), 293u);
+  // the tool buttons beside their actions) and seven texts with keys of their
+  // own (the history buttons, the reprocess brush, the two display boxes).
+  EXPECT_EQ(rows.size(), 300u);
   std::set<std::string> keys;
   for (const auto& row : rows) keys.insert(row.key->name);
   // Every key of the relabelling is used; keys that differ only in case are one.
-  EXPECT_EQ(keys.size(), 177u);
+  EXPECT_EQ(keys.size(), 184u);
 }
 
 }  // namespace
