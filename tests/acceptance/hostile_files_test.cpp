@@ -3,11 +3,15 @@
 // and the picture that was open before is unchanged.
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <functional>
 
 #include "acceptance_fixture.h"
+#include "panels/preset_lists.h"
+#include "platform/core/globals.h"
 #include "support/picture_fixtures.h"
 
 namespace vz::testing {
@@ -201,6 +205,67 @@ TEST_F(HostileFilesTest, DamagedEditingStateLeavesThePicture) {
     EXPECT_EQ(Output(), before);
     EXPECT_TRUE(form->isEnabled());
   }
+}
+
+}  // namespace
+}  // namespace vz::testing
+
+namespace vz::testing {
+namespace {
+
+// A damaged language file chosen from the Language menu and a damaged
+// colour-brush preset file met at start-up: each is named in one message,
+// the picture is untouched, and the window goes on working (in English, with
+// the built-in presets and the records read before the damage).
+TEST_F(HostileFilesTest, DamagedLanguageAndPresetFilesAreNamedAndNothingIsLost) {
+  QTemporaryDir presets;
+  ASSERT_TRUE(presets.isValid());
+  QDir(presets.path()).mkpath(QStringLiteral("user"));
+  QDir(presets.path()).mkpath(QStringLiteral("program"));
+  SetPresetFolders(PresetFolders{presets.filePath(QStringLiteral("user/")).toStdString(),
+                                 presets.filePath(QStringLiteral("program/")).toStdString()});
+  const QString bps = presets.filePath(QStringLiteral("user/color.bps"));
+  {
+    QFile f(bps);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Warm skin\r\n0\r\n1\r\n2\r\n3\r\n44\r\n54\r\n\x89PNG\r\n\x1a\n\x01\x02garbage");
+  }
+  Start();
+  QTest::qWait(20);
+  ASSERT_EQ(boxes.errors.size(), 1) << boxes.errors.join('\n').toStdString();
+  EXPECT_TRUE(boxes.errors[0].contains(QStringLiteral("color.bps"))) << boxes.errors[0].toStdString();
+  // The record before the damage is there beside the built-in ones.
+  EXPECT_EQ(form->cmbColorPreset->itemText(form->cmbColorPreset->count() - 1), QStringLiteral("Warm skin"));
+
+  OpenThroughAction(PortraitPath());
+  ASSERT_TRUE(form->filter);
+  const QImage before = Output();
+
+  // The Thai file, damaged: a language folder of the test holding it.
+  const QString lng = dir.filePath(QStringLiteral("Thai.lng"));
+  {
+    QFile f(lng);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, '\0'));
+  }
+  Globals().LanguageFolder = dir.path().toStdString() + "/";
+  boxes.errors.clear();
+  form->mnuThai->trigger();
+  ASSERT_EQ(boxes.errors.size(), 1) << boxes.errors.join('\n').toStdString();
+  EXPECT_TRUE(boxes.errors[0].contains(QDir::toNativeSeparators(lng))) << boxes.errors[0].toStdString();
+  EXPECT_EQ(form->PageControl1->tabText(3), QStringLiteral("Tools"));
+  EXPECT_EQ(Output(), before);
+
+  // The window goes on working: the colour brush paints with the kept preset.
+  form->SetZoom(100, 256, 256);
+  ShowPage(3);
+  Click(form->btnColorBrush);
+  form->cmbColorPreset->setCurrentIndex(form->cmbColorPreset->count() - 1);
+  Stroke({{200, 150}, {230, 160}});
+  EXPECT_NE(Output(), before);
+  EXPECT_EQ(form->lstHistory->count(), 2);
+  EXPECT_EQ(boxes.errors.size(), 1);
+  SetPresetFolders(std::nullopt);
 }
 
 }  // namespace
