@@ -109,6 +109,9 @@ class RetouchSessionTest : public AcceptanceTest {
   void Retouch() {
     ShowPage(0);
     ASSERT_EQ(form->PageControl1->currentIndex(), 0);
+    // The outline's marching ants move on a timer: hidden, two looks at the
+    // view compare what the retouch shows.
+    if (form->chkShowSelection2->isChecked()) Click(form->chkShowSelection2);
     const QImage before = ViewBytes();
     Click(form->RzBitBtn1);
     ASSERT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
