@@ -270,6 +270,12 @@ std::vector<TForm1::LanguageRow> TForm1::LanguageRows() {
   add(act_Reprocess, text(btnReprocess));
   add(SmoothDisplay_text, text(chkNoiseFix));
   add(PixelInfo_text, text(chkPixelinfo));
+  add(Retouch_Select_text, text(btnSelec));
+  add(Retouch_EraseSelection_text, text(btnEraseSel));
+  add(PixelInfoGroup_text, text(GroupBox3));
+  add(OneView_text, text(ToolOneWindow));
+  add(TwoViews_text, text(ToolTwoWindow));
+  add(ZoomFit_text, text(ToolZoomFit));
   add(Tab_Adjust, page(1));
   add(Tab_Effect, page(2));
   add(Tab_Tools, page(3));

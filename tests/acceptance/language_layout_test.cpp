@@ -79,7 +79,8 @@ TEST_F(LanguageLayoutTest, NoCaptionIsCutOffInEnglishOrThai) {
 }
 
 // The texts that a Thai user reads on the window: the history buttons, the
-// reprocess brush and the two display check boxes are translated too.
+// reprocess brush, the display check boxes and the pixel group, the Retouch
+// tab's selection buttons and the toolbar's view buttons are translated too.
 TEST_F(LanguageLayoutTest, ThaiTranslatesTheHistoryButtonsAndToolsPageTexts) {
   Start();
   OpenThroughAction(PortraitPath());
@@ -98,6 +99,9 @@ TEST_F(LanguageLayoutTest, ThaiTranslatesTheHistoryButtonsAndToolsPageTexts) {
   // And back in English.
   form->SwitchLanguage(1);
   for (size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(controls[i]->text(), english[i]);
+  EXPECT_EQ(form->GroupBox3->title(), QStringLiteral("Pixel Information"));
+  form->SwitchLanguage(0);
+  EXPECT_NE(form->GroupBox3->title(), QStringLiteral("Pixel Information"));
 }
 
 }  // namespace

@@ -194,13 +194,15 @@ TEST_F(Form1LanguageTest, EveryRowNamesATableKey) {
   Start();
   const auto rows = form->LanguageRows();
   // The Part counts 246; the window has a few more targets (menu items and
-  // the tool buttons beside their actions) and seven texts with keys of their
-  // own (the history buttons, the reprocess brush, the two display boxes).
-  EXPECT_EQ(rows.size(), 300u);
+  // the tool buttons beside their actions) and thirteen texts with keys of
+  // their own (the history buttons, the reprocess brush, the two display
+  // boxes and the pixel group, the Retouch tab's Select and Erase Selection,
+  // the toolbar's view buttons and Fit).
+  EXPECT_EQ(rows.size(), 306u);
   std::set<std::string> keys;
   for (const auto& row : rows) keys.insert(row.key->name);
   // Every key of the relabelling is used; keys that differ only in case are one.
-  EXPECT_EQ(keys.size(), 184u);
+  EXPECT_EQ(keys.size(), 190u);
 }
 
 }  // namespace
