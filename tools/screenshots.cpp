@@ -1,12 +1,15 @@
 // Screenshots of the real window for looking at: the portrait opened, the
 // portrait after the automatic retouch, and each page of the right bar, in
-// English and in Thai. Run by tools/screenshots.sh under Xvfb.
+// English and in Thai (the retouched one also without the selection's
+// outline). Run by tools/screenshots.sh under Xvfb.
 //   vz_screenshots PICTURE OUTDIR
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -80,6 +83,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(picture));
         return 1;
       }
+      // As the Open action leaves it: one light chosen.
+      if (!form->rbtnSoftLight2->isChecked() && !form->rbtnMediumSoftLight2->isChecked())
+        form->rbtnMediumSoftLight2->setChecked(true);
     }
     ok &= Save(*form, out, prefix + QStringLiteral("opened"));
     for (int page = 0; page < form->PageControl1->count(); ++page) {
@@ -97,6 +103,12 @@ int main(int argc, char** argv) {
       }
     }
     ok &= Save(*form, out, prefix + QStringLiteral("retouched"));
+    // The result without the selection's outline, as a photographer checks it.
+    if (form->chkShowSelection2->isChecked()) {
+      form->chkShowSelection2->click();
+      ok &= Save(*form, out, prefix + QStringLiteral("retouched-clean"));
+      form->chkShowSelection2->click();
+    }
     form->filter->Modified = false;
     form->CloseImage();
   }
