@@ -590,6 +590,18 @@ class TForm1 : public QMainWindow {
   void ActLevelEyeDrop1Execute();
   void ActLevelEyeDrop2Execute();
 
+  // ---- Adjust Color and sepia panels (form1_adjust_color.cpp, form1_sepia.cpp) ----
+  void InitAdjustColorPanel();
+  void PickColorMatchTarget();
+  void DeriveColorMatch();
+  void ApplyAdjustColorTo(int32_t target);
+  void ActAdjustColorEyeDropExecute();
+  void ShapeColor2MouseDown();
+  void ReadSepiaRegistry();
+  void LoadSepiaStart();
+  void btnDefaultClick();
+  void ApplySepiaTo(int32_t target);
+
   // ---- automatic corrections and the Preferences command (form1_auto.cpp) ----
   enum class AutoCorrection { Levels, Color, Balance };
   void RunAutoCorrection(AutoCorrection which, bool fromAction);
@@ -1078,6 +1090,8 @@ class TForm1 : public QMainWindow {
   void ConnectLevelsPanel();
   void ConnectShadowHighlightPanel();
   void ConnectAutoCommands();
+  void ConnectAdjustColorPanel();
+  void ConnectSepiaPanel();
   void LoadSharpenStart();
   void LoadSoftenStart();
   void LoadDustStart();

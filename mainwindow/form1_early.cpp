@@ -20,6 +20,5 @@ void TForm1::EarlyHook(const char* name) {
 
 // ---- panel and modal hooks: nothing yet ------------------------------------------------------
 void TForm1::MakeRetouchPreview() { EarlyHook("MakeRetouchPreview"); }
-void TForm1::PickColorMatchSource() { EarlyHook("PickColorMatchSource"); }
 
 }  // namespace vz

@@ -66,6 +66,8 @@ void TForm1::ConnectPanels() {
   ConnectLevelsPanel();
   ConnectShadowHighlightPanel();
   ConnectAutoCommands();
+  ConnectAdjustColorPanel();
+  ConnectSepiaPanel();
 }
 
 // ---- showing -----------------------------------------------------------------------------
@@ -180,6 +182,17 @@ PanelSpec TForm1::PanelSpecFor(int id) {
       s.captionKey = &lang::frmColorPaint_AdjustColor_text;
       s.captionDefault = "Adjust Color";
       s.okSelectsHand = true;
+      s.previewAtOpen = false;
+      s.operation = [this](int32_t target) { ApplyAdjustColorTo(target); };
+      // An empty selection: the whole picture, outside the history.
+      s.openExtras = [&e] {
+        if (e.SelectionBounds().IsEmpty()) e.SelectAll();
+      };
+      s.loadStartValues = [this] {
+        InitAdjustColorPanel();
+        AdjustColorParamsFromControls();
+        ActAdjustColorEyeDropExecute();
+      };
       break;
     case 26:
       s.captionKey = &lang::Act_Dust;
@@ -229,6 +242,8 @@ PanelSpec TForm1::PanelSpecFor(int id) {
     case 39:
       s.captionKey = &lang::act_Sepia;
       s.captionDefault = "Sepia Toning";
+      s.operation = [this](int32_t target) { ApplySepiaTo(target); };
+      s.loadStartValues = [this] { LoadSepiaStart(); };
       break;
     default:
       break;

@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 
 #include "app/startup.h"
 #include "dialogs/cms_first_time.h"
+#include "dialogs/secondary_forms.h"
 #include "engine/my_filter.h"
 #include "mainwindow/form1.h"
 #include "platform/settings_store.h"
@@ -91,6 +93,38 @@ int main(int argc, char** argv) {
     for (int page = 0; page < form->PageControl1->count(); ++page) {
       form->PageControl1->setCurrentIndex(page);
       ok &= Save(*form, out, prefix + QStringLiteral("page%1").arg(page + 1));
+    }
+    // Each tool panel of the colour and effect pages, then the preferences.
+    struct Panel {
+      int page;
+      const char* name;
+      std::function<void()> open, close;
+    };
+    vz::TForm1& f = *form;
+    const Panel panels[] = {
+        {1, "levels", [&] { f.btnLevels->click(); }, [&] { f.btnCancelLevels->click(); }},
+        {1, "adjustcolor", [&] { f.btnAdjustColor->click(); }, [&] { f.btnCancelAdjustColor->click(); }},
+        {2, "sharpen", [&] { f.btnUnsharp->click(); }, [&] { f.btnCancelEffect1->click(); }},
+        {2, "soften", [&] { f.btnSoftBlur->click(); }, [&] { f.btnCancelEffect3->click(); }},
+        {2, "dust", [&] { f.btnDust->click(); }, [&] { f.btnCancelEffect2->click(); }},
+        {2, "sepia", [&] { f.btnSepia->click(); }, [&] { f.btnCancel_Sepia->click(); }},
+        {2, "shadowhighlight", [&] { f.btnMirrorClick(f.btnMirror); }, [&] { f.btnCancel_ShadowH->click(); }},
+    };
+    for (const Panel& p : panels) {
+      form->PageControl1->setCurrentIndex(p.page);
+      Settle();
+      p.open();
+      ok &= Save(*form, out, prefix + QStringLiteral("panel-") + QString::fromLatin1(p.name));
+      p.close();
+    }
+    if (vz::frmProperties) {
+      vz::frmProperties->show();
+      Settle();
+      const QString path = out + QLatin1Char('/') + prefix + QStringLiteral("preferences.png");
+      const bool saved = vz::frmProperties->grab().save(path);
+      std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+      ok &= saved;
+      vz::frmProperties->reject();
     }
     form->PageControl1->setCurrentIndex(0);
     // The automatic face selection and the retouch, as a user clicks them.

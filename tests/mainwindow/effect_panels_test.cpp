@@ -11,6 +11,7 @@
 
 #include "mainwindow/retouch_fixture.h"
 #include "panels/panel_mappings.h"
+#include "platform/settings_keys.h"
 
 namespace vz::testing {
 namespace {
@@ -20,24 +21,28 @@ class EffectPanelTest : public RetouchTest {
   PortraitPlanes planes;
   bool selected = true;
 
-  // The portrait with a flat (30, 40, 50) patch at 10..39 and a white one
-  // at 50..69 (both on the top rows), with or without the face selected.
+  // The portrait with a flat (30, 40, 50) patch at 10..39, a white one at
+  // 40..69 and a red one at 70..99 (on the top rows), with or without the
+  // face selected.
   void Open(bool withSelection) {
     constantRandom.reset();
     Start();
     constantRandom.emplace(std::make_unique<ConstantRandomSource>());
     planes = MakeSmallPortrait();
     for (int y = 10; y < 40; ++y)
-      for (int x = 10; x < 70; ++x) {
+      for (int x = 10; x < 100; ++x) {
         const size_t i = size_t(y) * kPortraitW + x;
-        const bool dark = x < 40;
-        planes.r[i] = dark ? 30 : 255, planes.g[i] = dark ? 40 : 255, planes.b[i] = dark ? 50 : 255;
+        const bool dark = x < 40, red = x >= 70;
+        planes.r[i] = dark ? 30 : 255, planes.g[i] = dark ? 40 : red ? 0 : 255, planes.b[i] = dark ? 50 : red ? 0 : 255;
       }
     selected = withSelection;
     form->filter = Twin();
     form->EnableWorkspace(1);
     form->faceWidth = -1;
     form->chkShowSelection2->setChecked(false);
+    // The redraw paints like the preview (which never smooths), so that the
+    // view after a preview can be compared with the view after OK.
+    form->chkNoiseFix->setChecked(false);
     form->SetZoom(100, kPortraitW / 2, kPortraitH / 2);
     form->FillHistoryList();
     QCoreApplication::processEvents();
@@ -172,10 +177,12 @@ TEST_F(EffectPanelTest, LevelsBlackPickGammaPreviewAndOk) {
   QCoreApplication::processEvents();
   EXPECT_EQ(form->edtGamma->text(), "2.00");
   EXPECT_EQ(form->levelParams.gamma, 0.5);
+  const QImage preview = ViewBytes();
   const int steps = form->lstHistory->count();
   Click(form->btnOKLevels);
   EXPECT_EQ(form->lstHistory->count(), steps + 1);
   EXPECT_EQ(HistoryCaptions().last(), "Levels");
+  EXPECT_EQ(Diff(ViewBytes(), preview), Diff(preview, preview));
   auto twin = Twin();
   twin->SelectAll();
   Commit(*twin, [&] {
@@ -262,6 +269,98 @@ TEST_F(EffectPanelTest, RadiusChangedAtZeroHighlightStrengthPreviewsAsAFreshPane
   form->trbRadius->setPosition(radius);
   Type(form->edtAmountHL, "40");
   EXPECT_EQ(Diff(ViewBytes(), changed), Diff(changed, changed));
+}
+
+TEST_F(EffectPanelTest, AdjustColorOpensWithTheFaceEyedropperAndPreviewsAFacePick) {
+  Open(true);
+  Page(1);
+  form->chkPreserve->setChecked(true);
+  Click(form->btnAdjustColor);
+  ASSERT_TRUE(form->PanelAdjustColor->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->RbtnHighlightMode->isChecked());
+  EXPECT_FALSE(form->chkPreserve->isChecked());
+  EXPECT_EQ(form->ShapeColor2->brushColor(), QColor(231, 189, 173));
+  EXPECT_EQ(form->cmbColorBalancePreset->currentIndex(), -1);
+  EXPECT_EQ(form->currentTool, 47);
+  EXPECT_TRUE(form->btnPickOrig->isPressed());
+  EXPECT_FALSE(form->previewActive);
+  // The stored target stays 0 until a face colour is picked.
+  EXPECT_EQ(form->adjustColorParams.targetR, 0);
+
+  QTest::mouseClick(form->Image1, Qt::LeftButton, {}, ImagePoint(90, 20));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->ShapeColor1->brushColor(), QColor(255, 0, 0));
+  EXPECT_EQ(
+      (std::array{form->adjustColorParams.shiftR, form->adjustColorParams.shiftG, form->adjustColorParams.shiftB}),
+      (std::array<int32_t, 3>{-128, 66, 50}));
+  EXPECT_TRUE(form->previewActive);
+
+  // A red offset in the highlight range, contrast 20, preserve on.
+  form->trbred->setPosition(51);
+  EXPECT_EQ(form->edtRed->intValue(), 20);
+  emit form->trbred->mouseUp(0, 0, Qt::LeftButton);
+  form->trbContrast->setPosition(51);
+  EXPECT_EQ(form->edtContrast->intValue(), 20);
+  emit form->trbContrast->mouseUp(0, 0, Qt::LeftButton);
+  Click(form->chkPreserve);
+  // A bar released at 1 leaves its offset 0 and snaps back to 0.
+  form->trbGreen->setPosition(1);
+  emit form->trbGreen->mouseUp(0, 0, Qt::LeftButton);
+  EXPECT_EQ(form->trbGreen->position(), 0);
+  EXPECT_EQ(form->adjustColorParams.toneG[1], 0);
+  // Switching the range shows its offsets without a preview.
+  form->RbtnMidtoneMode->click();
+  EXPECT_EQ(form->trbred->position(), 0);
+  form->RbtnHighlightMode->click();
+  EXPECT_EQ(form->trbred->position(), 51);
+
+  const QImage preview = ViewBytes();
+  const int steps = form->lstHistory->count();
+  Click(form->btnOkAdjustColor);
+  EXPECT_EQ(form->lstHistory->count(), steps + 1);
+  EXPECT_EQ(HistoryCaptions().last(), "Adjust Color");
+  EXPECT_EQ(Diff(ViewBytes(), preview), Diff(preview, preview));
+  EXPECT_TRUE(form->btnHand->isPressed());  // OK takes the hand tool
+  auto twin = Twin();
+  Commit(*twin, [&] {
+    twin->ApplyAdjustColor({0, 20, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, -128, 66, 50, 198, 0, true, 1);
+    twin->ApplyLevels(20, 235, 0, 255, {}, {}, {}, 1.0, 1);
+  });
+  EXPECT_EQ(Output(), LayerBytes(twin->Output()));
+}
+
+TEST_F(EffectPanelTest, SepiaStartsFromTheSettingsAndCancelRestoresEveryByte) {
+  store->WriteInteger(keys::kSepia, keys::kLightChange, 20);
+  store->WriteInteger(keys::kSepia, keys::kHue, 400);  // clamped to 360
+  Open(true);
+  Page(2);
+  const std::vector<uint8_t> before = Output();
+  const QImage view = ViewBytes();
+  const int steps = form->lstHistory->count();
+  Click(form->btnSepia);
+  EXPECT_EQ(form->trbLightness->position(), 51);
+  EXPECT_EQ(form->edtLightness->text(), "20");
+  EXPECT_EQ(form->trbHue->position(), 360);
+  EXPECT_EQ(form->trbSat->position(), 25);
+  EXPECT_TRUE(form->previewActive);
+  Click(form->btnCancel_Sepia);
+  EXPECT_EQ(Output(), before);
+  EXPECT_EQ(form->lstHistory->count(), steps);
+  EXPECT_EQ(Diff(ViewBytes(), view), Diff(view, view));
+
+  Click(form->btnSepia);
+  Click(form->btnDefault);
+  EXPECT_EQ(form->trbHue->position(), 30);
+  EXPECT_EQ(form->trbLightness->position(), 0);
+  form->trbSat->setPosition(60);
+  emit form->trbSat->mouseUp(0, 0, Qt::LeftButton);
+  const QImage preview = ViewBytes();
+  Click(form->btnOK_Sepia);
+  EXPECT_EQ(HistoryCaptions().last(), "Sepia Toning");
+  EXPECT_EQ(Diff(ViewBytes(), preview), Diff(preview, preview));
+  auto twin = Twin();
+  Commit(*twin, [&] { twin->ApplySepia(30, 60, 0, 1); });
+  EXPECT_EQ(Output(), LayerBytes(twin->Output()));
 }
 
 }  // namespace
