@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
