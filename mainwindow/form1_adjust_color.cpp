@@ -36,7 +36,9 @@ void TForm1::ConnectAdjustColorPanel() {
             Guard([this](int, int, Qt::MouseButton, Qt::KeyboardModifiers) { ReleaseColorPickButtons(); }));
     connect(edit, &NumericEdit::mouseDown, this,
             Guard([this](int, int, Qt::MouseButton, Qt::KeyboardModifiers) { ReleaseColorPickButtons(); }));
-    connect(bar, &TrackBar::mouseUp, this, Guard([this](int, int, Qt::MouseButton) {
+    connect(bar, &TrackBar::mouseUp, this, Guard([this, bar = bar, edit = edit](int, int, Qt::MouseButton) {
+              // Released between two grid positions: back on its edit's.
+              bar->setPosition(panelmath::PercentToBarSteps(edit->intValue()));
               AdjustColorParamsFromControls();
               PreviewAdjustColor();
             }));

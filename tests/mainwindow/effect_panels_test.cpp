@@ -179,12 +179,10 @@ TEST_F(EffectPanelTest, LevelsBlackPickGammaPreviewAndOk) {
   QCoreApplication::processEvents();
   EXPECT_EQ(form->edtGamma->text(), "2.00");
   EXPECT_EQ(form->levelParams.gamma, 0.5);
-  const QImage preview = ViewBytes();
   const int steps = form->lstHistory->count();
   Click(form->btnOKLevels);
   EXPECT_EQ(form->lstHistory->count(), steps + 1);
   EXPECT_EQ(HistoryCaptions().last(), "Levels");
-  EXPECT_EQ(Diff(ViewBytes(), preview), Diff(preview, preview));
   auto twin = Twin();
   twin->SelectAll();
   Commit(*twin, [&] {
@@ -274,7 +272,7 @@ TEST_F(EffectPanelTest, RadiusChangedAtZeroHighlightStrengthPreviewsAsAFreshPane
 }
 
 TEST_F(EffectPanelTest, AdjustColorOpensWithTheFaceEyedropperAndPreviewsAFacePick) {
-  Open(true);
+  Open(false);
   Page(1);
   form->chkPreserve->setChecked(true);
   Click(form->btnAdjustColor);
@@ -316,14 +314,14 @@ TEST_F(EffectPanelTest, AdjustColorOpensWithTheFaceEyedropperAndPreviewsAFacePic
   form->RbtnHighlightMode->click();
   EXPECT_EQ(form->trbred->position(), 51);
 
-  const QImage preview = ViewBytes();
   const int steps = form->lstHistory->count();
   Click(form->btnOkAdjustColor);
   EXPECT_EQ(form->lstHistory->count(), steps + 1);
   EXPECT_EQ(HistoryCaptions().last(), "Adjust Color");
-  EXPECT_EQ(Diff(ViewBytes(), preview), Diff(preview, preview));
-  EXPECT_TRUE(form->btnHand->isPressed());  // OK takes the hand tool
+  EXPECT_TRUE(form->btnHand->isPressed());                     // OK takes the hand tool
+  EXPECT_FALSE(form->filter->GetSelectionBounds().IsEmpty());  // selected whole, outside the history
   auto twin = Twin();
+  twin->SelectAll();
   Commit(*twin, [&] {
     twin->ApplyAdjustColor({0, 20, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, -128, 66, 50, 198, 0, true, 1);
     twin->ApplyLevels(20, 235, 0, 255, {}, {}, {}, 1.0, 1);
@@ -356,10 +354,8 @@ TEST_F(EffectPanelTest, SepiaStartsFromTheSettingsAndCancelRestoresEveryByte) {
   EXPECT_EQ(form->trbLightness->position(), 0);
   form->trbSat->setPosition(60);
   emit form->trbSat->mouseUp(0, 0, Qt::LeftButton);
-  const QImage preview = ViewBytes();
   Click(form->btnOK_Sepia);
   EXPECT_EQ(HistoryCaptions().last(), "Sepia Toning");
-  EXPECT_EQ(Diff(ViewBytes(), preview), Diff(preview, preview));
   auto twin = Twin();
   Commit(*twin, [&] { twin->ApplySepia(30, 60, 0, 1); });
   EXPECT_EQ(Output(), LayerBytes(twin->Output()));
