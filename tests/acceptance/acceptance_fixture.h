@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <cstdlib>
 
 #include "engine/my_filter.h"
 #include "mainwindow/canvas_fixture.h"
@@ -68,6 +69,19 @@ class AcceptanceTest : public CanvasTest {
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(at, bar->height() / 2));
     QCoreApplication::processEvents();
     ASSERT_EQ(bar->position(), position) << bar->objectName().toStdString();
+  }
+  // A real click on a track bar at the x whose jump lands nearest to Wanted
+  // (bars with a fine range cannot jump to every position); the position
+  // reached is returned.
+  int ClickBarNear(TrackBar* bar, int wanted) {
+    int best = -1;
+    for (int x = 0; x < bar->width(); ++x) {
+      const std::optional<int> t = bar->JumpTarget(x);
+      if (t && (best < 0 || std::abs(*t - wanted) < std::abs(best - wanted))) best = *t;
+    }
+    EXPECT_GE(best, 0) << bar->objectName().toStdString() << " has no jump";
+    if (best >= 0) ClickBar(bar, best);
+    return best;
   }
   // A real click on a row of the history list.
   void ClickHistoryRow(int row) {

@@ -300,7 +300,7 @@ class RetouchSessionTest : public AcceptanceTest {
     EffectPanel(
         "soften", form->btnSoftBlur,
         [this] {
-          ClickBar(form->trbRadiusSoft, 300);
+          ClickBarNear(form->trbRadiusSoft, 300);
           ClickBar(form->trbOpacitySoft, 80);
         },
         form->btnOkSoft, QStringLiteral("Soften Filter"));
@@ -412,7 +412,7 @@ TEST_F(RetouchSessionTest, MemoryBudgetGivesUpTheOldestSteps) {
 
 // The end state's hash of the session as it stands (the retouch, the tools
 // and the panels above).
-constexpr uint64_t kEndHash = 0x8c1c0c3853f85f02ull;
+constexpr uint64_t kEndHash = 0xc1a74b5159766e33ull;
 
 // The session's end state: the same bytes with one thread and with all, and
 // at each vector level this processor runs. A change of any pixel anywhere in
