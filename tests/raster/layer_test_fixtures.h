@@ -60,10 +60,10 @@ inline std::string FirstDifference(const TKelLayer& a, const TKelLayer& b) {
     for (int y = a.Y(); y < a.Y() + a.Height(); ++y) {
       if (a.R.GetPixel(x, y) != b.R.GetPixel(x, y) || a.G.GetPixel(x, y) != b.G.GetPixel(x, y) ||
           a.B.GetPixel(x, y) != b.B.GetPixel(x, y))
-        return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a.R.GetPixel(x, y)) + "," +
-               std::to_string(a.G.GetPixel(x, y)) + "," + std::to_string(a.B.GetPixel(x, y)) + " vs " +
-               std::to_string(b.R.GetPixel(x, y)) + "," + std::to_string(b.G.GetPixel(x, y)) + "," +
-               std::to_string(b.B.GetPixel(x, y));
+        return std::string("(") + std::to_string(x) + ", " + std::to_string(y) +
+               "): " + std::to_string(a.R.GetPixel(x, y)) + "," + std::to_string(a.G.GetPixel(x, y)) + "," +
+               std::to_string(a.B.GetPixel(x, y)) + " vs " + std::to_string(b.R.GetPixel(x, y)) + "," +
+               std::to_string(b.G.GetPixel(x, y)) + "," + std::to_string(b.B.GetPixel(x, y));
     }
   return "alpha or geometry";
 }
