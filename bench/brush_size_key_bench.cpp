@@ -32,6 +32,7 @@
 
 #include "app/startup.h"
 #include "bench/helpers/window_bench_main.h"
+#include "bench/helpers/window_scene.h"
 #include "dialogs/brush_options.h"
 #include "dialogs/cms_first_time.h"
 #include "dialogs/secondary_forms.h"
@@ -98,12 +99,7 @@ struct Scene {
 
   Scene() {
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
-    // A fresh settings file would ask the first-run colour question modally.
-    vz::SetCmsFirstTimeHook([] { return false; });
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = vzbench::StartSettledWindow(*store);
     const QString path = dir.filePath("picture.bmp");
     MakePicture().save(path, "BMP");
     form->LoadImage(path);

@@ -32,6 +32,7 @@
 
 #include "app/startup.h"
 #include "bench/helpers/window_bench_main.h"
+#include "bench/helpers/window_scene.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/effect_restore.h"
 #include "engine/my_cms.h"
@@ -50,38 +51,6 @@ constexpr int kW = 6000;
 constexpr int kH = 4000;
 constexpr int kStep = 6;
 const vz::TPoint kClick1{2300, 2000}, kClick2{3700, 2000};
-
-// The display transform of view_paint_bench: a picture carrying
-// compatibleWithAdobeRGB1998 shown on sRGB.
-void PrepareCms(vz::TmyCMS& cms, const QTemporaryDir& dir) {
-  QFile pf("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
-  if (!pf.open(QIODevice::ReadOnly)) return;
-  const QByteArray profile = pf.readAll();
-  QImage small(8, 8, QImage::Format_RGB32);
-  small.fill(0xFF808080u);
-  const QString path = dir.filePath("a.jpg");
-  small.save(path, "JPEG");
-  QFile jf(path);
-  jf.open(QIODevice::ReadOnly);
-  QByteArray jpeg = jf.readAll();
-  jf.close();
-  QByteArray chunk("ICC_PROFILE", 12);
-  chunk.append(char(1)).append(char(1)).append(profile);
-  QByteArray seg;
-  seg.append(char(0xFF))
-      .append(char(0xE2))
-      .append(char((chunk.size() + 2) >> 8))
-      .append(char((chunk.size() + 2) & 255));
-  jpeg.insert(2, seg + chunk);
-  QFile out(path);
-  out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  out.write(jpeg);
-  out.close();
-  vz::TICCProfileProperties p;
-  cms.RebuildDisplayTransform(p);
-  QImage loaded;
-  cms.LoadImageWithCMS(path, loaded);
-}
 
 std::vector<uint8_t> Bytes(vz::TKelLayer& layer) {
   std::vector<uint8_t> out;
@@ -110,15 +79,11 @@ struct Scene {
     const QString path = dir.filePath("picture.bmp");
     picture.save(path, "BMP");
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
-    vz::SetCmsFirstTimeHook([] { return false; });
     vz::TForm1::SetTemplateFolderForTest(QStringLiteral(VZ_BENCH_PROGRAM_DIR "StoredImages/eyebrows"));
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = vzbench::StartSettledWindow(*store);
     form->LoadImage(path);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    PrepareCms(cms, dir);
+    vzbench::PrepareAdobeRgbDisplay(cms, dir);
   }
 
   // The template of Item placed as the second click places it.

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "bench/helpers/window_scene.h"
 #include "bench/quick.h"
 #include "dialogs/cms_first_time.h"
 #include "mainwindow/form1.h"
@@ -46,11 +47,7 @@ struct Fixture {
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
     store->WriteBool(vz::keys::kCMS, vz::keys::kEnableCMS, false);
     store->Sync();
-    vz::SetCmsFirstTimeHook([] { return false; });
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = vzbench::StartSettledWindow(*store);
     // The language files are built into the program folder, not beside the
     // benchmark.
     vz::Globals().LanguageFolder = VZ_BENCH_PROGRAM_DIR;

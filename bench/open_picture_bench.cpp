@@ -23,6 +23,7 @@
 
 #include "app/startup.h"
 #include "bench/helpers/window_bench_main.h"
+#include "bench/helpers/window_scene.h"
 #include "bench/quick.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
@@ -76,11 +77,7 @@ struct Fixture {
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
     store->WriteBool(vz::keys::kCMS, vz::keys::kEnableCMS, false);
     store->Sync();
-    vz::SetCmsFirstTimeHook([] { return false; });
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = vzbench::StartSettledWindow(*store);
   }
 };
 

@@ -35,6 +35,7 @@
 #include <stdexcept>
 
 #include "app/startup.h"
+#include "bench/helpers/window_scene.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_filter.h"
 #include "mainwindow/form1.h"
@@ -48,19 +49,6 @@ namespace {
 constexpr int32_t kW = 6000;
 constexpr int32_t kH = 4000;
 
-QImage MakePicture() {
-  QImage img(kW, kH, QImage::Format_RGB32);
-  std::mt19937 rng(11);
-  for (int y = 0; y < kH; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < kW; ++x) {
-      const int n = int(rng() % 24);
-      row[x] = qRgb((x * 255 / kW + n) & 255, (y * 255 / kH + n) & 255, ((x + y) / 40 + n) & 255);
-    }
-  }
-  return img;
-}
-
 struct Scene {
   QTemporaryDir dir;
   std::unique_ptr<vz::SettingsStore> store;
@@ -69,21 +57,12 @@ struct Scene {
 
   Scene() {
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
-    vz::SetCmsFirstTimeHook([] { return false; });
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 5; ++i) {
-      const QSize d(1920 - form->Image1->width(), 1080 - form->Image1->height());
-      if (d.isNull()) break;
-      form->resize(form->size() + d);
-      for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    form = vzbench::StartSettledWindow(*store);
+    vzbench::SizeImageViewTo(*form, {1920, 1080});
     if (form->Image1->width() != 1920 || form->Image1->height() != 1080)
       throw std::runtime_error("Image1 is not 1920 x 1080");
     const QString path = dir.filePath("picture.bmp");
-    const QImage picture = MakePicture();
+    const QImage picture = vzbench::GradientNoisePlanes(kW, kH).ToImage();
     picture.save(path, "BMP");
     form->LoadImage(path);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -23,6 +23,7 @@
 #include <random>
 
 #include "app/startup.h"
+#include "bench/helpers/window_scene.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -36,49 +37,6 @@ namespace {
 constexpr int32_t kW = 6000;
 constexpr int32_t kH = 4000;
 
-QImage MakePicture() {
-  QImage img(kW, kH, QImage::Format_RGB32);
-  std::mt19937 rng(11);
-  for (int y = 0; y < kH; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < kW; ++x) {
-      const int n = int(rng() % 24);
-      row[x] = qRgb((x * 255 / kW + n) & 255, (y * 255 / kH + n) & 255, ((x + y) / 40 + n) & 255);
-    }
-  }
-  return img;
-}
-
-void PrepareCms(vz::TmyCMS& cms, const QTemporaryDir& dir) {
-  QFile pf("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
-  if (!pf.open(QIODevice::ReadOnly)) return;
-  const QByteArray profile = pf.readAll();
-  QImage small(8, 8, QImage::Format_RGB32);
-  small.fill(0xFF808080u);
-  const QString path = dir.filePath("a.jpg");
-  small.save(path, "JPEG");
-  QFile jf(path);
-  jf.open(QIODevice::ReadOnly);
-  QByteArray jpeg = jf.readAll();
-  jf.close();
-  QByteArray chunk("ICC_PROFILE", 12);
-  chunk.append(char(1)).append(char(1)).append(profile);
-  QByteArray seg;
-  seg.append(char(0xFF))
-      .append(char(0xE2))
-      .append(char((chunk.size() + 2) >> 8))
-      .append(char((chunk.size() + 2) & 255));
-  jpeg.insert(2, seg + chunk);
-  QFile out(path);
-  out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  out.write(jpeg);
-  out.close();
-  vz::TICCProfileProperties p;
-  cms.RebuildDisplayTransform(p);
-  QImage loaded;
-  cms.LoadImageWithCMS(path, loaded);
-}
-
 struct Scene {
   QTemporaryDir dir;
   std::unique_ptr<vz::SettingsStore> store;
@@ -87,24 +45,15 @@ struct Scene {
 
   Scene() {
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
-    vz::SetCmsFirstTimeHook([] { return false; });
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 5; ++i) {
-      const QSize d(1920 - form->Image1->width(), 1080 - form->Image1->height());
-      if (d.isNull()) break;
-      form->resize(form->size() + d);
-      for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    form = vzbench::StartSettledWindow(*store);
+    vzbench::SizeImageViewTo(*form, {1920, 1080});
     const QString path = dir.filePath("picture.bmp");
-    MakePicture().save(path, "BMP");
+    vzbench::GradientNoisePlanes(kW, kH).ToImage().save(path, "BMP");
     form->LoadImage(path);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     form->PageControl1->setCurrentIndex(2);
     QCoreApplication::processEvents();
-    PrepareCms(cms, dir);
+    vzbench::PrepareAdobeRgbDisplay(cms, dir);
     vz::SetGlobalCMS(&cms);
   }
   void View(int zoom) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/helpers/window_scene.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -95,38 +96,6 @@ void SelectEllipse(vz::TKelSelect& sel) {
   sel.HasSelection = true;
 }
 
-// The display transform of view_paint_bench: a picture carrying
-// compatibleWithAdobeRGB1998 shown on sRGB.
-void PrepareCms(vz::TmyCMS& cms, const QTemporaryDir& dir) {
-  QFile pf("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
-  if (!pf.open(QIODevice::ReadOnly)) return;
-  const QByteArray profile = pf.readAll();
-  QImage small(8, 8, QImage::Format_RGB32);
-  small.fill(0xFF808080u);
-  const QString path = dir.filePath("a.jpg");
-  small.save(path, "JPEG");
-  QFile jf(path);
-  jf.open(QIODevice::ReadOnly);
-  QByteArray jpeg = jf.readAll();
-  jf.close();
-  QByteArray chunk("ICC_PROFILE", 12);
-  chunk.append(char(1)).append(char(1)).append(profile);
-  QByteArray seg;
-  seg.append(char(0xFF))
-      .append(char(0xE2))
-      .append(char((chunk.size() + 2) >> 8))
-      .append(char((chunk.size() + 2) & 255));
-  jpeg.insert(2, seg + chunk);
-  QFile out(path);
-  out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  out.write(jpeg);
-  out.close();
-  vz::TICCProfileProperties p;
-  cms.RebuildDisplayTransform(p);
-  QImage loaded;
-  cms.LoadImageWithCMS(path, loaded);
-}
-
 struct Scene {
   QTemporaryDir dir;
   std::unique_ptr<vz::SettingsStore> store;
@@ -135,25 +104,16 @@ struct Scene {
 
   Scene() {
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
-    vz::SetCmsFirstTimeHook([] { return false; });
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = vzbench::StartSettledWindow(*store);
     // Image1's client area 1920 x 1080.
-    for (int i = 0; i < 5; ++i) {
-      const QSize d(1920 - form->Image1->width(), 1080 - form->Image1->height());
-      if (d.isNull()) break;
-      form->resize(form->size() + d);
-      for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    vzbench::SizeImageViewTo(*form, {1920, 1080});
     const QString path = dir.filePath("portrait.bmp");
     MakePortrait().save(path, "BMP");
     form->LoadImage(path);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     SelectEllipse(form->filter->GetSelection());
     form->DeriveRetouchControls(1800, true);
-    PrepareCms(cms, dir);
+    vzbench::PrepareAdobeRgbDisplay(cms, dir);
     vz::SetGlobalCMS(&cms);
   }
 

@@ -24,6 +24,7 @@
 
 #include "app/startup.h"
 #include "bench/helpers/window_bench_main.h"
+#include "bench/helpers/window_scene.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -49,12 +50,8 @@ struct Scene {
       r[i] = uint8_t(v), g[i] = uint8_t(v >> 8), b[i] = uint8_t(v >> 16);
     }
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
-    vz::SetCmsFirstTimeHook([] { return false; });
     vz::SetGlobalCMS(nullptr);
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = vzbench::StartSettledWindow(*store);
     form->filter = vz::TMyFilter::Create(r.data(), g.data(), b.data(), kW, kH, nullptr);
     form->EnableWorkspace(1);
     vz::TKelSelect& sel = form->filter->GetSelection();

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/helpers/test_picture.h"
 #include "bench/quick.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -32,53 +33,17 @@ struct Scene {
   vz::TmyCMS cms;
   QTemporaryDir dir;
   Scene() {
-    std::vector<uint8_t> r(size_t(kW) * kH), g(r.size()), b(r.size());
-    std::mt19937 rng(11);
-    picture = QImage(kW, kH, QImage::Format_RGB32);
-    for (int y = 0; y < kH; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = 0; x < kW; ++x) {
-        const size_t i = size_t(y) * kW + x;
-        const int n = int(rng() % 24);
-        r[i] = uint8_t((x * 255 / kW + n) & 255);
-        g[i] = uint8_t((y * 255 / kH + n) & 255);
-        b[i] = uint8_t(((x + y) / 40 + n) & 255);
-        row[x] = qRgb(r[i], g[i], b[i]);
-      }
-    }
-    doc = vz::TMyFilter::Create(r.data(), g.data(), b.data(), kW, kH, nullptr);
-    composed = vz::TMyFilter::Create(r.data(), g.data(), b.data(), kW, kH, nullptr);
+    const vzbench::GradientNoisePlanes planes(kW, kH);
+    picture = planes.ToImage();
+    doc = vz::TMyFilter::Create(planes.r.data(), planes.g.data(), planes.b.data(), kW, kH, nullptr);
+    composed = vz::TMyFilter::Create(planes.r.data(), planes.g.data(), planes.b.data(), kW, kH, nullptr);
     composed->Output().AddAlpha();
     composed->SetBackgroundImage(picture.mirrored(true, false));
-    // The display transform: a picture carrying compatibleWithAdobeRGB1998.
-    QFile pf("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
-    pf.open(QIODevice::ReadOnly);
-    const QByteArray profile = pf.readAll();
-    QImage small(8, 8, QImage::Format_RGB32);
-    small.fill(0xFF808080u);
-    const QString path = dir.filePath("a.jpg");
-    small.save(path, "JPEG");
-    QFile jf(path);
-    jf.open(QIODevice::ReadOnly);
-    QByteArray jpeg = jf.readAll();
-    jf.close();
-    QByteArray chunk("ICC_PROFILE", 12);
-    chunk.append(char(1)).append(char(1)).append(profile);
-    QByteArray seg;
-    seg.append(char(0xFF))
-        .append(char(0xE2))
-        .append(char((chunk.size() + 2) >> 8))
-        .append(char((chunk.size() + 2) & 255));
-    jpeg.insert(2, seg + chunk);
-    QFile out(path);
-    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    out.write(jpeg);
-    out.close();
+    // The display transform (with a proof profile): a picture carrying
+    // compatibleWithAdobeRGB1998.
     vz::TICCProfileProperties p;
     p.ProofProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-    cms.RebuildDisplayTransform(p);
-    QImage loaded;
-    cms.LoadImageWithCMS(path, loaded);
+    vzbench::PrepareAdobeRgbDisplay(cms, dir, p);
     vz::SetGlobalCMS(&cms);
   }
 };

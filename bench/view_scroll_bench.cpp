@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/helpers/test_picture.h"
 #include "bench/quick.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -39,44 +40,14 @@ struct Scene {
   vz::TmyCMS cms;
   QTemporaryDir dir;
   Scene() {
-    std::vector<uint8_t> r(size_t(kW) * kH), g(r.size()), b(r.size());
-    std::mt19937 rng(11);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const size_t i = size_t(y) * kW + x;
-        const int n = int(rng() % 24);
-        r[i] = uint8_t((x * 255 / kW + n) & 255);
-        g[i] = uint8_t((y * 255 / kH + n) & 255);
-        b[i] = uint8_t(((x + y) / 40 + n) & 255);
-      }
-    doc = vz::TMyFilter::Create(r.data(), g.data(), b.data(), kW, kH, nullptr);
+    const vzbench::GradientNoisePlanes planes(kW, kH);
+    doc = vz::TMyFilter::Create(planes.r.data(), planes.g.data(), planes.b.data(), kW, kH, nullptr);
     doc->ViewMode = 1;
-    // The display transform: a picture carrying compatibleWithAdobeRGB1998.
-    QFile pf("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
-    pf.open(QIODevice::ReadOnly);
-    const QByteArray profile = pf.readAll();
-    QImage small(8, 8, QImage::Format_RGB32);
-    small.fill(0xFF808080u);
-    const QString path = dir.filePath("a.jpg");
-    small.save(path, "JPEG");
-    QFile jf(path);
-    jf.open(QIODevice::ReadOnly);
-    QByteArray jpeg = jf.readAll();
-    jf.close();
-    QByteArray chunk("ICC_PROFILE", 12);
-    chunk.append(char(1)).append(char(1)).append(profile);
-    QByteArray seg;
-    seg.append(char(0xFF))
-        .append(char(0xE2))
-        .append(char((chunk.size() + 2) >> 8))
-        .append(char((chunk.size() + 2) & 255));
-    jpeg.insert(2, seg + chunk);
-    QFile out(path);
-    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    out.write(jpeg);
-    out.close();
+    // The display transform: a picture carrying compatibleWithAdobeRGB1998,
+    // loaded without rebuilding the display side first.
+    const QString path = vzbench::WriteAdobeRgbJpeg(dir);
     QImage loaded;
-    cms.LoadImageWithCMS(path, loaded);
+    if (!path.isEmpty()) cms.LoadImageWithCMS(path, loaded);
     vz::SetGlobalCMS(&cms);
   }
 };

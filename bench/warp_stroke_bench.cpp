@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/helpers/window_scene.h"
 #include "dialogs/cms_first_time.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -59,52 +60,6 @@ constexpr int kW = 6000;
 constexpr int kH = 4000;
 constexpr int kMoves = 100;
 
-struct Planes {
-  std::vector<uint8_t> r, g, b;
-  Planes() : r(size_t(kW) * kH), g(r.size()), b(r.size()) {
-    std::mt19937 rng(11);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const size_t i = size_t(y) * kW + x;
-        const int n = int(rng() % 24);
-        r[i] = uint8_t((x * 255 / kW + n) & 255);
-        g[i] = uint8_t((y * 255 / kH + n) & 255);
-        b[i] = uint8_t(((x + y) / 40 + n) & 255);
-      }
-  }
-};
-
-// A picture carrying compatibleWithAdobeRGB1998 shown on sRGB.
-void PrepareCms(vz::TmyCMS& cms, const QTemporaryDir& dir) {
-  QFile pf("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
-  if (!pf.open(QIODevice::ReadOnly)) return;
-  const QByteArray profile = pf.readAll();
-  QImage small(8, 8, QImage::Format_RGB32);
-  small.fill(0xFF808080u);
-  const QString path = dir.filePath("a.jpg");
-  small.save(path, "JPEG");
-  QFile jf(path);
-  jf.open(QIODevice::ReadOnly);
-  QByteArray jpeg = jf.readAll();
-  jf.close();
-  QByteArray chunk("ICC_PROFILE", 12);
-  chunk.append(char(1)).append(char(1)).append(profile);
-  QByteArray seg;
-  seg.append(char(0xFF))
-      .append(char(0xE2))
-      .append(char((chunk.size() + 2) >> 8))
-      .append(char((chunk.size() + 2) & 255));
-  jpeg.insert(2, seg + chunk);
-  QFile out(path);
-  out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  out.write(jpeg);
-  out.close();
-  vz::TICCProfileProperties p;
-  cms.RebuildDisplayTransform(p);
-  QImage loaded;
-  cms.LoadImageWithCMS(path, loaded);
-}
-
 struct Scene {
   QTemporaryDir dir;
   std::unique_ptr<vz::SettingsStore> store;
@@ -114,23 +69,10 @@ struct Scene {
 
   Scene() {
     store = std::make_unique<vz::SettingsStore>(dir.filePath("GlimoraVestaZide.conf"));
-    vz::SetCmsFirstTimeHook([] { return false; });
-    form = vz::RunStartup(*store);
-    form->show();
-    for (int i = 0; i < 200 && form->zoomPercent != 100; ++i)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = vzbench::StartSettledWindow(*store);
     {
-      Planes planes;
-      QImage picture(kW, kH, QImage::Format_RGB32);
-      for (int y = 0; y < kH; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < kW; ++x) {
-          const size_t i = size_t(y) * kW + x;
-          row[x] = qRgb(planes.r[i], planes.g[i], planes.b[i]);
-        }
-      }
       const QString path = dir.filePath("picture.bmp");
-      picture.save(path, "BMP");
+      vzbench::GradientNoisePlanes(kW, kH).ToImage().save(path, "BMP");
       form->LoadImage(path);
     }
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -138,7 +80,7 @@ struct Scene {
     form->PageControl1->setCurrentIndex(2);
     form->btnImageWarpingClick(form->btnImageWarping);
     QCoreApplication::processEvents();
-    PrepareCms(cms, dir);
+    vzbench::PrepareAdobeRgbDisplay(cms, dir);
     identical = CheckIdentical();
   }
 
