@@ -643,6 +643,8 @@ class TForm1 : public QMainWindow {
   void RerunRetouch();
   void PreviewRetouch();
   void PreviewRetouchZoomed();
+  void PreviewRetouchAtZoom();
+  void StartPreviewFromOriginal();
   void rbtnSoftLight2Click();
   void edtSkinSizeExit();
   void edtSmoothnessExit();

@@ -243,6 +243,27 @@ void TForm1::PutBackStashedOutput() {
   if (filter) PanelEngine().RestoreStashedOutput();
 }
 
+// The output kept aside and recreated from the original: a retouch preview
+// starts from the picture as it was before any retouch.
+void TForm1::StartPreviewFromOriginal() {
+  PanelEngine().StashOutput();
+  PanelEngine().RecreateOutputFromOriginal();
+}
+
+// The retouch preview of the visible region at the current zoom; a failed
+// preview drops the pending retouch and the kept output goes back.
+void TForm1::PreviewRetouchAtZoom() {
+  try {
+    if (zoomPercent <= 100)
+      PreviewRetouch();
+    else
+      PreviewRetouchZoomed();
+  } catch (...) {
+    Guarded([this] { PutBackStashedOutput(); });
+    throw;
+  }
+}
+
 void TForm1::RerunRetouch() {
   if (panelHookProbe) panelHookProbe("RerunRetouch");
   if (!filter) return;
@@ -251,10 +272,7 @@ void TForm1::RerunRetouch() {
   if (pending.Empty()) {
     // Only when a preview will show it: otherwise the output (an applied
     // retouch) would silently become the original.
-    if (preview) {
-      PanelEngine().StashOutput();
-      PanelEngine().RecreateOutputFromOriginal();
-    }
+    if (preview) StartPreviewFromOriginal();
     RefreshViewBuffer(false);
   } else if (pending.Last() != 44) {
     ApplyPendingCommand(pending.Last());
@@ -264,18 +282,7 @@ void TForm1::RerunRetouch() {
     RefreshViewBuffer(false);
   }
   SetSelectMode(false);
-  if (HasSelectionBounds()) {
-    try {
-      if (zoomPercent <= 100)
-        PreviewRetouch();
-      else
-        PreviewRetouchZoomed();
-    } catch (...) {
-      // A failed preview drops the pending retouch: the output goes back.
-      Guarded([this] { PutBackStashedOutput(); });
-      throw;
-    }
-  }
+  if (HasSelectionBounds()) PreviewRetouchAtZoom();
   UpdateBrushParams();
   EnableEditButtons(!previewActive);
   actHandExecute();
@@ -390,24 +397,13 @@ void TForm1::rbtnSoftLight2Click() {
   } else if (pending.Empty()) {
     // As in RerunRetouch: the preview starts from the original, and only
     // when there is one.
-    if (preview) {
-      PanelEngine().StashOutput();
-      PanelEngine().RecreateOutputFromOriginal();
-    }
+    if (preview) StartPreviewFromOriginal();
     RefreshViewBuffer(false);
   }
   SetSelectMode(false);
   if (HasSelectionBounds()) {
     Globals().RetouchBaseDirty = true;
-    try {
-      if (zoomPercent <= 100)
-        PreviewRetouch();
-      else
-        PreviewRetouchZoomed();
-    } catch (...) {
-      Guarded([this] { PutBackStashedOutput(); });
-      throw;
-    }
+    PreviewRetouchAtZoom();
   }
   actHandExecute();
 }

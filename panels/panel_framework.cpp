@@ -192,6 +192,15 @@ void PanelFramework::Ok(const PanelSpec& spec) {
   WindowDisableGuard disabled(window_.MainWindow());
   const int32_t code = engine_.DisplayCode();
   const bool offPage0 = window_.ActivePage() != 0;
+  // The workspace torn down, the window enabled again, no pending command,
+  // the panel's chooser back and the normal view, each step attempted.
+  const auto closeWorkspace = [&](CleanUp& c) {
+    c.Step([&] { TearDown(spec.kind); });
+    disabled.Release();
+    window_.Pending().Clear();
+    c.Step([&] { window_.ShowPanel(spec.page, 0); });
+    c.Step([&] { engine_.SetViewMode(1); });
+  };
   {
     const bool wasModified = engine_.Modified();
     PanelTransaction step(engine_, code);
@@ -211,24 +220,14 @@ void PanelFramework::Ok(const PanelSpec& spec) {
       c.Step([&] { step.Abort(); });
       c.Step([&] { engine_.SetModified(wasModified); });
       if (recreated) c.Step([&] { engine_.RecreateOriginalFromOutput(); });
-      if (spec.cleanUpOnFailure) {
-        c.Step([&] { TearDown(spec.kind); });
-        disabled.Release();
-        window_.Pending().Clear();
-        c.Step([&] { window_.ShowPanel(spec.page, 0); });
-        c.Step([&] { engine_.SetViewMode(1); });
-      }
+      if (spec.cleanUpOnFailure) closeWorkspace(c);
       c.Step([&] { window_.RedrawImage(false); });
       throw;
     }
   }
   CleanUp c;
   c.Step([&] { window_.FillHistoryList(); });
-  c.Step([&] { TearDown(spec.kind); });
-  disabled.Release();
-  window_.Pending().Clear();
-  c.Step([&] { window_.ShowPanel(spec.page, 0); });
-  c.Step([&] { engine_.SetViewMode(1); });
+  closeWorkspace(c);
   c.Step([&] { window_.RedrawImage(false); });
   if (spec.okSelectsHand) c.Step([&] { window_.SelectHandTool(); });
   c.Finish();
