@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/layer_bitmap.h"
@@ -10,6 +11,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
 #include "platform/core/texts.h"
+#include "raster/parallel.h"
 
 namespace vz {
 namespace {
@@ -137,29 +139,68 @@ void TMyFilter::GetDisplayCorners(TPoint& c0, TPoint& c1, TPoint& c2, TPoint& c3
   c3 = at(l.R.Corner4);
 }
 
+namespace {
+
+// Index of the first non-zero byte of P[0, N), or N; eight bytes at a time.
+std::size_t FirstNonZero(const uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word != 0) break;
+  }
+  while (i < n && p[i] == 0) ++i;
+  return i;
+}
+
+// Index of the last non-zero byte of P[0, N); P holds one.
+std::size_t LastNonZero(const uint8_t* p, std::size_t n) {
+  std::size_t i = n;
+  for (; i >= 8; i -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i - 8, 8);
+    if (word != 0) break;
+  }
+  while (p[i - 1] == 0) --i;
+  return i - 1;
+}
+
+}  // namespace
+
 TRect TMyFilter::GetSelectionBounds() const {
   const TKelSelect& sel = *mainSelection_;
   const TRect none{width_, height_, 0, 0};
   const TBoolArray* hard = sel.HardMask();
   if (!sel.HasSelection || !hard) return none;
-  int32_t left = width_, top = height_, right = 0, bottom = 0;
   const int32_t w = std::min(hard->Width(), static_cast<int32_t>(int64_t(width_) - sel.X()));
   const int32_t h = std::min(hard->Height(), static_cast<int32_t>(int64_t(height_) - sel.Y()));
-  for (int32_t px = std::max(0, -sel.X()); px < w; ++px) {
-    const uint8_t* col = (*hard)[static_cast<std::size_t>(px)];
-    int32_t first = std::max(0, -sel.Y());
-    while (first < h && !col[first]) ++first;
-    if (first >= h) continue;
-    int32_t last = h - 1;
-    while (!col[last]) --last;
-    const int32_t x = px + sel.X();
-    left = std::min(left, x);
-    right = std::max(right, x + 1);
-    top = std::min(top, first + sel.Y());
-    bottom = std::max(bottom, last + sel.Y() + 1);
-  }
-  if (left >= right) return none;
-  return TRect{left, top, right, bottom};
+  const int32_t x0 = std::max(0, -sel.X()), y0 = std::max(0, -sel.Y());
+  if (x0 >= w || y0 >= h) return none;
+  // Column bands scan on their own and merge once each: the bounds are a
+  // minimum and a maximum, the same in any order.
+  TRect bounds{width_, height_, 0, 0};
+  std::mutex merge;
+  ParallelForBands(x0, w, int64_t(w - x0) * (h - y0) / 8, [&](int64_t b, int64_t e) {
+    int32_t left = width_, top = height_, right = 0, bottom = 0;
+    for (int64_t px = b; px < e; ++px) {
+      const uint8_t* col = (*hard)[static_cast<std::size_t>(px)];
+      const std::size_t first = y0 + FirstNonZero(col + y0, static_cast<std::size_t>(h - y0));
+      if (first >= static_cast<std::size_t>(h)) continue;
+      const std::size_t last = LastNonZero(col, static_cast<std::size_t>(h));
+      const int32_t x = static_cast<int32_t>(px) + sel.X();
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, static_cast<int32_t>(first) + sel.Y());
+      bottom = std::max(bottom, static_cast<int32_t>(last) + sel.Y() + 1);
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    bounds.Left = std::min(bounds.Left, left);
+    bounds.Top = std::min(bounds.Top, top);
+    bounds.Right = std::max(bounds.Right, right);
+    bounds.Bottom = std::max(bounds.Bottom, bottom);
+  });
+  if (bounds.Left >= bounds.Right) return none;
+  return bounds;
 }
 
 TKelLayer* TMyFilter::LayerByCode(int32_t code) {
@@ -421,18 +462,23 @@ void SplitBitmapToPlanes(const QImage& bitmap, std::vector<uint8_t>& r, std::vec
   const int32_t w = img.width();
   const int32_t h = img.height();
   const std::size_t n = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
-  r.assign(n, 0);
-  g.assign(n, 0);
-  b.assign(n, 0);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = img.constScanLine(y);
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-    for (int32_t x = 0; x < w; ++x, s += 4) {
-      b[row + x] = s[0];
-      g[row + x] = s[1];
-      r[row + x] = s[2];
+  r.resize(n);
+  g.resize(n);
+  b.resize(n);
+  ParallelForBands(0, h, static_cast<int64_t>(n), [&](int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) {
+      const uint8_t* s = img.constScanLine(static_cast<int>(y));
+      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+      uint8_t* pr = r.data() + row;
+      uint8_t* pg = g.data() + row;
+      uint8_t* pb = b.data() + row;
+      for (int32_t x = 0; x < w; ++x, s += 4) {
+        pb[x] = s[0];
+        pg[x] = s[1];
+        pr[x] = s[2];
+      }
     }
-  }
+  });
 }
 
 TRect LayerRectToBGR(const TKelLayer& layer, std::vector<uint8_t>& buffer, const TRect& rect) {

@@ -607,6 +607,38 @@ class TMyFilter {
   std::unique_ptr<TKelLayer> previewLayer_;
   std::unique_ptr<TKelSelect> previewSelection_;
   std::unique_ptr<TKelLayer> previewBackup_;
+  // The view buffer as built is kept over FreeViewBuffer: a rebuild from the
+  // same planes (same arrays, unwritten since), zoom and region takes it back
+  // instead of sampling the picture again, when nothing wrote the buffer
+  // itself meanwhile.
+  struct TPlaneMark {
+    const uint8_t* data = nullptr;
+    uint64_t stamp = 0;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const TPlaneMark&, const TPlaneMark&) = default;
+  };
+  struct TViewBufferKey {
+    const TKelLayer* layer = nullptr;
+    int32_t zoom = 0, ox = 0, oy = 0;
+    TRect region;
+    std::array<TPlaneMark, 5> inputs;  // R, G, B, alpha (none: empty), selection mask
+    bool selection = false;
+    friend bool operator==(const TViewBufferKey&, const TViewBufferKey&) = default;
+  };
+  struct TBuiltView {
+    TViewBufferKey key;
+    std::array<TPlaneMark, 5> own;  // the buffer's R, G, B, alpha and its selection's mask
+    bool selection = false;
+  };
+  static TPlaneMark MarkOf(const TChannel& c);
+  std::optional<TViewBufferKey> ViewBufferKey(int32_t zoom, TPoint origin, const TRect& clientRect) const;
+  static std::optional<TBuiltView> BuiltViewMark(const TViewBufferKey& key, const TKelLayer* buffer,
+                                                 const TKelSelect* selection);
+  bool TakeKeptViewBuffer(const TViewBufferKey& key);
+  std::optional<TBuiltView> viewMark_;  // the live buffer's, when it can be kept
+  std::optional<TBuiltView> keptViewMark_;
+  std::unique_ptr<TKelLayer> keptView_;
+  std::unique_ptr<TKelSelect> keptViewSelection_;
 
   // ==== Brush steps, selection commands and the portrait retouch ====
   const TKelLayer& BrushSource() const;

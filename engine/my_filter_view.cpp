@@ -636,9 +636,71 @@ TRect TMyFilter::ViewBufferRegion(int32_t zoom, TPoint origin, const TRect& clie
   return Intersect(clientRect, TRect{ox, oy, Clamp32(Trunc(z * width_ + ox)), Clamp32(Trunc(z * height_ + oy))});
 }
 
+TMyFilter::TPlaneMark TMyFilter::MarkOf(const TChannel& c) {
+  return {c.Data(), c.Pixels().WriteStamp(), c.Left(), c.Top(), c.Width(), c.Height()};
+}
+
+// Everything the non-composited build reads: the displayed layer's planes
+// and the main selection's mask, each by its array and write stamp.
+std::optional<TMyFilter::TViewBufferKey> TMyFilter::ViewBufferKey(int32_t zoom, TPoint origin,
+                                                                  const TRect& clientRect) const {
+  if (step_ == 4 || !displayed_) return std::nullopt;
+  zoom = std::max(zoom, 1);
+  TViewBufferKey key;
+  const TKelLayer& d = *displayed_;
+  key.layer = &d;
+  key.zoom = zoom;
+  key.ox = std::min(origin.X, 0);
+  key.oy = std::min(origin.Y, 0);
+  key.region = ViewBufferRegion(zoom, origin, clientRect);
+  key.inputs = {MarkOf(d.R), MarkOf(d.G), MarkOf(d.B), d.HasAlpha() ? MarkOf(*d.Alpha()) : TPlaneMark{},
+                MarkOf(mainSelection_->Mask)};
+  key.selection = mainSelection_->HasSelection;
+  return key;
+}
+
+std::optional<TMyFilter::TBuiltView> TMyFilter::BuiltViewMark(const TViewBufferKey& key, const TKelLayer* buffer,
+                                                              const TKelSelect* selection) {
+  if (!buffer || !selection || !buffer->HasAlpha() || buffer->X() != 0 || buffer->Y() != 0 ||
+      selection->HasHardMask() || selection->X() != 0 || selection->Y() != 0)
+    return std::nullopt;
+  TBuiltView v;
+  v.key = key;
+  v.own = {MarkOf(buffer->R), MarkOf(buffer->G), MarkOf(buffer->B), MarkOf(*buffer->Alpha()), MarkOf(selection->Mask)};
+  v.selection = selection->HasSelection;
+  return v;
+}
+
+// The kept buffer becomes the view buffer again when it was built for Key
+// and is still exactly as built.
+bool TMyFilter::TakeKeptViewBuffer(const TViewBufferKey& key) {
+  bool usable = false;
+  if (keptViewMark_ && keptViewMark_->key == key) {
+    const std::optional<TBuiltView> now = BuiltViewMark(key, keptView_.get(), keptViewSelection_.get());
+    usable = now && now->own == keptViewMark_->own && now->selection == keptViewMark_->selection;
+  }
+  if (!usable) {
+    keptView_.reset();
+    keptViewSelection_.reset();
+    keptViewMark_.reset();
+    return false;
+  }
+  viewBuffer_ = std::move(keptView_);
+  viewSelection_ = std::move(keptViewSelection_);
+  viewMark_ = std::move(keptViewMark_);
+  keptViewMark_.reset();
+  viewBuffer_->SetSelection(viewSelection_.get());
+  return true;
+}
+
 void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& clientRect) {
   SetCheckerboard(100);
   FreeViewBuffer();
+  const std::optional<TViewBufferKey> key = ViewBufferKey(zoom, origin, clientRect);
+  if (key && TakeKeptViewBuffer(*key)) return;
+  keptView_.reset();
+  keptViewSelection_.reset();
+  keptViewMark_.reset();
   if (zoom < 1) zoom = 1;
   const int32_t ox = std::min(origin.X, 0), oy = std::min(origin.Y, 0);
   const double z = zoom / 100.0;
@@ -754,6 +816,7 @@ void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client
     }
   }
   viewBuffer_->SetSelection(viewSelection_.get());
+  if (key) viewMark_ = BuiltViewMark(*key, viewBuffer_.get(), viewSelection_.get());
 }
 
 void TMyFilter::BuildRotatedViewBuffer(int32_t zoom, TPoint origin, const TRect& clientRect, double angle) {
@@ -793,8 +856,15 @@ void TMyFilter::BuildRotatedViewBuffer(int32_t zoom, TPoint origin, const TRect&
 }
 
 void TMyFilter::FreeViewBuffer() {
+  if (viewMark_ && viewBuffer_ && viewSelection_) {
+    keptView_ = std::move(viewBuffer_);
+    keptViewSelection_ = std::move(viewSelection_);
+    keptViewMark_ = std::move(viewMark_);
+    keptView_->SetSelection(nullptr);
+  }
   viewBuffer_.reset();
   viewSelection_.reset();
+  viewMark_.reset();
 }
 
 void TMyFilter::BuildScaledPreview() {

@@ -8,6 +8,7 @@
 #include "engine_fixture.h"
 #include "platform/core/progress.h"
 #include "support/progress_counter.h"
+#include "support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -243,6 +244,46 @@ TEST(MyFilter, SelectionBounds) {
   EXPECT_EQ(f->GetSelectionBounds(), (TRect{10, 8, 0, 0}));  // a missing hard mask is "not set"
 }
 
+// The bounds against a plain scan of the hard mask, with the selection moved
+// both ways, points in the eight-byte tails of a column and a mask larger
+// than the picture, on one thread and on all.
+TEST(MyFilter, SelectionBoundsMatchAPlainScan) {
+  const int w = 301, h = 203;
+  const struct {
+    int sx, sy;
+    std::vector<std::pair<int, int>> points;  // in mask coordinates
+  } cases[] = {
+      {0, 0, {}},
+      {0, 0, {{0, 0}}},
+      {0, 0, {{300, 202}}},
+      {0, 0, {{17, 195}, {17, 196}, {150, 7}, {151, 8}, {299, 100}}},
+      {-7, -3, {{3, 1}, {9, 2}, {40, 200}, {307, 205}}},  // some fall outside the picture
+      {5, 9, {{0, 0}, {295, 193}, {296, 194}, {120, 63}}},
+  };
+  for (int threads : {1, 0}) {
+    testing::ScopedThreads scoped(threads);
+    for (const auto& c : cases) {
+      auto f = MakeDoc(w, h);
+      TKelSelect& sel = f->GetSelection();
+      sel.SetOffset(c.sx, c.sy);
+      sel.HasSelection = true;
+      TBoolArray& hard = *sel.HardMask();
+      for (auto [x, y] : c.points)
+        if (x < hard.Width() && y < hard.Height()) hard[size_t(x)][y] = 1;
+      int left = w, top = h, right = 0, bottom = 0;
+      for (int x = 0; x < hard.Width(); ++x)
+        for (int y = 0; y < hard.Height(); ++y) {
+          const int px = x + c.sx, py = y + c.sy;
+          if (!hard[size_t(x)][y] || px < 0 || py < 0 || px >= w || py >= h) continue;
+          left = std::min(left, px), right = std::max(right, px + 1);
+          top = std::min(top, py), bottom = std::max(bottom, py + 1);
+        }
+      const TRect expected = left < right ? TRect{left, top, right, bottom} : TRect{w, h, 0, 0};
+      EXPECT_EQ(f->GetSelectionBounds(), expected) << c.sx << "," << c.sy << " threads " << threads;
+    }
+  }
+}
+
 TEST(MyFilter, LayerCopiesAndAccessors) {
   auto f = MakeDoc(9, 7, 3);
   f->Output().SetOffset(2, 1);
@@ -299,6 +340,30 @@ TEST(MyFilter, StrokeCoverageResetClearsTheHistoryRectangle) {
   EXPECT_EQ(f->StrokeCoverage().GetPixel(2, 2), 0);
   EXPECT_EQ(f->StrokeCoverage().GetPixel(8, 8), 9);
   EXPECT_TRUE(f->PendingRect().IsEmpty());
+}
+
+// Row bands on all threads give the plain loop's planes.
+TEST(Bitmaps, SplitOfALargeBitmapMatchesAPlainLoop) {
+  const int w = 413, h = 297;
+  QImage img(w, h, QImage::Format_ARGB32);
+  uint32_t v = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      v = v * 1664525u + 1013904223u;
+      img.setPixel(x, y, v);
+    }
+  std::vector<uint8_t> r(7, 1), g, b;  // stale contents are overwritten
+  SplitBitmapToPlanes(img, r, g, b);
+  ASSERT_EQ(r.size(), size_t(w) * h);
+  const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb p = rgb.pixel(x, y);
+      const size_t i = size_t(y) * w + x;
+      ASSERT_EQ(r[i], qRed(p));
+      ASSERT_EQ(g[i], qGreen(p));
+      ASSERT_EQ(b[i], qBlue(p));
+    }
 }
 
 TEST(Bitmaps, SplitAndLayerRect) {

@@ -588,5 +588,81 @@ TEST(PaintTransformPreview, MatchesReferenceWithRotationScaleAndComposition) {
   }
 }
 
+// ---- the kept view buffer ---------------------------------------------------
+
+struct ViewSnap {
+  std::vector<uint8_t> r, g, b, a, m;
+  int w = 0, h = 0;
+  bool selection = false;
+  friend bool operator==(const ViewSnap&, const ViewSnap&) = default;
+};
+
+ViewSnap Snap(TMyFilter& f) {
+  const TKelLayer& v = *f.ViewBuffer();
+  const TKelSelect& s = *f.ViewSelection();
+  auto bytes = [](const TChannel& c) { return std::vector<uint8_t>(c.Data(), c.Data() + c.Pixels().Size()); };
+  return {bytes(v.R), bytes(v.G), bytes(v.B), bytes(*v.Alpha()), bytes(s.Mask), v.Width(), v.Height(), s.HasSelection};
+}
+
+uint64_t ViewStamp(TMyFilter& f) { return f.ViewBuffer()->R.Pixels().WriteStamp(); }
+
+// A rebuild after FreeViewBuffer takes the kept buffer back only when the
+// zoom, the region and every plane it was sampled from are unchanged and
+// nothing wrote the buffer; otherwise it samples again. Either way the
+// buffer equals a build from scratch (the expected one is built after a
+// build at another zoom, which drops what was kept).
+TEST(BuildViewBuffer, KeptBufferComesBackOnlyWhileItsSourcesAreUnchanged) {
+  const TRect client{0, 0, 40, 30};
+  const struct {
+    const char* name;
+    void (*change)(TMyFilter&);
+    int zoom;
+    TPoint origin;
+    bool reused;
+  } cases[] = {
+      {"nothing", [](TMyFilter&) {}, 33, {-5, -4}, true},
+      {"displayed layer written",
+       [](TMyFilter& f) { f.GetDisplayedLayer().R.MutableData()[7] ^= 0x5A; },
+       33,
+       {-5, -4},
+       false},
+      {"view buffer written", [](TMyFilter& f) { f.ViewBuffer()->G.MutableData()[3] ^= 0x5A; }, 33, {-5, -4}, false},
+      {"selection mask written",
+       [](TMyFilter& f) { f.GetSelection().Mask.MutableData()[11] ^= 0x5A; },
+       33,
+       {-5, -4},
+       false},
+      {"selection dropped", [](TMyFilter& f) { f.GetSelection().HasSelection = false; }, 33, {-5, -4}, false},
+      {"other layer displayed", [](TMyFilter& f) { f.SetDisplayedLayer(2); }, 33, {-5, -4}, false},
+      {"other zoom", [](TMyFilter&) {}, 67, {-5, -4}, false},
+      {"other origin", [](TMyFilter&) {}, 33, {-6, -4}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = Prepare(Scene::Step1);
+    f->Original().G.MutableData()[5] ^= 0x33;  // the original differs from the output
+    f->BuildViewBuffer(33, TPoint{-5, -4}, client);
+    const uint64_t built = ViewStamp(*f);
+    c.change(*f);
+    f->FreeViewBuffer();
+    EXPECT_EQ(f->ViewBuffer(), nullptr);
+    f->BuildViewBuffer(c.zoom, c.origin, client);
+    EXPECT_EQ(ViewStamp(*f) == built, c.reused);
+    EXPECT_EQ(f->ViewBuffer()->Selection(), f->ViewSelection());
+    const ViewSnap got = Snap(*f);
+    f->BuildViewBuffer(c.zoom == 50 ? 25 : 50, c.origin, client);
+    f->BuildViewBuffer(c.zoom, c.origin, client);
+    EXPECT_NE(ViewStamp(*f), built);
+    EXPECT_TRUE(got == Snap(*f));
+  }
+  // The composited step never keeps its buffer.
+  auto f = Prepare(Scene::Step4);
+  f->BuildViewBuffer(33, TPoint{0, 0}, client);
+  const uint64_t built = ViewStamp(*f);
+  f->FreeViewBuffer();
+  f->BuildViewBuffer(33, TPoint{0, 0}, client);
+  EXPECT_NE(ViewStamp(*f), built);
+}
+
 }  // namespace
 }  // namespace vz
