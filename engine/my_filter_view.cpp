@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -781,10 +782,74 @@ void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client
       const Plane pr = PlaneOf(d.R), pg = PlaneOf(d.G), pb = PlaneOf(d.B);
       const bool alpha = d.HasAlpha();
       const Plane pa = alpha ? PlaneOf(*d.Alpha()) : ConstantPlane(255);
+      // The rows each output row samples, and whether every plane holds all
+      // of them: then a column whose sampled source columns lie inside every
+      // plane reads them straight, with no check per sample.
+      std::vector<int32_t> rowM(vh), rowMQ(vh), rowQ(vh);
+      int32_t lowY = INT32_MAX, highY = INT32_MIN;
+      for (int32_t r = 0; r < vh; ++r) {
+        rowM[r] = y0[r];
+        rowQ[r] = mode == 1 ? y0[r] : y1[r] - 1;
+        rowMQ[r] = Mid(rowM[r], rowQ[r]);
+        lowY = std::min({lowY, rowM[r], rowQ[r], rowMQ[r]});
+        highY = std::max({highY, rowM[r], rowQ[r], rowMQ[r]});
+      }
+      const Plane* planes[5] = {&pr, &pg, &pb, &pa, &mainMask};
+      const int nPlanes = 5;
+      bool rowsInside = vh > 0;
+      for (const Plane* pl : planes)
+        if (!pl->useConstant) rowsInside = rowsInside && lowY >= pl->top && int64_t(highY) < pl->top + int64_t(pl->h);
+      // The column of Plane at X, or null outside.
+      auto columnAt = [](const Plane& pl, int32_t x) -> const uint8_t* {
+        const uint64_t px = static_cast<uint64_t>(x - pl.left);
+        if (px >= pl.w) return nullptr;
+        return pl.data + px * pl.h;
+      };
       ParallelForBands(0, vw, int64_t(vw) * vh * mode * 5, [&](int64_t kb, int64_t ke) {
         for (int64_t k = kb; k < ke; ++k) {
+          const int32_t P = x0[k];
+          const int32_t R1 = mode == 1 ? P : x1[k] - 1;
+          const int32_t PR = Mid(P, R1);
+          const uint8_t* cP[5] = {};
+          const uint8_t* cR[5] = {};
+          const uint8_t* cPR[5] = {};
+          bool direct = rowsInside;
+          for (int p = 0; p < nPlanes && direct; ++p) {
+            if (planes[p]->useConstant) continue;
+            cP[p] = columnAt(*planes[p], P);
+            cR[p] = columnAt(*planes[p], R1);
+            cPR[p] = columnAt(*planes[p], PR);
+            direct = cP[p] && cR[p] && cPR[p];
+          }
+          const size_t base = static_cast<size_t>(k) * vh;
+          if (direct) {
+            for (int p = 0; p < nPlanes; ++p) {
+              if (p == 3 && !alpha) continue;
+              uint8_t* out = p == 0 ? R : p == 1 ? G : p == 2 ? B : p == 3 ? A : S;
+              // Rows counted from the plane's own top (inside, as checked).
+              const int32_t t = static_cast<int32_t>(planes[p]->top);
+              const uint8_t* a = cP[p];
+              const uint8_t* b = cR[p];
+              const uint8_t* c = cPR[p];
+              if (mode == 1) {
+                for (int32_t r = 0; r < vh; ++r) out[base + r] = a[rowM[r] - t];
+              } else if (mode == 8) {
+                for (int32_t r = 0; r < vh; ++r) {
+                  const int32_t M = rowM[r] - t, MQ = rowMQ[r] - t, Q1 = rowQ[r] - t;
+                  out[base + r] =
+                      static_cast<uint8_t>((a[M] + a[MQ] + a[Q1] + b[M] + c[M] + b[MQ] + c[Q1] + b[Q1]) >> 3);
+                }
+              } else {
+                for (int32_t r = 0; r < vh; ++r) {
+                  const int32_t M = rowM[r] - t, Q1 = rowQ[r] - t;
+                  out[base + r] = static_cast<uint8_t>((a[M] + a[Q1] + b[M] + b[Q1]) >> 2);
+                }
+              }
+            }
+            continue;
+          }
           for (int32_t r = 0; r < vh; ++r) {
-            const int32_t P = x0[k], M = y0[r];
+            const int32_t M = y0[r];
             int32_t v[5] = {0, 0, 0, 0, 0};
             auto add = [&](int32_t x, int32_t y) {
               v[0] += pr.Get(x, y), v[1] += pg.Get(x, y), v[2] += pb.Get(x, y);
@@ -795,9 +860,9 @@ void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client
             if (mode == 1) {
               add(P, M);
             } else {
-              const int32_t R1 = x1[k] - 1, Q1 = y1[r] - 1;
+              const int32_t Q1 = y1[r] - 1;
               if (mode == 8) {
-                const int32_t PR = Mid(P, R1), MQ = Mid(M, Q1);
+                const int32_t MQ = Mid(M, Q1);
                 add(P, M), add(P, MQ), add(P, Q1), add(R1, M), add(PR, M), add(R1, MQ), add(PR, Q1), add(R1, Q1);
                 sh = 3;
               } else {
@@ -805,7 +870,7 @@ void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client
                 sh = 2;
               }
             }
-            const size_t at = static_cast<size_t>(k) * vh + r;
+            const size_t at = base + r;
             R[at] = static_cast<uint8_t>(v[0] >> sh), G[at] = static_cast<uint8_t>(v[1] >> sh);
             B[at] = static_cast<uint8_t>(v[2] >> sh);
             if (alpha) A[at] = static_cast<uint8_t>(v[3] >> sh);

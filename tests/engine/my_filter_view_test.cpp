@@ -292,10 +292,16 @@ TEST(PaintTransformPreview, CoarsenessGivesBlocks) {
 // ---- view buffer and scaled preview --------------------------------------
 
 TEST(ViewBuffer, MatchesPlainFormulas) {
-  for (Scene setup : {Scene::Step1AlphaOffset, Scene::Step4}) {
+  // Moved: the displayed layer's planes lie off the picture's origin, so
+  // edge columns and rows sample outside them (zero) through the checked
+  // path, the rest straight.
+  for (int variant = 0; variant < 4; ++variant) {
+    const Scene setup = variant == 0 ? Scene::Step1AlphaOffset : variant == 1 ? Scene::Step4 : Scene::Step1;
+    const bool moved = variant == 3;
     for (int zoom : {25, 33, 50, 67, 100, 150}) {
       for (TPoint o : {TPoint{-5, -4}, TPoint{6, 3}}) {
         auto f = Prepare(setup);
+        if (moved) f->Output().SetOffset(3, -2);
         const TRect client{0, 0, 40, 30};
         f->BuildViewBuffer(zoom, o, client);
         const TKelLayer& vb = *f->ViewBuffer();
@@ -362,11 +368,14 @@ TEST(ViewBuffer, MatchesPlainFormulas) {
               int ea = 0;
               for (auto [x, y] : pts) {
                 eb += d.B.GetPixel(x, y), eg += d.G.GetPixel(x, y), er += d.R.GetPixel(x, y);
-                ea += d.Alpha()->GetPixel(x, y), em += sel.Mask.GetPixel(x, y);
+                if (d.HasAlpha()) ea += d.Alpha()->GetPixel(x, y);
+                em += sel.Mask.GetPixel(x, y);
               }
               const int n = pts.size() == 8 ? 3 : (pts.size() == 4 ? 2 : 0);
               eb >>= n, eg >>= n, er >>= n, ea >>= n, em >>= n;
-              EXPECT_EQ(vb.Alpha()->GetPixel(k, r), ea);
+              if (d.HasAlpha()) {
+                EXPECT_EQ(vb.Alpha()->GetPixel(k, r), ea);
+              }
             }
             ASSERT_EQ(vb.R.GetPixel(k, r), er) << int(setup) << " zoom " << zoom << " " << k << "," << r;
             ASSERT_EQ(vb.G.GetPixel(k, r), eg);
