@@ -342,8 +342,9 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
       const int nPlanes = static_cast<int>(planes.size());
       const int colourPlanes = grey ? 1 : 3;
       constexpr int64_t kTileRows = 256;
-      // Colour without alpha, tint or mask output: the common view.
-      const bool plainColour = !grey && alphaAt < 0 && tint == 0 && maskAt < 0;
+      // Colour without alpha or tint, with or without the mask output: the
+      // common view and the retouch preview's source.
+      const bool plainColour = !grey && alphaAt < 0 && tint == 0;
 
       struct Column {
         const uint8_t* data = nullptr;  // null: 0 or the constant
@@ -394,6 +395,10 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
                          static_cast<uint64_t>(tileHigh - c->top) < c->h;
               }
             }
+            if (maskAt >= 0) {
+              const Column& m = cP[maskAt];
+              inside = inside && m.data != nullptr && tileLow >= m.top && static_cast<uint64_t>(tileHigh - m.top) < m.h;
+            }
             if (inside) {
               auto at = [](const Column& c, int32_t y) -> uint32_t { return c.data[y - c.top]; };
               for (const RowInfo& ri : computed) {
@@ -411,6 +416,7 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
                 }
                 const uint32_t word = v[0] | (v[1] << 8) | (v[2] << 16) | 0xFF000000u;
                 std::memcpy(ri.row + 4 * static_cast<size_t>(j), &word, 4);
+                if (ri.mrow) ri.mrow[j] = static_cast<uint8_t>(at(cP[maskAt], ri.M));
               }
               return;
             }
