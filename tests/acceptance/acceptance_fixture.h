@@ -70,18 +70,24 @@ class AcceptanceTest : public CanvasTest {
     QCoreApplication::processEvents();
     ASSERT_EQ(bar->position(), position) << bar->objectName().toStdString();
   }
-  // A real click on a track bar at the x whose jump lands nearest to Wanted
-  // (bars with a fine range cannot jump to every position); the position
-  // reached is returned.
-  int ClickBarNear(TrackBar* bar, int wanted) {
-    int best = -1;
+  // The point of a track bar whose jump lands nearest to Wanted (bars with a
+  // fine range cannot jump to every position).
+  QPoint BarPointNear(TrackBar* bar, int wanted) {
+    int best = -1, bestX = -1;
     for (int x = 0; x < bar->width(); ++x) {
       const std::optional<int> t = bar->JumpTarget(x);
-      if (t && (best < 0 || std::abs(*t - wanted) < std::abs(best - wanted))) best = *t;
+      if (t && (best < 0 || std::abs(*t - wanted) < std::abs(best - wanted))) best = *t, bestX = x;
     }
     EXPECT_GE(best, 0) << bar->objectName().toStdString() << " has no jump";
-    if (best >= 0) ClickBar(bar, best);
-    return best;
+    return QPoint(std::max(bestX, 0), bar->height() / 2);
+  }
+  // A real click on a track bar at the x whose jump lands nearest to Wanted;
+  // the position reached is returned.
+  int ClickBarNear(TrackBar* bar, int wanted) {
+    const QPoint at = BarPointNear(bar, wanted);
+    const std::optional<int> target = bar->JumpTarget(at.x());
+    if (target) ClickBar(bar, *target);
+    return target.value_or(-1);
   }
   // A real click on a row of the history list.
   void ClickHistoryRow(int row) {

@@ -8,9 +8,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
+#include <QTransform>
 #include <functional>
 #include <optional>
 
@@ -19,7 +24,9 @@
 #include "platform/settings_keys.h"
 #include "platform/settings_store.h"
 #include "platform/widgets/numeric_edit.h"
+#include "platform/widgets/shapes.h"
 #include "platform/widgets/speed_button.h"
+#include "platform/widgets/vx_shape.h"
 #include "raster/cpu_level.h"
 
 namespace vz::testing {
@@ -278,42 +285,225 @@ class RetouchSessionTest : public AcceptanceTest {
   }
 
   // ---- step 4: the panels -----------------------------------------------------------------
-  void EffectPanel(const char* what, QPushButton* opener, const std::function<void()>& set, QPushButton* ok,
-                   const QString& caption) {
-    SCOPED_TRACE(what);
-    ShowPage(2);
-    Click(opener);
-    ASSERT_TRUE(ok->isVisibleTo(form.get())) << what << " did not open";
-    EXPECT_EQ(Output(), LastOutput()) << "opening changed the picture: " << Diff(Output(), LastOutput());
-    set();
-    EXPECT_EQ(Output(), LastOutput()) << "the controls changed the picture: " << Diff(Output(), LastOutput());
-    Click(ok);
+  // A click on the canvas at an image point.
+  void ClickAt(TPoint p) { Stroke({p}); }
+  // What a user sees of the edit commands while a panel is open: Undo,
+  // Redo, the turns and Save are off until its OK or Cancel.
+  void ExpectEditCommands(bool enabled, const char* what) {
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             form->btnUndo2, form->btnRedo2, form->ToolRotateCW, form->ToolRotateCCW, form->ToolSave})
+      EXPECT_EQ(b->isEnabled(), enabled) << what << ": " << b->objectName().toStdString();
+  }
+  // The checks after a panel's OK or a command: no message, one new step
+  // with its caption, other pixels, another view, the edit commands back.
+  void ExpectCommitted(const char* what, const QString& caption, const QImage& viewBefore) {
     ASSERT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(ExpectNewStep(QString::fromLatin1(what), caption));
     EXPECT_NE(steps.back().output, steps[steps.size() - 2].output) << "the pixels did not change";
-    EXPECT_TRUE(form->PanelEffect->isVisibleTo(form.get())) << "the chooser is not back";
+    EXPECT_NE(ViewBytes(), viewBefore) << "the view did not change";
+    EXPECT_TRUE(form->filter->Modified);
+    ExpectEditCommands(true, what);
   }
+  // A panel of the colour and light page (1) or the effect page (2): opened
+  // by its button, set through its own controls, closed by its OK; the
+  // chooser of its page is back afterwards.
+  void Panel(const char* what, int page, const std::function<void()>& open, QWidget* panel,
+             const std::function<void()>& set, QPushButton* ok, const QString& caption) {
+    SCOPED_TRACE(what);
+    ShowPage(page);
+    const QImage view = ViewBytes();
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(panel->isVisibleTo(form.get())) << what << " did not open";
+    ExpectEditCommands(false, what);
+    EXPECT_EQ(Output(), LastOutput()) << "opening changed the picture: " << Diff(Output(), LastOutput());
+    ASSERT_NO_FATAL_FAILURE(set());
+    EXPECT_EQ(Output(), LastOutput()) << "the controls changed the picture: " << Diff(Output(), LastOutput());
+    Click(ok);
+    ASSERT_NO_FATAL_FAILURE(ExpectCommitted(what, caption, view));
+    QWidget* chooser = page == 1 ? form->PanelColorLevels : form->PanelEffect;
+    EXPECT_TRUE(chooser->isVisibleTo(form.get())) << "the chooser is not back";
+    EXPECT_FALSE(panel->isVisibleTo(form.get()));
+  }
+  // A one-click correction: one step, no panel.
+  void Command(const char* what, int page, QPushButton* button, const QString& caption) {
+    SCOPED_TRACE(what);
+    ShowPage(page);
+    const QImage view = ViewBytes();
+    Click(button);
+    ASSERT_NO_FATAL_FAILURE(ExpectCommitted(what, caption, view));
+  }
+
+  // The eyedropper's colour: the mean of the pixel and its eight neighbours.
+  QColor Mean3x3(TPoint p) const {
+    const TKelLayer& out = form->filter->Output();
+    int r = 0, g = 0, b = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        r += out.R.GetPixel(p.X + dx, p.Y + dy);
+        g += out.G.GetPixel(p.X + dx, p.Y + dy);
+        b += out.B.GetPixel(p.X + dx, p.Y + dy);
+      }
+    return QColor(r / 9, g / 9, b / 9);
+  }
+  // The portrait's eyes, eyebrows and mouth (astronaut.png).
+  static constexpr TPoint kLeftEye{205, 102}, kRightEye{247, 103}, kMouth{224, 146}, kTurtleneck{226, 222},
+      kSuitHighlight{387, 367};
+
+  void RedEye() {
+    SCOPED_TRACE("red eye");
+    ShowPage(2);
+    const QImage view = ViewBytes();
+    Click(form->btnRedEye);
+    ASSERT_TRUE(form->PanelRedeye->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->btnSelectEyex->isPressed());
+    EXPECT_FALSE(form->trbDarkness->isEnabled()) << "darkness before any pick";
+    // A pick on each eye: the marks, the preview in the view, the output untouched.
+    const QImage unmarked = ViewBytes();
+    ClickAt(kLeftEye);
+    ClickAt(kRightEye);
+    EXPECT_EQ(form->toolPoints.redEyeMarkCount, 2);
+    EXPECT_TRUE(form->trbDarkness->isEnabled());
+    EXPECT_NE(ViewBytes(), unmarked) << "the picks show nothing";
+    EXPECT_EQ(Output(), LastOutput());
+    ClickBar(form->trbDarkness, 60);
+    Click(form->btnRedeyeOK);
+    ASSERT_NO_FATAL_FAILURE(ExpectCommitted("red eye", QStringLiteral("RedEye Removal"), view));
+    EXPECT_EQ(form->toolPoints.redEyeMarkCount, 0);
+    EXPECT_TRUE(form->PanelEffect->isVisibleTo(form.get()));
+  }
+
+  // Face warping: each tool of the warp column on the face, then OK.
+  void FaceWarp() {
+    SCOPED_TRACE("face warp");
+    ShowPage(2);
+    const QImage view = ViewBytes();
+    const int zoom = form->zoomPercent;
+    Click(form->btnImageWarping);
+    ASSERT_TRUE(form->PanelIwarp->isVisibleTo(form.get()));
+    ASSERT_TRUE(form->warpLayer);
+    ExpectEditCommands(false, "face warp");
+    const auto tool = [this](const char* name, SpeedButton* button, const std::vector<TPoint>& points) {
+      SCOPED_TRACE(name);
+      Click(button);
+      const QImage before = ViewBytes();
+      Stroke(points);
+      EXPECT_NE(ViewBytes(), before) << name << " shows nothing";
+      EXPECT_EQ(Output(), LastOutput()) << name << " changed the picture before OK";
+    };
+    // The push with a smaller brush, whose spacing lets every move through.
+    Click(form->btnMove_iWarp);
+    ClickBarNear(form->trbBrushSize_iwarp, 30);
+    tool("push", form->btnMove_iWarp, {{186, 150}, {198, 150}, {210, 151}, {222, 152}});
+    // Slimming follows the iron line: Alt-click its tail, click its head.
+    Click(form->btnIron);
+    AltClick({270, 170});
+    ClickAt({255, 172});
+    EXPECT_TRUE(form->ironLineDefined);
+    tool("slimming", form->btnIron, {{262, 170}, {256, 172}, {250, 175}});
+    tool("shrink", form->btnShrink, {kLeftEye});
+    tool("grow", form->btnGrow, {kRightEye});
+    tool("history brush", form->btnRemove, {{196, 150}, {204, 151}});
+    // The mouth warp works on a painted mask, which Erase Mask takes back in part.
+    tool("mask", form->btnMSelect, {{212, 146}, {224, 147}, {236, 146}});
+    tool("erase mask", form->BtnMDeselect, {{236, 146}});
+    const QImage beforeMouth = ViewBytes();
+    Click(form->BitBtn1);
+    EXPECT_NE(ViewBytes(), beforeMouth) << "the mouth warp shows nothing";
+    EXPECT_EQ(Output(), LastOutput());
+    Click(form->btnOK_iwarp);
+    ASSERT_NO_FATAL_FAILURE(ExpectCommitted("face warp", QStringLiteral("Glimora Warping"), view));
+    EXPECT_FALSE(form->PanelIwarp->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->PanelEffect->isVisibleTo(form.get()));
+    EXPECT_EQ(form->zoomPercent, zoom);
+  }
+
   void EveryPanel() {
-    EffectPanel(
-        "dust", form->btnDust, [this] { ClickBar(form->trbRadiusDust, 3); }, form->btnOkDust,
-        QStringLiteral("Dust Removal"));
-    EffectPanel(
-        "soften", form->btnSoftBlur,
+    // The whole portrait in the view: the toolbar's Fit.
+    Click(form->ToolZoomFit);
+    Panel(
+        "dust", 2, [this] { Click(form->btnDust); }, form->PanelDust, [this] { ClickBar(form->trbRadiusDust, 3); },
+        form->btnOkDust, QStringLiteral("Dust Removal"));
+    Panel(
+        "soften", 2, [this] { Click(form->btnSoftBlur); }, form->PanelSoftBlur,
         [this] {
           ClickBarNear(form->trbRadiusSoft, 300);
           ClickBar(form->trbOpacitySoft, 80);
         },
         form->btnOkSoft, QStringLiteral("Soften Filter"));
-    EffectPanel(
-        "sharpen", form->btnUnsharp,
+    Panel(
+        "sharpen", 2, [this] { Click(form->btnUnsharp); }, form->PanelUnsharp,
         [this] {
           TypeInto(form->edtRadiusUnsharp, "2.0");
           TypeInto(form->edtAmountUnsharp, "150");
         },
         form->btnOkUnsharp, QStringLiteral("Sharpen"));
-    // Levels with its pickers, adjust colour, sepia, shadow/highlight, red
-    // eye, face warping, the automatic corrections, the eyebrow and eyelash
-    // templates and the quarter turns join here as each is built.
+    ASSERT_NO_FATAL_FAILURE(RedEye());
+    ASSERT_NO_FATAL_FAILURE(FaceWarp());
+    Panel(
+        "levels", 1, [this] { Click(form->btnLevels); }, form->PanelLevels,
+        [this] {
+          // The pickers: the black point from the turtleneck, the white
+          // point from a highlight of the suit; then the gamma bar.
+          Click(form->btnPickBlack);
+          ClickAt(kTurtleneck);
+          EXPECT_EQ(form->Shape4->brushColor(), Mean3x3(kTurtleneck));
+          Click(form->btnPickWhite);
+          ClickAt(kSuitHighlight);
+          EXPECT_EQ(form->Shape5->brushColor(), Mean3x3(kSuitHighlight));
+          ClickBarNear(form->trbGamma, form->trbGamma->position() - 20);
+        },
+        form->btnOKLevels, QStringLiteral("Levels"));
+    Panel(
+        "adjust colour", 1, [this] { Click(form->btnAdjustColor); }, form->PanelAdjustColor,
+        [this] {
+          // The face eyedropper is pressed on opening: a pick on the cheek.
+          EXPECT_TRUE(form->btnPickOrig->isPressed());
+          const QImage before = ViewBytes();
+          ClickAt(kCheek);
+          EXPECT_NE(ViewBytes(), before) << "the face pick shows nothing";
+          // A click on the red bar: the release puts it on its edit's grid.
+          const QPoint at = BarPointNear(form->trbred, form->trbred->position() + 20);
+          QTest::mouseClick(form->trbred, Qt::LeftButton, {}, at);
+          QCoreApplication::processEvents();
+          EXPECT_NE(form->edtRed->intValue(), 0);
+          EXPECT_EQ(form->adjustColorParams.toneR[1], form->edtRed->intValue());
+        },
+        form->btnOkAdjustColor, QStringLiteral("Adjust Color"));
+    Command("auto levels", 1, form->btnAutoLevel2, QStringLiteral("Auto Levels"));
+    Command("auto colour", 1, form->btnAutoColor, QStringLiteral("Auto Color"));
+    Command("auto balance", 1, form->btnAutoBright, QStringLiteral("Auto Balance"));
+    Panel(
+        "shadow/highlight", 2,
+        // The panel's only opener is a button the window keeps hidden: its
+        // handler, as that button's click would run it.
+        [this] { form->btnMirrorClick(form->btnMirror); }, form->PanelShadowH,
+        [this] { ClickBarNear(form->trbAmountHL, 40); }, form->btnOK_ShadowH, QStringLiteral("Shadow/Highlight"));
+    Panel(
+        "sepia", 2, [this] { Click(form->btnSepia); }, form->PanelSepia, [this] { ClickBarNear(form->trbSat, 40); },
+        form->btnOK_Sepia, QStringLiteral("Sepia Toning"));
+    Command("black and white", 2, form->btnBlackWhite, QStringLiteral("Desaturate"));
+  }
+
+  // ---- the quarter turns --------------------------------------------------------------------
+  // The toolbar's turns: each turns every plane (and gives up the history,
+  // which holds the other orientation); counter-clockwise after clockwise
+  // is the picture before.
+  void Turns() {
+    SCOPED_TRACE("turns");
+    const QImage before = Output();
+    const QImage view = ViewBytes();
+    Click(form->ToolRotateCW);
+    ASSERT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
+    EXPECT_EQ(Output(), before.transformed(QTransform().rotate(90)));
+    EXPECT_NE(ViewBytes(), view);
+    EXPECT_EQ(HistoryCaptions().size(), 1);
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("512x512 px"));
+    EXPECT_TRUE(form->filter->Modified);
+    Click(form->ToolRotateCCW);
+    EXPECT_EQ(Output(), before);
+    Click(form->ToolRotateCCW);
+    EXPECT_EQ(Output(), before.transformed(QTransform().rotate(-90)));
+    EXPECT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
   }
 
   // The whole session up to its end state.
@@ -365,6 +555,32 @@ TEST_F(RetouchSessionTest, RetouchToolsPanelsThenUndoRedoAndJump) {
   ClickHistoryRow(count);
   EXPECT_EQ(Output(), end);
   EXPECT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(Turns());
+  const QImage turned = Output();
+  // The editing state: saved, painted over, loaded back.
+  form->ActSaveState->trigger();
+  QCoreApplication::processEvents();
+  ShowPage(3);
+  Click(form->btnBrushx);
+  Stroke({{100, 300}, {140, 320}});
+  ASSERT_NE(Output(), turned);
+  form->actLoadState->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Output(), turned) << Diff(Output(), turned);
+  // Saved as a TIFF and opened again: the same pixels.
+  const QString tif = dir.filePath(QStringLiteral("session.tif"));
+  fileDialogs.saveChoices = {{tif, 1}};
+  form->FileSaveAs1->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(QFileInfo::exists(tif)) << AllBoxes().join('\n').toStdString();
+  EXPECT_FALSE(form->filter->Modified);
+  OpenThroughAction(tif);
+  ASSERT_TRUE(form->filter);
+  EXPECT_EQ(Output(), turned) << Diff(Output(), turned);
+  EXPECT_EQ(HistoryCaptions().size(), 1);
+  EXPECT_TRUE(form->windowTitle().contains(tif)) << form->windowTitle().toStdString();
+  EXPECT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
 }
 
 // With a budget that holds only a few strokes, the oldest steps leave the
@@ -410,8 +626,8 @@ TEST_F(RetouchSessionTest, MemoryBudgetGivesUpTheOldestSteps) {
   EXPECT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
 }
 
-// The end state's hash of the session as it stands (the retouch, the tools
-// and the panels above).
+// The end state's hash of the session as it stands (the retouch, the tools,
+// the panels and the commands above, then the turns).
 constexpr uint64_t kEndHash = 0xc1a74b5159766e33ull;
 
 // The session's end state: the same bytes with one thread and with all, and
@@ -435,6 +651,7 @@ TEST_F(RetouchSessionTest, EndStateIsTheSameAtEveryThreadCountAndVectorLevel) {
     boxes.messages.clear();
     boxes.errors.clear();
     RunSession();
+    if (!HasFatalFailure()) Turns();
     const bool ok = !HasFatalFailure() && form && form->filter;
     if (ok) hashes.push_back(LayerHash(form->filter->Output()));
     constantRandom.reset();

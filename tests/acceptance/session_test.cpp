@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QColorSpace>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <set>
@@ -22,6 +24,7 @@
 #include "platform/settings_keys.h"
 #include "platform/shell_state.h"
 #include "support/picture_fixtures.h"
+#include "support/project_fixtures.h"
 
 namespace vz::testing {
 namespace {
@@ -169,6 +172,60 @@ TEST_F(SessionTest, SaveAsJpegAndTiffAndOpenAgain) {
   ASSERT_EQ(Output().size(), edited.size());
   // Quality 95 keeps the mean error of a portrait within a few levels.
   EXPECT_LT(MeanAbsDifference(Output(), edited), 3.0);
+}
+
+// A project file of the portrait (its original and a retouched output, with
+// the face width) opened through the Open action: the output is shown, the
+// window is at the project's step, and the picture can be edited and the
+// edit undone.
+TEST_F(SessionTest, ProjectFileOpensThroughTheOpenAction) {
+  QImage portrait = QImage(PortraitPath()).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(portrait.size(), QSize(512, 512));
+  // Compared with the window's pixels, which carry no colour space.
+  portrait.setColorSpace(QColorSpace());
+  // The output: the portrait with its upper half a little darker.
+  QImage output = portrait;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const QRgb c = output.pixel(x, y);
+      output.setPixel(x, y, qRgb(qRed(c) * 3 / 4, qGreen(c) * 3 / 4, qBlue(c) * 3 / 4));
+    }
+  const auto layer = [](const char* name, const QImage& img) {
+    return ProjectLayerSpec{
+        name, 512, 512, 0, 0, [img](int x, int y) {
+          const QRgb c = img.pixel(x, y);
+          return std::array<uint8_t, 4>{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)), 255};
+        }};
+  };
+  ProjectHeaderWriter header;
+  header.Tag(1, LePayload<int32_t, int32_t>(512, 512))
+      .Tag(3, LePayload<int32_t, int32_t>(1, 0))
+      .Tag(4, LePayload<int32_t, int32_t, int32_t>(120, 215, 140))
+      .End();
+  const QString path = dir.filePath(QStringLiteral("portrait.vxf"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(header.bytes + BuildPsd(512, 512, {layer("OR", portrait), layer("OP", output)}));
+  }
+  Start();
+  OpenThroughAction(path);
+  ASSERT_TRUE(form->filter) << AllBoxes().join('\n').toStdString();
+  EXPECT_TRUE(AllBoxes().isEmpty()) << AllBoxes().join('\n').toStdString();
+  EXPECT_EQ(Output(), output);
+  EXPECT_EQ(LayerImage(form->filter->Original(), 512, 512), portrait);
+  EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("512x512 px"));
+  EXPECT_TRUE(form->windowTitle().contains(path)) << form->windowTitle().toStdString();
+  EXPECT_EQ(form->faceWidth, 120);
+  EXPECT_EQ(form->lstHistory->count(), 1);
+  EXPECT_TRUE(form->Fileopen1->isEnabled());
+  // A stroke edits it; Undo gives the project's output back.
+  form->actBrush->trigger();
+  Stroke({{200, 300}, {240, 320}});
+  ASSERT_NE(Output(), output);
+  EXPECT_EQ(form->lstHistory->count(), 2);
+  form->btnUndo2->click();
+  EXPECT_EQ(Output(), output);
 }
 
 // Every visible caption, hint and menu text of the window, by widget.
