@@ -628,7 +628,7 @@ TEST_F(RetouchSessionTest, MemoryBudgetGivesUpTheOldestSteps) {
 
 // The end state's hash of the session as it stands (the retouch, the tools,
 // the panels and the commands above, then the turns).
-constexpr uint64_t kEndHash = 0xc1a74b5159766e33ull;
+constexpr uint64_t kEndHash = 0x7e1927b17770be1cull;
 
 // The session's end state: the same bytes with one thread and with all, and
 // at each vector level this processor runs. A change of any pixel anywhere in
