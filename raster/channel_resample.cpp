@@ -9,7 +9,10 @@
 // also the "bottom" value of the row above), then each output row combines
 // two of them. Eight or sixteen output columns are combined at once from
 // tops interleaved per source row (AVX2 / AVX-512, the same double
-// arithmetic in the same order as the plain code). The shrinking branch
+// arithmetic in the same order as the plain code). Where a source row
+// equals the next in every column a group reads (flat areas of masks and
+// backgrounds), the combination returns the tops whatever the fraction, so
+// such output rows are set a run at a time. The shrinking branch
 // averages boxes from exact integer sums: a column sum over the window's
 // source columns, then a run over its rows. Chunks of whole output columns
 // run in one thread team; nothing depends on who runs a chunk.
@@ -23,6 +26,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -44,6 +48,12 @@ inline int32_t ClampedInt(F v) {
   if (!(v == v)) return 0;
   return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
 }
+
+// nearbyint of a value in [0, 2^22] without a library call: adding and
+// taking away 2^23 (2^52 for a double) rounds it half to even in the default
+// rounding mode, and both steps are exact otherwise.
+inline float RoundSmall(float v) { return (v + 8388608.0f) - 8388608.0f; }
+inline double RoundSmall(double v) { return (v + 4503599627370496.0) - 4503599627370496.0; }
 
 struct Window {
   int32_t first = 0;
@@ -110,7 +120,7 @@ void CellCorners(const uint8_t* p, int32_t w, int32_t h, int32_t ix, int32_t iy,
 inline uint8_t Combine(double top, double bottom, double fy) {
   const double r = top == bottom ? top : (1.0 - fy) * top + fy * bottom;
   // fy is negative only left of or above the source; the byte stays in range.
-  return static_cast<uint8_t>(std::nearbyint(std::clamp(r, 0.0, 255.0)));
+  return static_cast<uint8_t>(RoundSmall(std::clamp(r, 0.0, 255.0)));
 }
 
 // Horizontal interpolation of source rows [r0, r1] of the cell column ix
@@ -448,15 +458,57 @@ VZ_TARGET_AVX2 void Tile16ToColumns(const uint8_t* tile, int32_t n, uint8_t* con
     for (int k = 0; k < 16; ++k) out[k][j] = tile[16 * static_cast<std::size_t>(j) + k];
 }
 
-template <bool kClampOut>
-void CombineOct(double* const* t, const double* lastBottom, int32_t r0, int32_t t1, const int32_t* iy, const double* fy,
-                int32_t n, int32_t lastRow, uint8_t* const* out, double* tt, uint64_t* tile, cpu::Level level) {
-  if (t) InterleaveTops(t, r0, t1, tt, kLanes);
-  if (level >= cpu::Level::Avx512)
-    CombineRowsAvx512<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
-  else
-    CombineRowsAvx2<kClampOut>(tt, lastBottom, iy, fy, n, lastRow, tile);
-  TileToColumns(tile, n, out);
+// Source rows i in [r0, r1] before the last row whose tops tt[lanes i + k]
+// equal the next row's in every lane. An output row on such a row is its tops
+// rounded, whatever its fraction (the combination keeps the top where top and
+// bottom are equal), so flat areas (masks, plain backgrounds) cost a copy of
+// `lanes` bytes per output row. flat[i - r0]; bytes[lanes (i - r0) + k].
+// Tops lie in 0..255, where the lanes' conversion rounds as nearbyint.
+VZ_TARGET_AVX2 bool FlatRows(const double* tt, int lanes, int32_t r0, int32_t r1, int32_t lastRow,
+                             std::vector<uint8_t>& flat, std::vector<uint8_t>& bytes) {
+  const std::size_t rows = static_cast<std::size_t>(r1 - r0 + 1);
+  const std::size_t nl = static_cast<std::size_t>(lanes);  // 8 or 16
+  flat.assign(rows, 0);
+  bytes.resize(rows * nl);
+  bool any = false;
+  for (int32_t i = r0; i <= r1 && i < lastRow; ++i) {
+    const double* a = tt + nl * static_cast<std::size_t>(i);
+    int same = 15;
+    for (std::size_t k = 0; k < nl; k += 4)
+      same &= _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(a + k), _mm256_loadu_pd(a + nl + k), _CMP_EQ_OQ));
+    if (same != 15) continue;
+    const std::size_t f = static_cast<std::size_t>(i - r0);
+    flat[f] = 1;
+    any = true;
+    for (std::size_t k = 0; k < nl; k += 4) {
+      const __m128i v = _mm256_cvtpd_epi32(_mm256_loadu_pd(a + k));
+      const int32_t w = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v, v), v));
+      std::memcpy(bytes.data() + f * nl + k, &w, 4);
+    }
+  }
+  return any;
+}
+
+// Output rows [0, n) into tile (`lanes` bytes per row): rows on a flat source
+// row copy its bytes, runs of the others go to combine(j0, j1).
+template <typename Combine>
+void CombineWithFlatRows(const std::vector<uint8_t>& flat, const std::vector<uint8_t>& bytes, int lanes, int32_t r0,
+                         const int32_t* iy, int32_t n, uint8_t* tile, Combine&& combine) {
+  const std::size_t nl = static_cast<std::size_t>(lanes);
+  const auto isFlat = [&](int32_t j) { return iy[j] >= r0 && flat[static_cast<std::size_t>(iy[j] - r0)] != 0; };
+  int32_t j = 0;
+  while (j < n) {
+    if (isFlat(j)) {
+      std::memcpy(tile + nl * static_cast<std::size_t>(j), bytes.data() + nl * static_cast<std::size_t>(iy[j] - r0),
+                  nl);
+      ++j;
+      continue;
+    }
+    int32_t e = j + 1;
+    while (e < n && !isFlat(e)) ++e;
+    combine(j, e);
+    j = e;
+  }
 }
 #endif
 
@@ -466,12 +518,18 @@ template <bool kClamp>
 void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap>& cols,
                    const std::vector<int32_t>& rowIndex, const std::vector<double>& rowFrac, uint8_t* out, int32_t outH,
                    int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<double>& scratch, cpu::Level level) {
-  int32_t r0 = std::numeric_limits<int32_t>::max(), r1 = -1;
-  for (int32_t y = y0; y < y1; ++y)
-    if (rowIndex[static_cast<std::size_t>(y)] >= 0) {
-      r0 = std::min(r0, rowIndex[static_cast<std::size_t>(y)]);
-      r1 = std::max(r1, rowIndex[static_cast<std::size_t>(y)]);
+  const std::pair<int32_t, int32_t> span = [&] {
+    int32_t lo = std::numeric_limits<int32_t>::max(), hi = -1;
+    for (int32_t y = y0; y < y1; ++y) {
+      const int32_t i = rowIndex[static_cast<std::size_t>(y)];
+      if (i >= 0) {
+        lo = std::min(lo, i);
+        hi = std::max(hi, i);
+      }
     }
+    return std::pair{lo, hi};
+  }();
+  const int32_t r0 = span.first, r1 = span.second;  // the source rows read
   const int32_t n = y1 - y0;
   const std::size_t hh = static_cast<std::size_t>(std::max(h, 1));
   if (scratch.size() < 24 * hh) scratch.resize(24 * hh);
@@ -489,8 +547,15 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
 #ifdef VZ_X86_SIMD
   if (level >= cpu::Level::Avx2 && r1 >= 0) {
     std::vector<uint64_t> tile(2 * static_cast<std::size_t>(n));
-    bool negativeFrac = false;
-    for (int32_t y = y0; y < y1; ++y) negativeFrac |= !(rowFrac[static_cast<std::size_t>(y)] >= 0.0);
+    const bool negativeFrac = [&] {
+      bool any = false;
+      for (int32_t y = y0; y < y1; ++y) any |= !(rowFrac[static_cast<std::size_t>(y)] >= 0.0);
+      return any;
+    }();
+    // Flat source rows are looked for when each source row serves two output
+    // rows or more on average.
+    const bool flatCheck = int64_t(n) >= 2 * (int64_t(r1) - r0 + 1);
+    std::vector<uint8_t> flat, flatBytes;
     // Tops of `lanes` columns from x on into tt[lanes y + k]; columns left at
     // 0 (outside the source) get zero tops and are cleared afterwards.
     auto tops = [&](int64_t xs, int lanes, double* tt, double* lastBottom, bool* valid) {
@@ -537,6 +602,132 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
     double* tt = scratch.data() + kLanes * hh;
     const int32_t* iy = rowIndex.data() + y0;
     const double* fy = rowFrac.data() + y0;
+    // Output rows by source row, for the flat-area path below: the valid
+    // output rows [jFirst, jEnd) read source rows in order (rows before and
+    // after read nothing and are 0), and rowStart[i - r0] is the first output
+    // row that reads source row i or a later one (i in [r0, r1 + 1]).
+    int32_t jFirst = 0, jEnd = 0;
+    std::vector<int32_t> rowStart;
+    const bool ordered = flatCheck && [&] {
+      int32_t a = 0;
+      while (a < n && iy[a] < 0) ++a;
+      int32_t e = a;
+      while (e < n && iy[e] >= 0) ++e;
+      for (int32_t j = e; j < n; ++j)
+        if (iy[j] >= 0) return false;
+      for (int32_t j = a + 1; j < e; ++j)
+        if (iy[j] < iy[j - 1]) return false;
+      jFirst = a;
+      jEnd = e;
+      return true;
+    }();
+    if (ordered) {
+      rowStart.resize(static_cast<std::size_t>(r1 - r0 + 2));
+      int32_t j = jFirst;
+      for (int32_t i = r0; i <= r1 + 1; ++i) {
+        while (j < jEnd && iy[j] < i) ++j;
+        rowStart[static_cast<std::size_t>(i - r0)] = j;
+      }
+    }
+    // Eight interior columns from xs on over flat areas (masks, plain
+    // backgrounds). A source row that equals the next one in every source
+    // column the lanes read has tops equal to the next row's, and the
+    // combination then gives the tops rounded whatever the fraction; along a
+    // chain of such rows the tops stay the same, so the output rows on the
+    // chain are one byte per column, set at once. The other rows are combined
+    // as usual from tops computed for their rows alone. Returns false
+    // (nothing written) when the columns do not fit or little is flat.
+    std::vector<int32_t> rough;  // source rows that are not flat, ascending
+    const auto flatGroup = [&](int64_t xs, uint8_t* const* o) {
+      const int32_t fr1 = std::min(r1, h - 2);  // rows that have a row below
+      if (!ordered || w < 2 || fr1 < r0) return false;
+      int32_t ix[kLanes];
+      double fx[kLanes];
+      int32_t distinct[2 * kLanes];
+      int nd = 0;
+      for (int k = 0; k < kLanes; ++k) {
+        const Tap c = cols[static_cast<std::size_t>(xs + k)];
+        if (c.index < 0 || c.index >= w - 1) return false;
+        ix[k] = c.index;
+        fx[k] = c.frac;
+        for (int32_t cc : {c.index, c.index + 1})
+          if (std::find(distinct, distinct + nd, cc) == distinct + nd) distinct[nd++] = cc;
+      }
+      // Rows i in [r0, fr1] where a column changes from i to i + 1; eight
+      // rows at a time where none does. The last row (beyond fr1) is rough.
+      rough.clear();
+      const std::size_t limit = static_cast<std::size_t>(r1 - r0 + 1) / 4;
+      for (int d = 0; d < nd; ++d) {
+        const uint8_t* pc = p + static_cast<std::size_t>(distinct[d]) * static_cast<std::size_t>(h);
+        int32_t i = r0;
+        while (i <= fr1) {
+          if (i + 8 <= fr1) {
+            uint64_t u, v;
+            std::memcpy(&u, pc + i, 8);
+            std::memcpy(&v, pc + i + 1, 8);
+            if (u == v) {
+              i += 8;
+              continue;
+            }
+          }
+          if (pc[i] != pc[i + 1]) rough.push_back(i);
+          ++i;
+        }
+        if (rough.size() > limit) return false;
+      }
+      for (int32_t i = fr1 + 1; i <= r1; ++i) rough.push_back(i);
+      std::sort(rough.begin(), rough.end());
+      rough.erase(std::unique(rough.begin(), rough.end()), rough.end());
+      for (int k = 0; k < kLanes; ++k) {
+        std::memset(o[k], 0, static_cast<std::size_t>(jFirst));
+        std::memset(o[k] + jEnd, 0, static_cast<std::size_t>(n - jEnd));
+      }
+      const auto start = [&](int32_t i) { return rowStart[static_cast<std::size_t>(i - r0)]; };
+      double* t[kLanes];
+      for (int k = 0; k < kLanes; ++k) t[k] = scratch.data() + static_cast<std::size_t>(k) * hh;
+      std::size_t q = 0;
+      int32_t i = r0;
+      while (i <= r1) {
+        if (q < rough.size() && rough[q] == i) {
+          // A run of rough source rows [i, ib].
+          int32_t ib = i;
+          while (q + 1 < rough.size() && rough[q + 1] == ib + 1) ++q, ++ib;
+          ++q;
+          const int32_t j0 = start(i), j1 = start(ib + 1);
+          if (j1 > j0) {
+            const int32_t top = std::min(ib + 1, h - 1);
+            double lastBottom[kLanes] = {};
+            for (int k = 0; k < kLanes; ++k) {
+              TopRun<kClamp>(p, w, h, ix[k], fx[k], i, top, t[k], level);
+              if (ib == h - 1) {
+                int32_t p00, p10, p01, p11;
+                CellCorners<kClamp>(p, w, h, ix[k], h - 1, p00, p10, p01, p11);
+                lastBottom[k] = Lerp(p01, p11, fx[k]);
+              }
+            }
+            InterleaveTops(t, i, top, tt, kLanes);
+            (negativeFrac ? CombineRowsAvx2<true> : CombineRowsAvx2<false>)(tt, lastBottom, iy + j0, fy + j0, j1 - j0,
+                                                                            h - 1, tile.data());
+            uint8_t* oj[kLanes];
+            for (int k = 0; k < kLanes; ++k) oj[k] = o[k] + j0;
+            TileToColumns(tile.data(), j1 - j0, oj);
+          }
+          i = ib + 1;
+          continue;
+        }
+        // A chain of flat rows [i, ib): tops of row i throughout.
+        const int32_t ib = q < rough.size() ? rough[q] : r1 + 1;
+        const int32_t j0 = start(i), j1 = start(ib);
+        if (j1 > j0)
+          for (int k = 0; k < kLanes; ++k) {
+            const uint8_t* a = p + static_cast<std::size_t>(ix[k]) * static_cast<std::size_t>(h);
+            const double top = Lerp(a[i], a[i + h], fx[k]);  // TopRun's value of row i
+            std::memset(o[k] + j0, static_cast<uint8_t>(RoundSmall(top)), static_cast<std::size_t>(j1 - j0));
+          }
+        i = ib;
+      }
+      return true;
+    };
     if (level >= cpu::Level::Avx512) {
       uint8_t* tile16 = reinterpret_cast<uint8_t*>(tile.data());
       for (; x + 16 <= x1; x += 16) {
@@ -544,9 +735,17 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
         bool valid[16];
         uint8_t* o[16];
         for (int k = 0; k < 16; ++k) o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
+        if (flatCheck && flatGroup(x, o) && flatGroup(x + kLanes, o + kLanes)) continue;
         tops(x, 16, tt, lastBottom, valid);
-        (negativeFrac ? CombineRows16Avx512<true> : CombineRows16Avx512<false>)(tt, lastBottom, iy, fy, n, h - 1,
-                                                                                tile16);
+        const auto combine = [&](int32_t j0, int32_t j1) {
+          (negativeFrac ? CombineRows16Avx512<true>
+                        : CombineRows16Avx512<false>)(tt, lastBottom, iy + j0, fy + j0, j1 - j0, h - 1,
+                                                      tile16 + 16 * static_cast<std::size_t>(j0));
+        };
+        if (flatCheck && FlatRows(tt, 16, r0, r1, h - 1, flat, flatBytes))
+          CombineWithFlatRows(flat, flatBytes, 16, r0, iy, n, tile16, combine);
+        else
+          combine(0, n);
         Tile16ToColumns(tile16, n, o);
         for (int k = 0; k < 16; ++k)
           if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
@@ -558,9 +757,22 @@ void BilinearBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Tap
       uint8_t* o[kLanes];
       for (int k = 0; k < kLanes; ++k)
         o[k] = out + static_cast<std::size_t>(x + k) * static_cast<std::size_t>(outH) + y0;
+      if (flatCheck && flatGroup(x, o)) continue;
       tops(x, kLanes, tt, lastBottom, valid);
-      (negativeFrac ? CombineOct<true> : CombineOct<false>)(nullptr, lastBottom, r0, t1, iy, fy, n, h - 1, o, tt,
-                                                            tile.data(), level);
+      const auto combine = [&](int32_t j0, int32_t j1) {
+        uint64_t* t = tile.data() + j0;
+        if (level >= cpu::Level::Avx512)
+          (negativeFrac ? CombineRowsAvx512<true> : CombineRowsAvx512<false>)(tt, lastBottom, iy + j0, fy + j0, j1 - j0,
+                                                                              h - 1, t);
+        else
+          (negativeFrac ? CombineRowsAvx2<true> : CombineRowsAvx2<false>)(tt, lastBottom, iy + j0, fy + j0, j1 - j0,
+                                                                          h - 1, t);
+      };
+      if (flatCheck && FlatRows(tt, kLanes, r0, r1, h - 1, flat, flatBytes))
+        CombineWithFlatRows(flat, flatBytes, kLanes, r0, iy, n, reinterpret_cast<uint8_t*>(tile.data()), combine);
+      else
+        combine(0, n);
+      TileToColumns(tile.data(), n, o);
       for (int k = 0; k < kLanes; ++k)
         if (!valid[k]) std::memset(o[k], 0, static_cast<std::size_t>(n));
     }
@@ -593,12 +805,27 @@ VZ_VECTOR_CLONES void ColumnSums(const uint8_t* p, int32_t h, Window c, int32_t 
 
 template <BoxMean kMean>
 inline uint8_t Mean(uint64_t sum, int64_t count) {
+  // A mean of bytes lies in 0..255, where RoundSmall is nearbyint.
   if constexpr (kMean == BoxMean::Single) {
     const float m = static_cast<float>(static_cast<double>(sum) / static_cast<double>(count));
-    return static_cast<uint8_t>(std::nearbyintf(m));
+    return static_cast<uint8_t>(RoundSmall(m));
   } else {
-    return static_cast<uint8_t>(std::nearbyint(static_cast<double>(sum) / static_cast<double>(count)));
+    return static_cast<uint8_t>(RoundSmall(static_cast<double>(sum) / static_cast<double>(count)));
   }
+}
+
+// The last k in [first, last] with v[first .. k] all equal.
+inline int32_t EqualRunEnd(const uint32_t* v, int32_t first, int32_t last) {
+  const uint32_t x = v[first];
+  int32_t k = first;
+#ifdef VZ_X86_SIMD
+  const __m128i xv = _mm_set1_epi32(static_cast<int32_t>(x));
+  while (k + 4 <= last &&
+         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k + 1)), xv)) == 0xFFFF)
+    k += 4;
+#endif
+  while (k < last && v[k + 1] == x) ++k;
+  return k;
 }
 
 template <BoxMean kMean>
@@ -622,10 +849,30 @@ void BoxBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Window>&
     }
     if (cw < (int64_t(1) << 24)) {
       ColumnSums(p, h, c, r0, r1, sums.data());
+      // A window inside a run of equal column sums c has the mean of c over
+      // cw (the same rational, so the same rounded quotient): flat areas
+      // need one division per run. sums[runFirst .. runEnd] are equal.
+      int32_t runFirst = 0, runEnd = -1;
+      uint32_t runSum = 0;
+      uint8_t runMean = 0;
+      bool haveMean = false;
       for (int32_t y = y0; y < y1; ++y) {
         const Window rw = rows[static_cast<std::size_t>(y)];
         if (rw.last < rw.first) {
           o[y] = 255;
+          continue;
+        }
+        if (rw.first < runFirst || rw.first > runEnd) {
+          runFirst = rw.first;
+          runEnd = EqualRunEnd(sums.data(), rw.first, r1);
+          if (!haveMean || runSum != sums[rw.first]) {
+            runSum = sums[rw.first];
+            runMean = Mean<kMean>(runSum, cw);
+            haveMean = true;
+          }
+        }
+        if (rw.last <= runEnd) {
+          o[y] = runMean;
           continue;
         }
         uint64_t s = 0;

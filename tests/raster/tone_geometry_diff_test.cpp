@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -43,7 +44,8 @@ class ToneGeometryDiff : public ::testing::Test {
 
   int32_t Uniform(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
 
-  // kind 0 random bytes, 1 smooth with noise, 2 sparse 0/255, 3 all 0, 4 all 255.
+  // kind 0 random bytes, 1 smooth with noise, 2 sparse 0/255, 3 all 0, 4 all 255, 5 a mask
+  // (flat 0 and 255 with a soft rim).
   TChannel Plane(const Geometry& g, int kind) {
     return reference::MakePlane(g.w, g.h, g.left, g.top, [&](int32_t x, int32_t y) -> int32_t {
       switch (kind) {
@@ -55,6 +57,14 @@ class ToneGeometryDiff : public ::testing::Test {
           return Uniform(0, 9) == 0 ? 255 : 0;
         case 3:
           return 0;
+        case 5: {
+          // A mask: a disc of 255 on 0 with a soft rim and a bar of mid values.
+          const int32_t dx = x - g.w / 2, dy = y - g.h / 2, r2 = (g.w * g.w + g.h * g.h) / 12;
+          const int32_t d2 = dx * dx + dy * dy;
+          if (x == g.w / 5) return 128;
+          if (std::abs(d2 - r2) < 2 * (g.w + g.h)) return Uniform(0, 255);
+          return d2 < r2 ? 255 : 0;
+        }
         default:
           return 255;
       }
@@ -378,6 +388,33 @@ TEST_F(ToneGeometryDiff, ResamplersAndMorphologyAtEveryVectorLevel) {
               target, [&](TChannel& t) { t.ResampleFromRect(start, r); },
               [&](TChannel& t) { reference::ResampleFromRect(t, start, r); }, nh,
               "level " << level << " from rect onto " << Describe(target));
+        }
+      }
+      // Enlargements of a mask (most output rows fall on flat source rows)
+      // and reductions (most boxes lie in runs of equal column sums).
+      const TChannel mask = Plane(g, 5);
+      for (const auto& [fx, fy] :
+           {std::pair{4.0, 4.0}, {2.5, 7.0}, {8.0, 2.0}, {1.3, 3.0}, {0.25, 0.25}, {0.2, 0.45}}) {
+        const int32_t nw = std::max(1, int32_t(g.w * fx)), nh = std::max(1, int32_t(g.h * fy));
+        if (int64_t(nw) * nh > 400000) continue;  // the reference is slow
+        VZ_COMPARE(
+            mask, [&](TChannel& t) { t.Resize(nw, nh); }, [&](TChannel& t) { reference::Resize(t, nw, nh); }, nh,
+            "level " << level << " mask resize " << nw << "x" << nh);
+        VZ_COMPARE(
+            mask, [&](TChannel& t) { t.ResizeToWidth(nw); }, [&](TChannel& t) { reference::ResizeToWidth(t, nw); }, 0,
+            "level " << level << " mask to width " << nw);
+        VZ_COMPARE(
+            mask, [&](TChannel& t) { t.ResizeMix(nw, nh, 0.5, nullptr, other); },
+            [&](TChannel& t) { reference::ResizeMix(t, nw, nh, 0.5, nullptr, other); }, nh,
+            "level " << level << " mask resize mix " << nw << "x" << nh);
+        // Rectangles that start before the source give negative fractions.
+        const TChannel target = Plane({nw, nh, 2, 1}, 1);
+        const int32_t l = mask.Left(), t0 = mask.Top();
+        for (const TRect& r : {mask.Bounds(), TRect{l - 2, t0 - 3, l + g.w / 2, t0 + g.h / 2}}) {
+          VZ_COMPARE(
+              target, [&](TChannel& t) { t.ResampleFromRect(mask, r); },
+              [&](TChannel& t) { reference::ResampleFromRect(t, mask, r); }, nh,
+              "level " << level << " mask from rect onto " << Describe(target));
         }
       }
       if (g.w * g.h > 70000) continue;
