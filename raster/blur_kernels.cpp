@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
+#include "raster/channel_internal.h"
 #include "raster/parallel.h"
 
 namespace vz::blur {
@@ -115,6 +117,16 @@ int32_t FindSpans(const uint8_t* v, int32_t len, int32_t h, std::vector<std::pai
   spans.clear();
   int32_t x = 0;
   while (x < len) {
+    // Nine values that are all 0 or all 255 hold no transition among their
+    // eight pairs; any other mix of 0 and 255 holds one.
+    uint64_t word;
+    if (x + 8 < len + 1) {
+      std::memcpy(&word, v + x, 8);
+      if ((word == 0 && v[x + 8] == 0) || (word == ~uint64_t{0} && v[x + 8] == 255)) {
+        x += 8;
+        continue;
+      }
+    }
     if (!Transition(v[x], v[x + 1])) {
       ++x;
       continue;
@@ -177,9 +189,10 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
 
   // The buffer covers columns [l, r) and rows [t - 1, b), a copy of the plane.
   const std::size_t bh = static_cast<std::size_t>(rh) + 1;
-  std::vector<uint8_t> buffer(static_cast<std::size_t>(rw) * bh);
+  // Left unset: every byte is copied in first.
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<std::size_t>(rw) * bh]);
   for (int32_t x = 0; x < rw; ++x)
-    std::memcpy(buffer.data() + static_cast<std::size_t>(x) * bh, data + static_cast<std::size_t>(l + x) * ph + (t - 1),
+    std::memcpy(buffer.get() + static_cast<std::size_t>(x) * bh, data + static_cast<std::size_t>(l + x) * ph + (t - 1),
                 bh);
 
   // Horizontal pass: rows of the plane (with the column before l) into the
@@ -194,10 +207,8 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
     for (int64_t blk = b0; blk < b1; ++blk) {
       const int32_t y0 = t + static_cast<int32_t>(blk) * kBlock;
       const int32_t n = std::min(b, y0 + kBlock) - y0;
-      for (int32_t x = -1; x < rw; ++x) {
-        const uint8_t* col = data + static_cast<std::size_t>(l + x) * ph + y0;
-        for (int32_t j = 0; j < n; ++j) rows[static_cast<std::size_t>(j) * stride + (x + 1)] = col[j];
-      }
+      detail::TransposeBytes(data + static_cast<std::size_t>(l - 1) * ph + y0, static_cast<std::size_t>(ph), n, rw + 1,
+                             rows.data(), stride);
       bool any = false;
       for (int32_t j = 0; j < n; ++j) {
         const uint8_t* v = rows.data() + static_cast<std::size_t>(j) * stride + 1;
@@ -206,10 +217,7 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
         if (liner.Spans(v, rw, out) > 0) any = true;
       }
       if (!any) continue;
-      for (int32_t x = 0; x < rw; ++x) {
-        uint8_t* col = buffer.data() + static_cast<std::size_t>(x) * bh + (y0 - t + 1);
-        for (int32_t j = 0; j < n; ++j) col[j] = blurred[static_cast<std::size_t>(j) * stride + (x + 1)];
-      }
+      detail::TransposeBytes(blurred.data() + 1, stride, rw, n, buffer.get() + (y0 - t + 1), bh);
     }
   });
   Progress().Step(rh);
@@ -225,7 +233,7 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
     ParallelForBands(x0, x1, colWork * (x1 - x0), [&](int64_t c0, int64_t c1) {
       Liner liner(k, fast, level);
       for (int64_t x = c0; x < c1; ++x) {
-        const uint8_t* v = buffer.data() + static_cast<std::size_t>(x) * bh + 1;
+        const uint8_t* v = buffer.get() + static_cast<std::size_t>(x) * bh + 1;
         uint8_t* out = data + static_cast<std::size_t>(l + x) * ph + t;
         counts[static_cast<std::size_t>(x)] = liner.Spans(v, rh, out);
       }

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "raster/channel_internal.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 namespace vz {
-namespace {
+
+namespace detail {
 
 // Transposes `lines` source lines of `length` bytes (line i at src + i x
 // srcStride) into `length` destination lines (dst[j x dstStride + i] =
@@ -60,7 +63,7 @@ void TransposeBytes(const uint8_t* src, std::size_t srcStride, int32_t length, i
   }
 }
 
-}  // namespace
+}  // namespace detail
 
 TChannel::TChannel(int32_t width, int32_t height)
     : Corner1{0, 0}, Corner2{0, height}, Corner3{width, 0}, Corner4{width, height}, pixels_(width, height) {}
@@ -90,8 +93,8 @@ void TChannel::LoadFromBuffer(const uint8_t* buffer, std::size_t length, int32_t
   if (Width() < width || Height() < height)
     throw std::invalid_argument("LoadFromBuffer: plane smaller than width x height");
   if (need == 0) return;
-  TransposeBytes(buffer, static_cast<std::size_t>(width), width, height, pixels_.MutableData(),
-                 static_cast<std::size_t>(Height()));
+  detail::TransposeBytes(buffer, static_cast<std::size_t>(width), width, height, pixels_.MutableData(),
+                         static_cast<std::size_t>(Height()));
 }
 
 void TChannel::LoadRows(const uint8_t* rows, int32_t width, int32_t firstRow, int32_t rowCount) {
@@ -99,8 +102,8 @@ void TChannel::LoadRows(const uint8_t* rows, int32_t width, int32_t firstRow, in
     throw std::invalid_argument("LoadRows: rows outside the plane");
   if (width == 0 || rowCount == 0) return;
   if (rows == nullptr) throw std::invalid_argument("LoadRows: no rows");
-  TransposeBytes(rows, static_cast<std::size_t>(width), width, rowCount, pixels_.MutableData() + firstRow,
-                 static_cast<std::size_t>(Height()));
+  detail::TransposeBytes(rows, static_cast<std::size_t>(width), width, rowCount, pixels_.MutableData() + firstRow,
+                         static_cast<std::size_t>(Height()));
 }
 
 void TChannel::StoreRows(int32_t firstColumn, int32_t width, int32_t firstRow, int32_t rowCount, uint8_t* rows,
@@ -112,8 +115,8 @@ void TChannel::StoreRows(int32_t firstColumn, int32_t width, int32_t firstRow, i
   if (rows == nullptr || rowStride < static_cast<std::size_t>(width))
     throw std::invalid_argument("StoreRows: no room for the rows");
   const std::size_t h = static_cast<std::size_t>(Height());
-  TransposeBytes(Data() + static_cast<std::size_t>(firstColumn) * h + static_cast<std::size_t>(firstRow), h, rowCount,
-                 width, rows, rowStride);
+  detail::TransposeBytes(Data() + static_cast<std::size_t>(firstColumn) * h + static_cast<std::size_t>(firstRow), h,
+                         rowCount, width, rows, rowStride);
 }
 
 void TChannel::SetPixel(int32_t x, int32_t y, uint8_t value) {

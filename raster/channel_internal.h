@@ -23,6 +23,11 @@
 
 namespace vz::detail {
 
+// dst[j x dstStride + i] = src[i x srcStride + j] for `lines` source lines of
+// `length` bytes: rows into columns and back (16 x 16 tiles in registers).
+void TransposeBytes(const uint8_t* src, std::size_t srcStride, int32_t length, int32_t lines, uint8_t* dst,
+                    std::size_t dstStride);
+
 // A rectangle clamped to a plane, in plane coordinates; empty as all zeros.
 struct PlaneRect {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;

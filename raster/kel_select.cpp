@@ -37,6 +37,15 @@ constexpr TRect kFillSentinel{2147483647, 2147483647, -2147483647, -2147483647};
 // Index of the first non-zero byte of p[0..n), or n.
 std::size_t FirstNonZero(const uint8_t* p, std::size_t n) {
   std::size_t i = 0;
+  // 32 bytes a step (the compiler joins the four words into vector loads).
+  for (; i + 32 <= n; i += 32) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    std::memcpy(&c, p + i + 16, 8);
+    std::memcpy(&d, p + i + 24, 8);
+    if ((a | b | c | d) != 0) break;
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
@@ -50,6 +59,14 @@ std::size_t FirstNonZero(const uint8_t* p, std::size_t n) {
 // Index of the last non-zero byte of p[0..n), or n when there is none.
 std::size_t LastNonZero(const uint8_t* p, std::size_t n) {
   std::size_t i = n;
+  for (; i >= 32; i -= 32) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, p + i - 32, 8);
+    std::memcpy(&b, p + i - 24, 8);
+    std::memcpy(&c, p + i - 16, 8);
+    std::memcpy(&d, p + i - 8, 8);
+    if ((a | b | c | d) != 0) break;
+  }
   for (; i >= 8; i -= 8) {
     uint64_t w;
     std::memcpy(&w, p + i - 8, 8);
@@ -333,6 +350,7 @@ TRect TKelSelect::FloodFill(int32_t x, int32_t y) {
 
   TBox box;
   std::vector<TRun> stack;
+  stack.reserve(4096);
   auto pushSeed = [&](int64_t px, int64_t py) {
     if (px < rl || px >= rr || py < rt || py >= rb) return;
     if (column(static_cast<int32_t>(px))[py] == 0)
@@ -353,8 +371,9 @@ TRect TKelSelect::FloodFill(int32_t x, int32_t y) {
     uint8_t* col = column(run.x);
     if (col[run.y0] != 0) continue;  // filled since it was found
     // The run's own rows are zero; extend it to the maximal zero run.
-    int32_t a = run.y0;
-    while (a > rt && col[a - 1] == 0) --a;
+    const std::size_t aboveLen = static_cast<std::size_t>(run.y0 - rt);
+    const std::size_t above = LastNonZero(col + rt, aboveLen);
+    const int32_t a = above == aboveLen ? rt : rt + static_cast<int32_t>(above) + 1;
     const std::size_t below = FirstNonZero(col + run.y1 + 1, static_cast<std::size_t>(rb - run.y1 - 1));
     const int32_t b = run.y1 + static_cast<int32_t>(below);
     std::memset(col + a, 255, static_cast<std::size_t>(b - a + 1));
@@ -445,7 +464,10 @@ void TKelSelect::CopyFrom(const TKelSelect& source) {
   if (source.hardMask_ && !hardMask_) AllocateHardMask();
   const TRect overlap = Intersect(Area(), source.Area());
   const TRect mr = Intersect(Intersect(overlap, Mask.Bounds()), source.Mask.Bounds());
-  if (!mr.IsEmpty()) {
+  if (!mr.IsEmpty() && Mask.SameGeometry(source.Mask) && mr == Mask.Bounds()) {
+    // Every byte is copied: share the source's bytes (the first write copies them).
+    Mask.AssignPixels(source.Mask.Pixels());
+  } else if (!mr.IsEmpty()) {
     uint8_t* dst = Mask.MutableData();
     const uint8_t* src = source.Mask.Data();
     const std::size_t dh = static_cast<std::size_t>(Mask.Height()), sh = static_cast<std::size_t>(source.Mask.Height());

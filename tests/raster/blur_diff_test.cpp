@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -47,6 +48,15 @@ TChannel RandomPlane(std::mt19937& rng, int32_t w, int32_t h, int32_t left, int3
         case 3:
           v = ((x / 5 + y / 4) % 3 == 0) ? 0 : ((x / 3 + y) % 4 ? 255 : byte(rng));
           break;  // blobs
+        case 5: {
+          // A disc of 255 on 0 with long runs of both, a few soft pixels
+          // on its rim and an odd one inside.
+          const int dx = x - w / 2, dy = y - h / 3, r2 = (w * w + h * h) / 16, d2 = dx * dx + dy * dy;
+          v = d2 < r2 ? 255 : 0;
+          if (std::abs(d2 - r2) < 12 && byte(rng) < 100) v = byte(rng);
+          if (x == w / 2 + 1 && y == h / 3 + 2) v = 7;
+          break;
+        }
         default:
           v = base;  // flat
       }
@@ -312,8 +322,34 @@ void EdgeBlurSweep() {
   }
 }
 
+// Masks as feathering meets them: wide runs of 0 and 255, transitions near
+// the rectangle's edges, sizes beyond one 32-row block.
+void EdgeBlurWideRuns() {
+  std::mt19937 rng(708);
+  const std::pair<int32_t, int32_t> sizes[] = {{150, 120}, {300, 41}, {37, 260}, {90, 90}};
+  for (const auto& [w, h] : sizes)
+    for (double sigma : {1.0, 2.5, 6.0}) {
+      TChannel base = RandomPlane(rng, w, h, -3, 5, 5);
+      for (const TRect& rect : {base.Bounds(), TRect{-3 + w / 4, 5 + 3, -3 + w - 9, 5 + h / 2 + 11}}) {
+        for (int threads : {1, omp_get_num_procs()}) {
+          ScopedThreads scoped(threads);
+          TChannel expected = ref::Snapshot(base);
+          const int64_t parts = ref::EdgeBlur(expected, rect, sigma);
+          TChannel actual = base;
+          ScopedProgress progress;
+          actual.EdgeBlurRect(rect, sigma);
+          ASSERT_EQ(Bytes(actual), Bytes(expected)) << w << "x" << h << " sigma " << sigma << " threads " << threads;
+          EXPECT_EQ(progress.bar.count, parts);
+        }
+      }
+    }
+}
+
 TEST(BlurDifferential, EdgeBlur) {
-  test::ForEachCpuLevel([](cpu::Level) { EdgeBlurSweep(); });
+  test::ForEachCpuLevel([](cpu::Level) {
+    EdgeBlurSweep();
+    EdgeBlurWideRuns();
+  });
 }
 
 }  // namespace

@@ -498,6 +498,18 @@ TEST(SelectionCopy, OverlapHardMaskAndSelf) {
   big.Resize(40, 40);
   dst.CopyFrom(big);
   EXPECT_TRUE(dst.HardMaskAt(9, 9));
+
+  // A copy of the whole mask between selections of one geometry: a later
+  // write to either leaves the other as it was.
+  TKelSelect same(10, 10, 5, 5, false);
+  same.Mask.SetPixel(7, 8, 3);
+  same.CopyFrom(src);
+  EXPECT_EQ(same.Mask.GetPixel(7, 8), 255);
+  src.Mask.SetPixel(7, 8, 11);
+  EXPECT_EQ(same.Mask.GetPixel(7, 8), 255);
+  same.Mask.SetPixel(6, 6, 12);
+  EXPECT_EQ(src.Mask.GetPixel(6, 6), 255);
+  EXPECT_EQ(src.Mask.GetPixel(7, 8), 11);
 }
 
 TEST(SelectionGeometry, QuarterTurnsOfMaskAndHardMask) {
