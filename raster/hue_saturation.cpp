@@ -11,6 +11,7 @@
 
 #include "platform/core/numbers.h"
 #include "raster/hsl_inline.h"
+#include "raster/hsl_vector.h"
 #include "raster/parallel.h"
 
 namespace vz {
@@ -63,6 +64,43 @@ __attribute__((target_clones("avx2", "default"))) void ToBytes(const double* hv,
     bo[k] = hsl::UnitToByteValue(grey ? L : B);
   }
 }
+
+#ifdef VZ_X86_SIMD
+// GCC's gather intrinsics start from an undefined register value, which
+// -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The two conversions above, four pixels at a time (the same bits); the tail
+// of fewer than four goes through the plain loops.
+VZ_TARGET_AVX2 void ToIndicesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t len, double* hb,
+                                  double* sb, double* lb) {
+  namespace v = hsl::avx2;
+  int32_t k = 0;
+  for (; k + 4 <= len; k += 4) {
+    __m256d H, S, L;
+    v::ToHsl(v::ByteUnits(r + k), v::ByteUnits(g + k), v::ByteUnits(b + k), H, S, L);
+    _mm256_storeu_pd(hb + k, v::UnitToByteValue(H));
+    _mm256_storeu_pd(sb + k, v::UnitToByteValue(S));
+    _mm256_storeu_pd(lb + k, v::UnitToByteValue(L));
+  }
+  if (k < len) ToIndices(r + k, g + k, b + k, len - k, hb + k, sb + k, lb + k);
+}
+
+VZ_TARGET_AVX2 void ToBytesAvx2(const double* hv, const double* sv, const double* lv, int32_t len, double* ro,
+                                double* go, double* bo) {
+  namespace v = hsl::avx2;
+  int32_t k = 0;
+  for (; k + 4 <= len; k += 4) {
+    __m256d vr, vg, vb;
+    v::ToByteValues(_mm256_loadu_pd(hv + k), _mm256_loadu_pd(sv + k), _mm256_loadu_pd(lv + k), vr, vg, vb);
+    _mm256_storeu_pd(ro + k, vr);
+    _mm256_storeu_pd(go + k, vg);
+    _mm256_storeu_pd(bo + k, vb);
+  }
+  if (k < len) ToBytes(hv + k, sv + k, lv + k, len - k, ro + k, go + k, bo + k);
+}
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
@@ -137,6 +175,7 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
       satUnit[row][j] = SatTable[row][j] / 255.0;
       lightUnit[row][j] = LightTable[row][j] / 255.0;
     }
+  const cpu::Level level = cpu::Active();
   ParallelForBands(0, w, int64_t(w) * h * 40, [&](int64_t x0, int64_t x1) {
     alignas(32) double hb[kBlock], sb[kBlock], lb[kBlock], h2[kBlock], s2[kBlock], l2[kBlock];
     for (int64_t x = x0; x < x1; ++x) {
@@ -145,7 +184,12 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
       uint8_t* cb = pb + static_cast<std::size_t>(x) * sb_;
       for (int32_t y0 = 0; y0 < h; y0 += kBlock) {
         const int32_t len = std::min(kBlock, h - y0);
-        ToIndices(cr + y0, cg + y0, cb + y0, len, hb, sb, lb);
+#ifdef VZ_X86_SIMD
+        if (level >= cpu::Level::Avx2)
+          ToIndicesAvx2(cr + y0, cg + y0, cb + y0, len, hb, sb, lb);
+        else
+#endif
+          ToIndices(cr + y0, cg + y0, cb + y0, len, hb, sb, lb);
         for (int32_t k = 0; k < len; ++k) {
           const auto hi = static_cast<std::size_t>(hb[k]);
           const std::size_t row = rowOf[hi];
@@ -153,7 +197,12 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
           s2[k] = satUnit[row][static_cast<std::size_t>(sb[k])];
           l2[k] = lightUnit[row][static_cast<std::size_t>(lb[k])];
         }
-        ToBytes(h2, s2, l2, len, hb, sb, lb);
+#ifdef VZ_X86_SIMD
+        if (level >= cpu::Level::Avx2)
+          ToBytesAvx2(h2, s2, l2, len, hb, sb, lb);
+        else
+#endif
+          ToBytes(h2, s2, l2, len, hb, sb, lb);
         for (int32_t k = 0; k < len; ++k) {
           cr[y0 + k] = static_cast<uint8_t>(hb[k]);
           cg[y0 + k] = static_cast<uint8_t>(sb[k]);

@@ -14,7 +14,10 @@
 // thread pool, and progress is ticked between chunks from the calling thread.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -22,6 +25,7 @@
 #include "raster/channel_internal.h"
 #include "raster/color_balance_curves.h"
 #include "raster/hsl_inline.h"
+#include "raster/hsl_vector.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "raster/parallel.h"
@@ -111,13 +115,20 @@ __attribute__((target_clones("avx2", "default"))) void PreserveLuminosityBlock(c
     const bool lit = Y1 > 0;
     const double d = lit ? Y1 : 1.0;
     const double a0 = c0[k] * Y0 / d, a1 = c1[k] * Y0 / d, a2 = c2[k] * Y0 / d;
-    const double u0 = (255 - Y0) / (a0 - Y0), u1 = (255 - Y0) / (a1 - Y0), u2 = (255 - Y0) / (a2 - Y0);
-    const double t0 = a0 > 255 ? u0 : 1.0;
-    const double t1 = a1 > 255 ? u1 : 1.0;
-    const double t2 = a2 > 255 ? u2 : 1.0;
-    const double t01 = t0 < 1.0 ? t0 : 1.0;
-    const double t012 = t1 < t01 ? t1 : t01;
-    const double t = t2 < t012 ? t2 : t012;
+    // t is the least of 1 and (255 - Y0) / (a - Y0) over the channels a past
+    // 255: one numerator, positive denominators, and a rounded quotient is
+    // monotonic in its denominator. So the least is the quotient of the
+    // largest such channel when the numerator is not negative (always, for
+    // Y0 <= 255), else of the smallest: one division in place of three.
+    const double a01 = a0 < a1 ? a1 : a0;
+    const double amax = a01 < a2 ? a2 : a01;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double e0 = a0 > 255 ? a0 : inf, e1 = a1 > 255 ? a1 : inf, e2 = a2 > 255 ? a2 : inf;
+    const double e01 = e1 < e0 ? e1 : e0;
+    const double aminPast = e2 < e01 ? e2 : e01;
+    const double num = 255 - Y0;
+    const double u = num / ((num >= 0 ? amax : aminPast) - Y0);
+    const double t = amax > 255 ? (u < 1.0 ? u : 1.0) : 1.0;
     const double o0 = a0 * t + (1 - t) * Y0, o1 = a1 * t + (1 - t) * Y0, o2 = a2 * t + (1 - t) * Y0;
     const double k0 = o0 > 0.0 ? (o0 < 255.0 ? o0 : 255.0) : 0.0;
     const double k1 = o1 > 0.0 ? (o1 < 255.0 ? o1 : 255.0) : 0.0;
@@ -127,6 +138,96 @@ __attribute__((target_clones("avx2", "default"))) void PreserveLuminosityBlock(c
     c2[k] = lit ? k2 : 0.0;
   }
 }
+
+#ifdef VZ_X86_SIMD
+// GCC's gather intrinsics start from an undefined register value, which
+// -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The colour balance's tables for the lanes below.
+struct BalanceLanes {
+  const int32_t* shifted[3];  // clamp(v + add[v], 0, 255) per channel
+  bool preserve;
+  int32_t bright;
+};
+
+VZ_TARGET_AVX2 inline __m256d Lt(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+
+// 0.299 R + 0.587 G + 0.114 B with the luma table's products (a gather of
+// the table is slower than the products).
+VZ_TARGET_AVX2 inline __m256d LumaLanes(const __m128i* c) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.299), _mm256_cvtepi32_pd(c[0])),
+                                     _mm256_mul_pd(_mm256_set1_pd(0.587), _mm256_cvtepi32_pd(c[1]))),
+                       _mm256_mul_pd(_mm256_set1_pd(0.114), _mm256_cvtepi32_pd(c[2])));
+}
+
+// One column of the colour balance four pixels at a time: the table look-ups,
+// the luminosity step with PreserveLuminosityBlock's operations in their
+// order, the brightness and the mask's blend (a mask of 0 blends to the old
+// value, which the plain loop keeps by skipping). Returns the pixels done;
+// the plain loop takes the rest.
+VZ_TARGET_AVX2 int32_t BalanceColumnAvx2(uint8_t* const* col, const uint8_t* m, int32_t n, const BalanceLanes& t) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), top = _mm256_set1_pd(255.0);
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  const __m128i bright = _mm_set1_epi32(t.bright), zeroI = _mm_setzero_si128(), byteMax = _mm_set1_epi32(255);
+  const __m128i full = _mm_set1_epi32(256);
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    __m128i v[3], s[3];
+    for (int i = 0; i < 3; ++i) {
+      int32_t w;
+      std::memcpy(&w, col[i] + k, 4);
+      v[i] = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w));
+      s[i] = _mm_i32gather_epi32(t.shifted[i], v[i], 4);
+    }
+    if (t.preserve) {
+      const __m256d Y0 = LumaLanes(v), Y1 = LumaLanes(s);
+      const __m256d lit = _mm256_cmp_pd(Y1, zero, _CMP_GT_OQ);
+      const __m256d d = hsl::avx2::Select(lit, Y1, one);
+      __m256d a[3];
+      for (int i = 0; i < 3; ++i) a[i] = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s[i]), Y0), d);
+      const __m256d a01 = hsl::avx2::Select(Lt(a[0], a[1]), a[1], a[0]);
+      const __m256d amax = hsl::avx2::Select(Lt(a01, a[2]), a[2], a01);
+      __m256d e[3];
+      for (int i = 0; i < 3; ++i) e[i] = hsl::avx2::Select(_mm256_cmp_pd(a[i], top, _CMP_GT_OQ), a[i], inf);
+      const __m256d e01 = hsl::avx2::Select(Lt(e[1], e[0]), e[1], e[0]);
+      const __m256d aminPast = hsl::avx2::Select(Lt(e[2], e01), e[2], e01);
+      const __m256d num = _mm256_sub_pd(top, Y0);
+      const __m256d den = _mm256_sub_pd(hsl::avx2::Select(_mm256_cmp_pd(num, zero, _CMP_GE_OQ), amax, aminPast), Y0);
+      const __m256d u = _mm256_div_pd(num, den);
+      const __m256d tt =
+          hsl::avx2::Select(_mm256_cmp_pd(amax, top, _CMP_GT_OQ), hsl::avx2::Select(Lt(u, one), u, one), one);
+      const __m256d rest = _mm256_mul_pd(_mm256_sub_pd(one, tt), Y0);
+      for (int i = 0; i < 3; ++i) {
+        const __m256d o = _mm256_add_pd(_mm256_mul_pd(a[i], tt), rest);
+        const __m256d c =
+            hsl::avx2::Select(_mm256_cmp_pd(o, zero, _CMP_GT_OQ), hsl::avx2::Select(Lt(o, top), o, top), zero);
+        s[i] = _mm256_cvttpd_epi32(hsl::avx2::Select(lit, c, zero));
+      }
+    }
+    if (t.bright != 0)
+      for (int i = 0; i < 3; ++i) s[i] = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(s[i], bright), zeroI), byteMax);
+    if (m) {
+      int32_t w;
+      std::memcpy(&w, m + k, 4);
+      const __m128i mv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w));
+      const __m128i whole = _mm_cmpeq_epi32(mv, byteMax);
+      for (int i = 0; i < 3; ++i) {
+        const __m128i mixed =
+            _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(v[i], _mm_sub_epi32(full, mv)), _mm_mullo_epi32(s[i], mv)), 8);
+        s[i] = _mm_blendv_epi8(mixed, s[i], whole);
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(s[i], s[i]), zeroI);
+      const int32_t w = _mm_cvtsi128_si32(bytes);
+      std::memcpy(col[i] + k, &w, 4);
+    }
+  }
+  return k;
+}
+#pragma GCC diagnostic pop
+#endif
 
 // ---- Branch-free HSL for blocks of pixels ----
 //
@@ -189,6 +290,71 @@ __attribute__((target_clones("avx2", "default"))) void SepiaBlock(const uint8_t*
     BlockToHsl(r[k], g[k], b[k], H, S, L);
     BlockToBytes(hue, sat, Unit(L + dl), ro[k], go[k], bo[k]);
   }
+}
+
+#ifdef VZ_X86_SIMD
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The two blocks above, four pixels at a time (the same bits); the tail of
+// fewer than four goes through the plain block.
+VZ_TARGET_AVX2 void ShiftHslBlockAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t len, double dh,
+                                      double ds, double dl, double* ro, double* go, double* bo) {
+  namespace v = hsl::avx2;
+  const __m256d vdh = _mm256_set1_pd(dh), vds = _mm256_set1_pd(ds), vdl = _mm256_set1_pd(dl);
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  int32_t k = 0;
+  for (; k + 4 <= len; k += 4) {
+    __m256d H, S, L;
+    v::ToHsl(v::ByteUnits(r + k), v::ByteUnits(g + k), v::ByteUnits(b + k), H, S, L);
+    H = _mm256_add_pd(H, vdh);
+    H = v::Select(_mm256_cmp_pd(H, one, _CMP_GT_OQ), _mm256_sub_pd(H, one),
+                  v::Select(_mm256_cmp_pd(H, zero, _CMP_LT_OQ), _mm256_add_pd(H, one), H));
+    __m256d vr, vg, vb;
+    v::ToByteValues(H, v::Unit(_mm256_add_pd(S, vds)), v::Unit(_mm256_add_pd(L, vdl)), vr, vg, vb);
+    _mm256_storeu_pd(ro + k, vr);
+    _mm256_storeu_pd(go + k, vg);
+    _mm256_storeu_pd(bo + k, vb);
+  }
+  if (k < len) ShiftHslBlock(r + k, g + k, b + k, len - k, dh, ds, dl, ro + k, go + k, bo + k);
+}
+
+VZ_TARGET_AVX2 void SepiaBlockAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t len, double hue,
+                                   double sat, double dl, double* ro, double* go, double* bo) {
+  namespace v = hsl::avx2;
+  const __m256d vh = _mm256_set1_pd(hue), vs = _mm256_set1_pd(sat), vdl = _mm256_set1_pd(dl);
+  int32_t k = 0;
+  for (; k + 4 <= len; k += 4) {
+    __m256d H, S, L;
+    v::ToHsl(v::ByteUnits(r + k), v::ByteUnits(g + k), v::ByteUnits(b + k), H, S, L);
+    __m256d vr, vg, vb;
+    v::ToByteValues(vh, vs, v::Unit(_mm256_add_pd(L, vdl)), vr, vg, vb);
+    _mm256_storeu_pd(ro + k, vr);
+    _mm256_storeu_pd(go + k, vg);
+    _mm256_storeu_pd(bo + k, vb);
+  }
+  if (k < len) SepiaBlock(r + k, g + k, b + k, len - k, hue, sat, dl, ro + k, go + k, bo + k);
+}
+#pragma GCC diagnostic pop
+#endif
+
+void ShiftHslRun(cpu::Level level, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t len, double dh,
+                 double ds, double dl, double* ro, double* go, double* bo) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) return ShiftHslBlockAvx2(r, g, b, len, dh, ds, dl, ro, go, bo);
+#else
+  (void)level;
+#endif
+  ShiftHslBlock(r, g, b, len, dh, ds, dl, ro, go, bo);
+}
+
+void SepiaRun(cpu::Level level, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t len, double hue,
+              double sat, double dl, double* ro, double* go, double* bo) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) return SepiaBlockAvx2(r, g, b, len, hue, sat, dl, ro, go, bo);
+#else
+  (void)level;
+#endif
+  SepiaBlock(r, g, b, len, hue, sat, dl, ro, go, bo);
 }
 
 constexpr int32_t kHslBlock = 256;
@@ -345,6 +511,14 @@ void TKelLayer::ColorBalance(const std::array<int32_t, 4>& red, const std::array
     luma[1][static_cast<std::size_t>(v)] = 0.587 * v;
     luma[2][static_cast<std::size_t>(v)] = 0.114 * v;
   }
+  std::array<std::array<int32_t, 256>, 3> shifted{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (int32_t v = 0; v < 256; ++v)
+      shifted[i][static_cast<std::size_t>(v)] = std::clamp(v + add[i][static_cast<std::size_t>(v)], 0, 255);
+  [[maybe_unused]] const cpu::Level cpuLevel = cpu::Active();
+#ifdef VZ_X86_SIMD
+  const BalanceLanes lanes{{shifted[0].data(), shifted[1].data(), shifted[2].data()}, preserveLuminosity, bright};
+#endif
   constexpr int32_t kBlock = 256;
   ForColumns(r, preserveLuminosity ? 24 : 8, true, [&](int64_t x0, int64_t x1, uint8_t* scratch) {
     // Per block of rows: the shifted channels, then the luminosity step in
@@ -355,13 +529,14 @@ void TKelLayer::ColorBalance(const std::array<int32_t, 4>& red, const std::array
       const uint8_t* m = mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch) : nullptr;
       const std::size_t base = Index(p, x, r.Top);
       uint8_t* col[3] = {p.r + base, p.g + base, p.b + base};
-      for (int32_t b0 = 0; b0 < n; b0 += kBlock) {
+      int32_t done = 0;
+#ifdef VZ_X86_SIMD
+      if (cpuLevel >= cpu::Level::Avx2) done = BalanceColumnAvx2(col, m, n, lanes);
+#endif
+      for (int32_t b0 = done; b0 < n; b0 += kBlock) {
         const int32_t len = std::min(kBlock, n - b0);
         for (int32_t k = 0; k < len; ++k)
-          for (std::size_t i = 0; i < 3; ++i) {
-            const int32_t v = col[i][b0 + k];
-            sh[i][k] = std::clamp(v + add[i][static_cast<std::size_t>(v)], 0, 255);
-          }
+          for (std::size_t i = 0; i < 3; ++i) sh[i][k] = shifted[i][col[i][b0 + k]];
         if (preserveLuminosity) {
           for (int32_t k = 0; k < len; ++k) {
             const std::size_t y = static_cast<std::size_t>(b0 + k);
@@ -480,6 +655,7 @@ void TKelLayer::ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, boo
   const TChannel* mask = sel ? &sel->Mask : nullptr;
   const double dh = hue / 360.0, ds = saturation / 240.0, dl = lightness / 240.0;
   const int32_t n = static_cast<int32_t>(r.Height());
+  const cpu::Level level = cpu::Active();
   ForColumns(r, 40, false, [&](int64_t x0, int64_t x1, uint8_t* scratch) {
     alignas(32) double nr[kHslBlock], ng[kHslBlock], nb[kHslBlock];
     for (int64_t x = x0; x < x1; ++x) {
@@ -490,7 +666,7 @@ void TKelLayer::ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, boo
       uint8_t* cb = p.b + base;
       for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
         const int32_t len = std::min(kHslBlock, n - y0);
-        ShiftHslBlock(cr + y0, cg + y0, cb + y0, len, dh, ds, dl, nr, ng, nb);
+        ShiftHslRun(level, cr + y0, cg + y0, cb + y0, len, dh, ds, dl, nr, ng, nb);
         for (int32_t k = 0; k < len; ++k) {
           const int32_t y = y0 + k;
           const int32_t mv = m ? m[y] : 255;
@@ -517,6 +693,7 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
   const TChannel* mask = sel && sel->HasSelection ? &sel->Mask : nullptr;
   const double H = hue / 360.0, S = saturation / 100.0, dl = lightness / 100.0;
   const int32_t n = static_cast<int32_t>(r.Height());
+  const cpu::Level level = cpu::Active();
   // The new colour depends on the pixel only through the lightness, that is
   // through its largest and smallest channels: for a large rectangle it is
   // looked up in a table of those pairs (R, G and B in the low three bytes),
@@ -534,7 +711,7 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
           hi[mn] = static_cast<uint8_t>(mx);
           lo[mn] = static_cast<uint8_t>(mn);
         }
-        SepiaBlock(hi, lo, lo, len, H, S, dl, nr, ng, nb);
+        SepiaRun(level, hi, lo, lo, len, H, S, dl, nr, ng, nb);
         for (int32_t mn = 0; mn < len; ++mn)
           byPair[static_cast<std::size_t>(mx) * 256 + static_cast<std::size_t>(mn)] =
               uint32_t(static_cast<int32_t>(nr[mn])) | (uint32_t(static_cast<int32_t>(ng[mn])) << 8) |
@@ -571,7 +748,7 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
         }
         for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
           const int32_t len = std::min(kHslBlock, n - y0);
-          SepiaBlock(cr + y0, cg + y0, cb + y0, len, H, S, dl, nr, ng, nb);
+          SepiaRun(level, cr + y0, cg + y0, cb + y0, len, H, S, dl, nr, ng, nb);
           for (int32_t k = 0; k < len; ++k) {
             const int32_t y = y0 + k;
             const int32_t mv = m ? m[y] : 255;

@@ -8,6 +8,7 @@
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "tests/raster/layer_test_fixtures.h"
+#include "tests/support/cpu_levels.h"
 #include "tests/support/scoped_threads.h"
 
 namespace vz {
@@ -273,7 +274,7 @@ TEST(ColorBalance, EdgeRules) {
 }
 
 TEST(ColorBalance, MatchesThePlainRulesThroughTheSelection) {
-  Balance cases[4];
+  Balance cases[5];
   cases[0].red = {20, -30, 15, -10};
   cases[0].green = {-5, 12, -40, 33};
   cases[0].blue = {7, 0, 9, -60};
@@ -290,26 +291,33 @@ TEST(ColorBalance, MatchesThePlainRulesThroughTheSelection) {
   cases[3].tone = 200;
   cases[3].dg = 90;
   cases[3].bright = 15;
-  for (const Balance& s : cases)
-    for (int active = 0; active < 2; ++active)
-      for (bool useSel : {false, true}) {
-        const TKelLayer orig = RandomLayer(23, 17, 3, 2, 31);
-        TKelSelect sel(23, 17, 3, 2, false);
-        fixtures::FillMask(sel, 6);
-        sel.HasSelection = active != 0;
-        TKelLayer l = orig;
-        l.SetSelection(&sel);
-        RunBalance(l, s, useSel);
-        for (int x = 3; x < 26; ++x)
-          for (int y = 2; y < 19; ++y) {
-            const std::array<int, 3> o = Rgb(orig, x, y);
-            std::array<int, 3> want = RefBalance(s, o);
-            const int m = sel.Mask.GetPixel(x, y);
-            if (active && m != 255)
-              for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
-            ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " m " << m;
-          }
-      }
+  // Two and three channels past 255 at once: the bound comes from the largest.
+  cases[4].red = {90, 100, 110, 120};
+  cases[4].blue = {120, 110, 100, 90};
+  cases[4].green = {40, 50, 60, 70};
+  cases[4].preserve = true;
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    for (const Balance& s : cases)
+      for (int active = 0; active < 2; ++active)
+        for (bool useSel : {false, true}) {
+          const TKelLayer orig = RandomLayer(23, 17, 3, 2, 31);
+          TKelSelect sel(23, 17, 3, 2, false);
+          fixtures::FillMask(sel, 6);
+          sel.HasSelection = active != 0;
+          TKelLayer l = orig;
+          l.SetSelection(&sel);
+          RunBalance(l, s, useSel);
+          for (int x = 3; x < 26; ++x)
+            for (int y = 2; y < 19; ++y) {
+              const std::array<int, 3> o = Rgb(orig, x, y);
+              std::array<int, 3> want = RefBalance(s, o);
+              const int m = sel.Mask.GetPixel(x, y);
+              if (active && m != 255)
+                for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
+              ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " m " << m << " level " << cpu::Name(level);
+            }
+        }
+  });
 }
 
 TEST(ColorBalance, CurvesAtTheirKnots) {
@@ -422,26 +430,28 @@ TEST(LayerShiftHsl, MatchesThePlainLoopWithItsSkipRule) {
     int sel;  // 0 none, 1 inactive, 2 active
   };
   const Case cases[] = {{30, 20, -10, false, 0}, {-200, -50, 40, true, 2}, {90, 10, 5, false, 2}, {10, 20, 5, true, 1}};
-  for (const Case& c : cases) {
-    const TKelLayer orig = RandomLayer(14, 300, 2, 3, 17);  // columns longer than one block
-    TKelSelect sel(14, 300, 2, 3, false);
-    fixtures::FillMask(sel, 8);
-    sel.HasSelection = c.sel == 2;
-    TKelLayer l = orig;
-    if (c.sel) l.SetSelection(&sel);
-    l.ShiftHsl(c.hue, c.sat, c.light, c.only);
-    for (int x = 2; x < 16; ++x)
-      for (int y = 3; y < 303; ++y) {
-        const auto o = Rgb(orig, x, y);
-        const int m = c.sel ? sel.Mask.GetPixel(x, y) : 255;
-        std::array<int, 3> want = RefShift(o, c.hue, c.sat, c.light);
-        if (c.sel && c.only && m == 0 && c.sel == 2)
-          want = o;
-        else if (m != 255 && c.sel == 2)
-          for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
-        ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y;
-      }
-  }
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    for (const Case& c : cases) {
+      const TKelLayer orig = RandomLayer(14, 300, 2, 3, 17);  // columns longer than one block
+      TKelSelect sel(14, 300, 2, 3, false);
+      fixtures::FillMask(sel, 8);
+      sel.HasSelection = c.sel == 2;
+      TKelLayer l = orig;
+      if (c.sel) l.SetSelection(&sel);
+      l.ShiftHsl(c.hue, c.sat, c.light, c.only);
+      for (int x = 2; x < 16; ++x)
+        for (int y = 3; y < 303; ++y) {
+          const auto o = Rgb(orig, x, y);
+          const int m = c.sel ? sel.Mask.GetPixel(x, y) : 255;
+          std::array<int, 3> want = RefShift(o, c.hue, c.sat, c.light);
+          if (c.sel && c.only && m == 0 && c.sel == 2)
+            want = o;
+          else if (m != 255 && c.sel == 2)
+            for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
+          ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " level " << cpu::Name(level);
+        }
+    }
+  });
   TKelLayer l = Flat(1, 1, 200, 40, 90);
   TKelLayer same = l;
   l.ShiftHsl(360, 0, 0, false);
@@ -453,35 +463,37 @@ TEST(LayerShiftHsl, MatchesThePlainLoopWithItsSkipRule) {
 }
 
 TEST(LayerSepia, AbsoluteHueAndSaturationShiftedLightnessOverTheRect) {
-  for (bool active : {false, true}) {
-    const TKelLayer orig = RandomLayer(15, 290, 0, 0, 29);
-    TKelSelect sel(15, 290, false);
-    fixtures::FillMask(sel, 2);
-    sel.HasSelection = active;
-    TKelLayer l = orig;
-    l.SetSelection(&sel);
-    const TRect rect{2, 1, 20, 281};
-    l.SepiaTone(30, 25, -10, rect);
-    for (int x = 0; x < 15; ++x)
-      for (int y = 0; y < 290; ++y) {
-        const auto o = Rgb(orig, x, y);
-        std::array<int, 3> want = o;
-        if (x >= 2 && y >= 1 && y < 281) {
-          double H, S, L;
-          RgbToHsl(o[0] / 255.0, o[1] / 255.0, o[2] / 255.0, H, S, L);
-          L = std::max(0.0, std::min(1.0, L - 0.1));
-          double r, g, b;
-          HslToRgb(30 / 360.0, 0.25, L, r, g, b);
-          want = {int(std::nearbyint(r * 255)), int(std::nearbyint(g * 255)), int(std::nearbyint(b * 255))};
-          const int m = sel.Mask.GetPixel(x, y);
-          if (active && m == 0)
-            want = o;
-          else if (active && m != 255)
-            for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    for (bool active : {false, true}) {
+      const TKelLayer orig = RandomLayer(15, 290, 0, 0, 29);
+      TKelSelect sel(15, 290, false);
+      fixtures::FillMask(sel, 2);
+      sel.HasSelection = active;
+      TKelLayer l = orig;
+      l.SetSelection(&sel);
+      const TRect rect{2, 1, 20, 281};
+      l.SepiaTone(30, 25, -10, rect);
+      for (int x = 0; x < 15; ++x)
+        for (int y = 0; y < 290; ++y) {
+          const auto o = Rgb(orig, x, y);
+          std::array<int, 3> want = o;
+          if (x >= 2 && y >= 1 && y < 281) {
+            double H, S, L;
+            RgbToHsl(o[0] / 255.0, o[1] / 255.0, o[2] / 255.0, H, S, L);
+            L = std::max(0.0, std::min(1.0, L - 0.1));
+            double r, g, b;
+            HslToRgb(30 / 360.0, 0.25, L, r, g, b);
+            want = {int(std::nearbyint(r * 255)), int(std::nearbyint(g * 255)), int(std::nearbyint(b * 255))};
+            const int m = sel.Mask.GetPixel(x, y);
+            if (active && m == 0)
+              want = o;
+            else if (active && m != 255)
+              for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
+          }
+          ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " level " << cpu::Name(level);
         }
-        ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y;
-      }
-  }
+    }
+  });
 }
 
 // A rectangle large enough for the table of lightness pairs, one thread and
@@ -491,29 +503,31 @@ TEST(LayerSepia, LargeRectangleMatchesThePlainLoopAtAnyThreadCount) {
   TKelSelect sel(300, 260, 1, 2, false);
   fixtures::FillMask(sel, 5);
   sel.HasSelection = true;
-  for (int threads : {1, 8}) {
-    testing::ScopedThreads scoped(threads);
-    TKelLayer l = orig;
-    l.SetSelection(&sel);
-    l.SepiaTone(200, 70, 15, TRect{0, 0, 400, 300});
-    for (int x = 1; x < 301; ++x)
-      for (int y = 2; y < 262; ++y) {
-        const auto o = Rgb(orig, x, y);
-        double H, S, L;
-        RgbToHsl(o[0] / 255.0, o[1] / 255.0, o[2] / 255.0, H, S, L);
-        L = std::max(0.0, std::min(1.0, L + 0.15));
-        double r, g, b;
-        HslToRgb(200 / 360.0, 0.7, L, r, g, b);
-        std::array<int, 3> want = {int(std::nearbyint(r * 255)), int(std::nearbyint(g * 255)),
-                                   int(std::nearbyint(b * 255))};
-        const int m = sel.Mask.GetPixel(x, y);
-        if (m == 0)
-          want = o;
-        else if (m != 255)
-          for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
-        ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " threads " << threads;
-      }
-  }
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    for (int threads : {1, 8}) {
+      testing::ScopedThreads scoped(threads);
+      TKelLayer l = orig;
+      l.SetSelection(&sel);
+      l.SepiaTone(200, 70, 15, TRect{0, 0, 400, 300});
+      for (int x = 1; x < 301; ++x)
+        for (int y = 2; y < 262; ++y) {
+          const auto o = Rgb(orig, x, y);
+          double H, S, L;
+          RgbToHsl(o[0] / 255.0, o[1] / 255.0, o[2] / 255.0, H, S, L);
+          L = std::max(0.0, std::min(1.0, L + 0.15));
+          double r, g, b;
+          HslToRgb(200 / 360.0, 0.7, L, r, g, b);
+          std::array<int, 3> want = {int(std::nearbyint(r * 255)), int(std::nearbyint(g * 255)),
+                                     int(std::nearbyint(b * 255))};
+          const int m = sel.Mask.GetPixel(x, y);
+          if (m == 0)
+            want = o;
+          else if (m != 255)
+            for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
+          ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " threads " << threads << " level " << cpu::Name(level);
+        }
+    }
+  });
 }
 
 TEST(LayerMix, MixByMaskPerPlane) {
