@@ -18,6 +18,7 @@
 #include "mainwindow/brush_params.h"
 #include "mainwindow/tool_rules.h"
 #include "panels/preset_lists.h"
+#include "panels/redeye_math.h"
 #include "panels/warp_area.h"
 #include "platform/core/language_keys.h"
 #include "platform/core/rect.h"
@@ -61,6 +62,8 @@ class IPanelEngine;
 class IPendingIds;
 class PanelFramework;
 struct PanelSpec;
+class WarpWorkspace;
+class RedEyePanel;
 struct TRetouchParams;
 namespace retouch {
 struct FacePreferences;
@@ -78,12 +81,6 @@ class TKelWVector;
 class TBrushOptionPresetList;
 class TColorandLevelPresetList;
 class TSepiaPresetList;
-
-struct TRedEyeMark {
-  TRect rect;
-  TPoint screen;
-  TPoint image;
-};
 
 struct TEBCurve {
   std::array<TPoint, 4> points{};
@@ -1082,6 +1079,11 @@ class TForm1 : public QMainWindow {
   // Panels and the Retouch tab.
   class PendingList;
   class PanelWindow;
+  // The warping workspace and the red-eye panel over this window's objects
+  // (form1_warp_panel.cpp, form1_redeye.cpp).
+  WarpWorkspace Warp();
+  RedEyePanel RedEye();
+  void CloseFloatingTools();
   void ConnectPanels();
   void ConnectRetouch();
   void ApplySoftBlurFromControls(IPanelEngine& e);

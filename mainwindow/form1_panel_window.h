@@ -9,6 +9,7 @@
 
 #include "mainwindow/form1.h"
 #include "panels/panel_framework.h"
+#include "panels/workspace_window.h"
 #include "platform/core/texts.h"
 #include "platform/widgets/image_view.h"
 
@@ -32,7 +33,7 @@ class TForm1::PendingList final : public IPendingIds {
   QListWidget* list_;
 };
 
-class TForm1::PanelWindow final : public IPanelWindow {
+class TForm1::PanelWindow final : public IWorkspaceWindow {
  public:
   explicit PanelWindow(TForm1& form) : f_(form), pending_(form.lstTool) {}
   QWidget* MainWindow() override { return &f_; }
@@ -56,6 +57,34 @@ class TForm1::PanelWindow final : public IPanelWindow {
   std::string Caption(const LangKey& key, const char* defaultText) const override {
     return LanguageText(key, defaultText);
   }
+  // The warping workspace's and the red-eye panel's steps (form1_warp_panel.cpp).
+  bool LeaveModalTools(bool apply, bool ask) override;
+  void SetFreeTransformMode(bool on) override;
+  void SetToolbarMode(int32_t mode) override;
+  void CloseFloatingTools() override;
+  void ClearLog() override;
+  void AppendLog(const std::string& line) override;
+  void SetZoomPercent(int32_t zoom) override;
+  void SetZoom(int32_t zoom, int32_t x, int32_t y) override;
+  void SetViewOrigin(TPoint origin) override;
+  void ScrollWarpImageTo(int32_t& x, int32_t& y) override;
+  void ScrollImageTo(int32_t& x, int32_t& y) override;
+  QImage* ViewBitmapOf(int32_t view) override;
+  void UpdateViewRect(int32_t view, const TRect& rect) override;
+  void RedrawSecondView() override;
+  void RefreshPanelPreview(bool redraw) override;
+  bool PreviewActive() const override;
+  bool WarpPanelShown() const override;
+  void StartWarpInput() override;
+  void SelectWarpPushTool() override;
+  int32_t WarpBrushSize() const override;
+  int32_t WarpBrushOpacity() const override;
+  void FillProgress() override;
+  SettingsStore& Settings() override;
+  void RebuildSelectionOutline() override;
+  void ShowSelectionOutline(bool show) override;
+  TRedEyeControls RedEyeControls() const override;
+  void EnableRotateButtons() override;
 
  private:
   TForm1& f_;

@@ -1,6 +1,5 @@
-// The red-eye panel: the marks that the "Click at red eye" tool records, the
-// measure of the red pupils around them, the preview on the view buffer and
-// OK and Cancel.
+// The red-eye panel's window side: its handlers and controls, over the panel
+// (panels/redeye_panel: the marks, the measure, the preview, OK and Cancel).
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,8 +12,10 @@
 #include "engine/my_filter.h"
 #include "mainwindow/canvas_engine.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form1_panel_window.h"
 #include "panels/panel_framework.h"
 #include "panels/redeye_math.h"
+#include "panels/redeye_panel.h"
 #include "platform/widgets/error_guard.h"
 #include "platform/widgets/image_view.h"
 #include "platform/widgets/numeric_edit.h"
@@ -26,12 +27,6 @@
 #include "raster/kel_select.h"
 
 namespace vz {
-
-namespace {
-
-double ValueThreshold(const TrackBar* bar) { return bar->position() / 100.0; }
-
-}  // namespace
 
 void TForm1::ConnectRedEye() {
   connect(btnRedEye, &QPushButton::clicked, this, Guard([this] { btnRedEyeClick(btnRedEye); }));
@@ -54,6 +49,11 @@ void TForm1::ConnectRedEye() {
           }));
 }
 
+RedEyePanel TForm1::RedEye() {
+  const TRedEyeState state{toolPoints.redEyeMarks, toolPoints.redEyeMarkCount, toolPoints.redEyeMeasure};
+  return RedEyePanel(PanelEngine(), *panelWindow_, state);
+}
+
 void TForm1::ClearRedEyeMarks() {
   toolPoints.redEyeMarks.clear();
   toolPoints.redEyeMarkCount = 0;
@@ -61,28 +61,7 @@ void TForm1::ClearRedEyeMarks() {
 }
 
 // ---- opening ---------------------------------------------------------------------------------------
-void TForm1::btnRedEyeClick(QObject* sender) {
-  if (!filter) return;
-  const auto refreshViewBuffer = [this] {
-    filter->FreeViewBuffer();
-    filter->FreeEffectBackup();
-    filter->BuildViewBuffer(zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()});
-    filter->BeginEffect(5);
-  };
-  IPendingIds& ids = PendingIds();
-  if (!ids.Empty() && ids.Last() != 48) {
-    ApplyPendingCommand(ids.Last());
-    refreshViewBuffer();
-    ids.Clear();
-  } else if (ids.Empty()) {
-    refreshViewBuffer();
-  }
-  ids.Append(48);
-  if (sender != nullptr)
-    ShowEffectPanel(48);
-  else
-    PreviewRedEye(false);
-}
+void TForm1::btnRedEyeClick(QObject* sender) { RedEye().Open(sender != nullptr); }
 
 void TForm1::EnableRedEyeControls() {
   const bool any = toolPoints.redEyeMarkCount > 0;
@@ -91,126 +70,16 @@ void TForm1::EnableRedEyeControls() {
     w->setEnabled(any);
 }
 
-void TForm1::ScaleRedEyeMarks(double factor) {
-  if (factor <= 0) return;
-  for (TRedEyeMark& mark : toolPoints.redEyeMarks) {
-    const TPoint s = RedEyeScreenPoint(mark.image, viewOrigin, factor);
-    mark.screen = s;
-  }
-}
+void TForm1::ScaleRedEyeMarks(double factor) { RedEye().ScaleMarks(factor); }
 
-// ---- measuring ---------------------------------------------------------------------------------------
-void TForm1::MeasureRedEyeMarks() {
-  if (!filter) return;
-  const double a = ValueThreshold(RzTrackBar1);
-  const double b = RedEyeSaturation(edtSelectionSize->intValue());
-  int32_t m = 0;
-  for (TRedEyeMark& mark : toolPoints.redEyeMarks) {
-    mark.image = RedEyeImagePoint(mark.screen, viewOrigin, zoomPercent);
-    const int32_t r = filter->SelectRedEyeAt(mark.image.X, mark.image.Y, a, b);
-    if (r < 20000) m = std::max(m, r);
-  }
-  toolPoints.redEyeMeasure = m;
-  const TRect shown = RedEyeExpandRect(Image1->width(), Image1->height(), viewOrigin, zoomPercent, filter->GetWidth(),
-                                       filter->GetHeight());
-  filter->GrowSelectionInRect(shown, RedEyeExpandCount(edtExpand->intValue()));
-}
+// ---- measuring, preview, OK and Cancel ------------------------------------------------------------------------
+void TForm1::MeasureRedEyeMarks() { RedEye().Measure(); }
 
-void TForm1::PreviewRedEye(bool remeasure) {
-  if (!filter) return;
-  if (toolPoints.redEyeMarks.empty() && filter->GetSelectionBounds().IsEmpty()) return;
-  previewActive = true;
-  const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
-  const WindowDisableGuard disabled(this);
-  filter->RestoreEffectTarget();
-  if (remeasure) {
-    filter->ClearSelection();
-    MeasureRedEyeMarks();
-  }
-  SyncSelectionBorder();
-  RedrawSelectionBorder(true);
-  showSelection = chkShowSelection3->isChecked();
-  LeaveSelectMode();
-  DrawOrEraseSelectionBorder(true);
-  filter->GetSelection().Feather(RedEyeFeather(toolPoints.redEyeMeasure));
-  filter->FreeViewBuffer();
-  filter->FreeEffectBackup();
-  filter->BuildViewBuffer(zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()});
-  filter->BeginEffect(5);
-  filter->ApplyRedEye(trbDarkness->position(), ValueThreshold(RzTrackBar1), 5);
-  filter->PaintView(Image1->Bitmap(), {}, 100, TPoint{std::max(0, viewOrigin.X), std::max(0, viewOrigin.Y)},
-                    TRect{0, 0, Image1->width(), Image1->height()}, false, false, 5, true);
-  Image1->update();
-}
+void TForm1::PreviewRedEye(bool remeasure) { RedEye().Preview(remeasure); }
 
-// ---- OK and Cancel ------------------------------------------------------------------------------------------
-void TForm1::btnRedeyeOKClick() {
-  if (!filter) return;
-  {
-    const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
-    const WindowDisableGuard disabled(this);
-    {
-      HistoryTransaction step(*filter, filter->GetDisplayCode());
-      filter->ClearSelection();
-      if (chkFindRedEye->isChecked()) MeasureRedEyeMarks();
-      SyncSelectionBorder();
-      RedrawSelectionBorder(true);
-      filter->GetSelection().Feather(RedEyeFeather(toolPoints.redEyeMeasure));
-      filter->FreeViewBuffer();
-      filter->FreeEffectBackup();
-      filter->BuildViewBuffer(zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()});
-      filter->BeginEffect(5);
-      filter->ApplyRedEye(trbDarkness->position(), ValueThreshold(RzTrackBar1), 1);
-      if (PageControl1->currentIndex() != 0) filter->RecreateOriginalFromOutput();
-      RedrawImage(false);
-      filter->Modified = true;
-      step.Commit(ReadLanguage(lang::act_RedEye, QStringLiteral("RedEye Removal")).toStdString(), 2);
-    }
-    FillHistoryList();
-    filter->ClearSelection();
-    showSelection = false;
-    LeaveSelectMode();
-    DrawOrEraseSelectionBorder(true);
-    ClearRedEyeMarks();
-    ToolRotateCW->setEnabled(true);
-    ToolRotateCCW->setEnabled(true);
-    actHandExecute();
-    filter->FreeViewBuffer();
-    filter->FreeEffectBackup();
-  }
-  lstTool->clear();
-  ShowEffectPanel(0);
-  CanvasEngine().SetViewMode(1);
-  RedrawImage(false);
-}
+void TForm1::btnRedeyeOKClick() { RedEye().Ok(); }
 
-void TForm1::btnRedEyeCloseClick() {
-  if (filter && !PendingIds().Empty()) {
-    lstTool->clear();
-    filter->RestoreEffectTarget();
-    filter->PaintView(Image1->Bitmap(), {}, 100, TPoint{std::max(0, viewOrigin.X), std::max(0, viewOrigin.Y)},
-                      TRect{0, 0, Image1->width(), Image1->height()}, false, false, 5, true);
-    Image1->update();
-  }
-  lstTool->clear();
-  if (filter) {
-    filter->FreeViewBuffer();
-    filter->FreeEffectBackup();
-  }
-  ShowEffectPanel(0);
-  if (filter) filter->ClearSelection();
-  showSelection = false;
-  LeaveSelectMode();
-  DrawOrEraseSelectionBorder(true);
-  ClearRedEyeMarks();
-  ToolRotateCW->setEnabled(true);
-  ToolRotateCCW->setEnabled(true);
-  if (filter) {
-    CanvasEngine().SetViewMode(1);
-    RedrawImage(false);
-  }
-  actHandExecute();
-}
+void TForm1::btnRedEyeCloseClick() { RedEye().Cancel(); }
 
 // ---- tools and the show-selection box ---------------------------------------------------------------------
 void TForm1::ActSelectEyeExecute() {

@@ -1,5 +1,6 @@
-// The warping workspace of the main window: the repeat timer of the held
-// tools and the quarter turn of the warp work objects.
+// The warping workspace of the main window: the warp view and rectangle
+// members over the workspace (panels/warp_workspace), the repeat timer of the
+// held tools and the quarter turn of the warp work objects.
 
 #include <QProgressBar>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/tool_rules.h"
 #include "panels/warp_view.h"
+#include "panels/warp_workspace.h"
 #include "platform/core/progress.h"
 #include "platform/widgets/image_view.h"
 #include "raster/kel_layer.h"
@@ -23,31 +25,8 @@ namespace vz {
 // ---- the warp view ------------------------------------------------------------------------
 void TForm1::RenderWarpView(ImageView* image, int32_t zoom, TPoint origin, const TRect& clipRect, bool partial,
                             bool smooth, bool maskOverlay) {
-  if (!warpLayer || image == nullptr) return;
-  const TKelLayer* shown = warpShowResult != 0 ? warpLayer.get() : warpBackupLayer.get();
-  if (shown == nullptr) return;
-  TWarpViewSource source;
-  source.r = &shown->R;
-  source.g = &shown->G;
-  source.b = &shown->B;
-  source.mask = warpMask ? &warpMask->Mask : nullptr;
-  source.restriction = warpSelection ? &warpSelection->Mask : nullptr;
-  source.restrictionActive = warpSelection && warpSelection->HasSelection;
-  source.width = warpArea.width;
-  source.height = warpArea.height;
-  source.redraw = warpArea.redraw;
-  QImage& bitmap = image->Bitmap();
-  if (bitmap.isNull()) return;
-  const TWarpViewTarget target{bitmap.bits(), bitmap.bytesPerLine(), bitmap.width(), bitmap.height()};
-  TWarpDisplayTransform transform;
-  if (GlobalCMS().GetEnabled()) {
-    const TmyCMS* cms = &GlobalCMS();
-    transform = [cms](uint8_t* pixels, int32_t count) { cms->TransformForDisplay(pixels, pixels, count); };
-  }
-  const TRect drawn =
-      RenderWarpViewInto(source, target, zoom, origin, clipRect, partial, smooth, maskOverlay, transform);
-  if (!drawn.IsEmpty())
-    image->update(drawn.Left, drawn.Top, static_cast<int>(drawn.Width()), static_cast<int>(drawn.Height()));
+  const int32_t view = image == Image1 ? 1 : image == Image2 ? 2 : 0;
+  if (warpLayer && view != 0) Warp().Render(view, zoom, origin, clipRect, partial, smooth, maskOverlay);
 }
 
 void TForm1::RenderWarpView() {
@@ -56,10 +35,10 @@ void TForm1::RenderWarpView() {
 }
 
 void TForm1::AddWarpDirtyRect(int left, int top, int right, int bottom) {
-  vz::AddWarpDirtyRect(warpArea, previewActive, TRect{left, top, right, bottom});
+  Warp().AddDirtyRect(TRect{left, top, right, bottom});
 }
 
-void TForm1::ClearWarpDirtyRect() { ResetRect(warpArea.update); }
+void TForm1::ClearWarpDirtyRect() { Warp().ClearDirtyRect(); }
 
 // ---- repeat timer ----------------------------------------------------------------------------
 void TForm1::tmrrepeatCommandTimer() {
@@ -100,20 +79,6 @@ void TForm1::tmrrepeatCommandTimer() {
 }
 
 // ---- quarter turn -----------------------------------------------------------------------------
-void TForm1::RotateWarpLayers(bool counterClockwise) {
-  IProgress& progress = Progress();
-  progress.SetTotal(2);
-  if (warpSourceLayer) warpSourceLayer->Rotate90(counterClockwise);
-  progress.Step();
-  if (warpLayer) warpLayer->Rotate90(counterClockwise);
-  progress.Step();
-  if (warpSelection) warpSelection->Rotate90(counterClockwise);
-  // The painted mask turns too, and the area takes the turned size, so that
-  // every later read stays inside the planes (the field's samplers clamp).
-  if (warpMask) warpMask->Rotate90(counterClockwise);
-  std::swap(warpArea.width, warpArea.height);
-  progress.Step();
-  ProgressBar1->setValue(ProgressBar1->maximum());
-}
+void TForm1::RotateWarpLayers(bool counterClockwise) { Warp().RotateLayers(counterClockwise); }
 
 }  // namespace vz

@@ -1,8 +1,9 @@
-// The warping panel: opening the workspace on a proxy of the picture, the
-// warp tool actions with their own sizes and opacities, the warp steps of
-// the strokes, the cursor and the iron guide, the mouth warp, Reset, OK and
-// Cancel, and the tool values kept in the settings.
+// The warping panel's window side: the handlers, the warp tool actions with
+// their own sizes and opacities, the size and opacity controls, the circle
+// cursor and the iron guide, and the window steps that the workspace
+// (panels/warp_workspace) takes through the window interface.
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -18,9 +19,11 @@
 #include "engine/my_filter.h"
 #include "mainwindow/canvas_engine.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form1_panel_window.h"
 #include "mainwindow/tool_rules.h"
 #include "panels/panel_framework.h"
 #include "panels/warp_view.h"
+#include "panels/warp_workspace.h"
 #include "platform/core/numbers.h"
 #include "platform/settings_keys.h"
 #include "platform/settings_store.h"
@@ -39,12 +42,6 @@
 #include "raster/warp_field.h"
 
 namespace vz {
-
-namespace {
-
-int64_t LongerSide(int32_t w, int32_t h) { return h >= w ? h : w; }
-
-}  // namespace
 
 // ---- wiring ------------------------------------------------------------------------------------
 void TForm1::ConnectWarp() {
@@ -83,110 +80,26 @@ void TForm1::EndWarpAndRedEyePanels() {
   ClearRedEyeMarks();
 }
 
-// ---- opening ---------------------------------------------------------------------------------------
-void TForm1::btnImageWarpingClick(QObject* sender) {
-  if (!filter) return;
-  if (!LeaveModalTools(true, true)) return;
-  SetFreeTransformMode(false);
-  LeaveSelectMode();
-  const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
-  {
-    WindowDisableGuard disabled(this);
-    SetToolbarMode(2);
-    tmrOrigLevelPreview->stop();
-    if (frmBrushOptions && !frmBrushOptions->closed) {
-      frmBrushOptions->close();
-      frmBrushOptions->closed = true;
-    }
-    Memo1->clear();
-    Memo1->appendPlainText(QStringLiteral("start image warping"));
+// ---- the workspace over this window's objects --------------------------------------------------------
+WarpWorkspace TForm1::Warp() {
+  const TWarpObjects objects{warpSourceLayer, warpLayer,       warpBackupLayer, warpSelection,
+                             warpMask,        warpField,       warpArea,        warpSourceRect,
+                             warpShowResult,  warpMaskOverlay, warpBrushSizes,  warpBrushOpacities};
+  return WarpWorkspace(PanelEngine(), *panelWindow_, objects);
+}
 
-    const int32_t s = WarpProxyPercent(LongerSide(filter->GetWidth(), filter->GetHeight()));
-    TMyFilter::TWarpWorkingCopy work = filter->BeginImageWarping(s);
-    if (!work.Layer || !work.Selection) {
-      // The displayed layer lies wholly outside the picture: nothing opens.
-      SetToolbarMode(0);
-      ShowEffectPanel(0);
-      return;
-    }
-    // The comparison is made once per document, from the as-opened picture
-    // at the same scale; its own selection is dropped, the working one is
-    // never touched.
-    std::shared_ptr<TKelLayer> backup = warpBackupLayer;
-    if (!backup) {
-      const int32_t before = filter->GetDisplayCode();
-      struct DisplayBack {
-        TMyFilter& f;
-        int32_t code;
-        ~DisplayBack() { f.SetDisplayedLayer(code); }
-      };
-      TMyFilter::TWarpWorkingCopy copy;
-      {
-        const DisplayBack back{*filter, before};
-        filter->SetDisplayedLayer(13);
-        copy = filter->BeginImageWarping(s);
-      }
-      if (copy.Layer) {
-        copy.Layer->SetSelection(nullptr);
-        backup = std::shared_ptr<TKelLayer>(std::move(copy.Layer));
-      }
-    }
-    // Every new object is built before any replaces the old ones.
-    std::shared_ptr<TKelSelect> selection(std::move(work.Selection));
-    std::shared_ptr<TKelLayer> layer(std::move(work.Layer));
-    layer->SetSelection(selection.get());
-    auto source = std::make_shared<TKelLayer>(layer->Width(), layer->Height());
-    source->CopyFrom(*layer);
-    if (!backup) {
-      backup = std::make_shared<TKelLayer>(layer->Width(), layer->Height());
-      backup->CopyFrom(*layer);
-    }
-    auto mask = std::make_shared<TKelSelect>(layer->Width(), layer->Height(), false);
-    auto field = std::make_shared<TKelWVector>(layer->Width(), layer->Height());
-    field->SetSelection(selection.get());
-
-    warpField = field;
-    warpLayer = layer;
-    warpSelection = selection;
-    warpSourceLayer = source;
-    warpBackupLayer = backup;
-    warpMask = mask;
-    warpSourceRect = work.Area;
-    warpArea = TWarpArea{layer->Width(), layer->Height(), {}, {}, {}};
+void TForm1::CloseFloatingTools() {
+  tmrOrigLevelPreview->stop();
+  if (frmBrushOptions && !frmBrushOptions->closed) {
+    frmBrushOptions->close();
+    frmBrushOptions->closed = true;
   }
-  BeginWarpWorkspace();
-  PendingIds().Append(152);
-  if (sender != nullptr) ShowEffectPanel(152);
 }
 
-void TForm1::BeginWarpWorkspace() {
-  const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
-  warpShowResult = 1;
-  warpMaskOverlay = false;
-  previewActive = true;
-  warpArea.changed = TRect{warpArea.width, warpArea.height, 0, 0};
-  ResetRect(warpArea.update);
-  ResetRect(warpArea.redraw);
-  tmrUpdateUI->start();
-  ironFirstPointSet = false;
-  ironLineDefined = false;
-  ironLine = {};
-  ironStrokeStart = {-1, -1};
-  handDragging = false;
-  LoadWarpSettings();
-  UpdateWarpBrushParams();
-  mouseHeld = false;
-  toolChangePending = false;
-  actMove_iWarpExecute();
-  if (filter) zoomPercent = WarpZoomIn(LongerSide(filter->GetWidth(), filter->GetHeight()), zoomPercent);
-  const TRect client{0, 0, Image1->width(), Image1->height()};
-  RenderWarpView(Image1, zoomPercent, viewOrigin, client, false, true, warpMaskOverlay);
-  int x = viewOrigin.X, y = viewOrigin.Y;
-  ScrollWarpImageTo(x, y);
-  warpShowResult = 0;
-  RenderWarpView(Image2, zoomPercent, viewOrigin, client, false, true, false);
-  warpShowResult = 1;
-}
+// ---- opening ---------------------------------------------------------------------------------------
+void TForm1::btnImageWarpingClick(QObject* sender) { Warp().Open(sender != nullptr); }
+
+void TForm1::BeginWarpWorkspace() { Warp().Begin(); }
 
 // ---- tool actions ---------------------------------------------------------------------------------
 void TForm1::WarpToolAction(SpeedButton* button, int code, const LangKey* caption, const char* defaultCaption,
@@ -260,23 +173,7 @@ void TForm1::edtBrushOpacity_iwarpExit() {
   UpdateWarpCursor();
 }
 
-void TForm1::UpdateWarpBrushParams() {
-  if (PageControl1->currentIndex() != 2 || !warpLayer) return;
-  const int32_t r = edtBrushSize_iwarp->intValue() / 2;
-  const int32_t o = trbBrushOpacity_iwarp->position();
-  warpLayer->SetHardness(0);
-  warpLayer->SetRadius(r);
-  warpLayer->SetOpacity(o);
-  if (warpField) {
-    warpField->SetHardness(0);
-    warpField->SetRadius(r);
-    warpField->SetOpacity(o);
-  }
-  if (warpMask) {
-    warpMask->SetHardness(1);
-    warpMask->SetRadius(r);
-  }
-}
+void TForm1::UpdateWarpBrushParams() { Warp().UpdateBrushParams(); }
 
 // ---- cursor and iron guide -------------------------------------------------------------------------------
 void TForm1::UpdateWarpCursor() {
@@ -336,182 +233,88 @@ void TForm1::UpdateWarpCursor() {
   CirCursor->raise();
 }
 
-// ---- the warp steps of the strokes -------------------------------------------------------------------------
+// ---- the warp steps, mouth warp, Reset, OK, Cancel and settings ----------------------------------------
 void TForm1::ApplyWarpStep(int code, int x, int y) {
-  if (!warpLayer || !warpSourceLayer || !warpField || !warpMask) return;
-  const TRect client{0, 0, Image1->width(), Image1->height()};
-  const auto render = [&] {
-    warpLayer->RenderWarp(*warpField, *warpSourceLayer, warpArea.update, 0, 0, 1.0, 1);
-    ClearWarpDirtyRect();
-    RenderWarpView(Image1, zoomPercent, viewOrigin, client, true, true, false);
-  };
-  switch (code) {
-    case 152:
-      render();
-      break;
-    case 153:
-    case 154:
-    case 155:
-    case 156:
-    case 157: {
-      const int32_t r = warpLayer->GetRadius();
-      AddWarpDirtyRect(x - r, y - r, x + r, y + r);
-      warpField->BrushAt(x, y, x, y, code - 152);
-      render();
-      break;
-    }
-    case 160:
-      if (ironLineDefined) {
-        const int32_t r = warpLayer->GetRadius();
-        AddWarpDirtyRect(x - r, y - r, x + r, y + r);
-        warpField->BlendTowardVector(x, y, 0.7 * (double(ironLine[0].X) - ironLine[1].X),
-                                     0.7 * (double(ironLine[0].Y) - ironLine[1].Y));
-        render();
-      }
-      break;
-    case 163:
-    case 164: {
-      const int32_t r = warpMask->GetRadius();
-      AddWarpDirtyRect(x - r, y - r, x + r, y + r);
-      warpMask->SetOpacity(code == 163 ? 255 : 0);
-      warpMask->BrushAt(x, y);
-      ClearWarpDirtyRect();
-      RenderWarpView(Image1, zoomPercent, viewOrigin, client, true, true, true);
-      break;
-    }
-    default:
-      break;
-  }
+  Warp().ApplyStep(code, x, y, ironLineDefined ? ironLine.data() : nullptr);
 }
 
-// ---- mouth warp and Reset ------------------------------------------------------------------------------------
-void TForm1::BitBtn1Click() {
-  if (!warpLayer || !warpField || !warpMask || !warpSourceLayer) return;
-  // The bounding box of the painted mask.
-  const TChannel& m = warpMask->Mask;
-  TRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  for (int32_t x = 0; x < m.Width(); ++x) {
-    const uint8_t* col = m.Column(x);
-    for (int32_t y = 0; y < m.Height(); ++y) {
-      if (col[y] == 0) continue;
-      box.Left = std::min(box.Left, x + m.Left());
-      box.Right = std::max(box.Right, x + m.Left() + 1);
-      box.Top = std::min(box.Top, y + m.Top());
-      box.Bottom = std::max(box.Bottom, y + m.Top() + 1);
-    }
-  }
-  if (box.IsEmpty()) return;
-  warpField->BuildMouthWarp(*warpMask);
-  const TRect r = WarpMouthRect(box, warpArea.width, warpArea.height);
-  warpMask->Mask.Clear();
-  AddWarpDirtyRect(r.Left, r.Top, r.Right, r.Bottom);
-  warpLayer->RenderWarp(*warpField, *warpSourceLayer, r, 0, 0, 1.0, 1);
-  ClearWarpDirtyRect();
-  RenderWarpView(Image1, zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()}, true, false,
-                 warpMaskOverlay);
-}
+void TForm1::BitBtn1Click() { Warp().MouthWarp(); }
 
-void TForm1::BtnResetClick() {
-  if (!warpLayer || !warpField || !warpSourceLayer) return;
-  warpField->Reset();
-  warpLayer->CopyFrom(*warpSourceLayer);
-  previewActive = false;
-  ResetRect(warpArea.changed);
-  RenderWarpView(Image1, zoomPercent, viewOrigin, TRect{0, 0, Image1->width(), Image1->height()}, false, true,
-                 warpMaskOverlay);
-}
+void TForm1::BtnResetClick() { Warp().Reset(); }
 
-// ---- OK and Cancel ---------------------------------------------------------------------------------------------
-void TForm1::btnOK_iwarpClick() {
-  if (!isShownFlag(PanelIwarp) || !LeaveModalTools(true, true)) return;
-  if (!filter || !warpField) return;
-  std::optional<QString> settingsError;
-  {
-    const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
-    const WindowDisableGuard disabled(this);
-    const int64_t l = LongerSide(filter->GetWidth(), filter->GetHeight());
-    const int32_t s = WarpProxyPercent(l);
-    filter->GetSelection().SetHasSelection(false);
-    if (!warpArea.changed.IsEmpty()) {
-      // The step is prepared for the layer ApplyWarp writes: the displayed one.
-      HistoryTransaction step(*filter, filter->GetDisplayCode());
-      filter->ApplyWarp(*warpField, warpArea.changed, warpSourceRect.Left, warpSourceRect.Top, s / 100.0, true);
-      ApplyToolAt(23, toolPoints.lastPoint);
-      filter->RecreateOriginalFromOutput();
-      step.Commit(ReadLanguage(lang::act_IWarp, QStringLiteral("Glimora Warping")).toStdString(), 2);
-      FillHistoryList();
-    }
-    ProgressBar1->setValue(ProgressBar1->maximum());
-    lstTool->clear();
-    ShowEffectPanel(0);
-    const TPoint origin = viewOrigin;
-    const int32_t zoom = WarpZoomOut(l, zoomPercent);
-    SetZoom(zoom, Image1->width() / 2 - origin.X, Image1->height() / 2 - origin.Y);
-    RefreshPanelPreview(false);
-    viewOrigin = origin;
-    SetToolbarMode(0);
-    CanvasEngine().SetViewMode(1);
-    RedrawImage(false);
-    actHandExecute();
-    try {
-      SaveWarpSettings();
-    } catch (const std::exception& e) {
-      settingsError = QString::fromUtf8(e.what());
-    }
-    RedrawSecondView();
-  }
-  if (settingsError) ShowMessage(*settingsError);
-}
+void TForm1::btnOK_iwarpClick() { Warp().Ok(); }
 
-void TForm1::btnCancel_iwarpClick() {
-  std::optional<QString> settingsError;
-  lstTool->clear();
-  const TPoint origin = viewOrigin;
-  const int32_t zoom =
-      filter ? WarpZoomOut(LongerSide(filter->GetWidth(), filter->GetHeight()), zoomPercent) : zoomPercent;
-  // The panel is hidden first, so that the zoom and the redraws below are
-  // those of the picture.
-  ShowEffectPanel(0);
-  if (filter) {
-    SetZoom(zoom, Image1->width() / 2 - origin.X, Image1->height() / 2 - origin.Y);
-    RefreshPanelPreview(false);
-  }
-  viewOrigin = origin;
-  SetToolbarMode(0);
-  actHandExecute();
-  if (filter) {
-    CanvasEngine().SetViewMode(1);
-    RedrawImage(false);
-    int x = origin.X, y = origin.Y;
-    ScrollImageTo(x, y);
-  }
-  RedrawSecondView();
-  try {
-    SaveWarpSettings();
-  } catch (const std::exception& e) {
-    settingsError = QString::fromUtf8(e.what());
-  }
-  if (settingsError) ShowMessage(*settingsError);
-}
+void TForm1::btnCancel_iwarpClick() { Warp().Cancel(); }
 
-// ---- settings -----------------------------------------------------------------------------------------------------
-void TForm1::LoadWarpSettings() {
-  for (int n = 0; n < 16; ++n) {
-    const std::string suffix = std::to_string(n);
-    if (const auto size = settings.ReadInteger(keys::kWarping, keys::kBrushSizePrefix + suffix))
-      warpBrushSizes[size_t(n)] = std::clamp(*size, 1, 400);
-    if (const auto opacity = settings.ReadInteger(keys::kWarping, keys::kBrushOpacityPrefix + suffix))
-      warpBrushOpacities[size_t(n)] = std::clamp(*opacity, 0, 255);
-  }
-}
+void TForm1::LoadWarpSettings() { Warp().LoadSettings(); }
 
-void TForm1::SaveWarpSettings() {
-  for (int n = 0; n < 16; ++n) {
-    const std::string suffix = std::to_string(n);
-    settings.WriteInteger(keys::kWarping, keys::kBrushSizePrefix + suffix, warpBrushSizes[size_t(n)]);
-    settings.WriteInteger(keys::kWarping, keys::kBrushOpacityPrefix + suffix, warpBrushOpacities[size_t(n)]);
-  }
-  settings.Sync();
+void TForm1::SaveWarpSettings() { Warp().SaveSettings(); }
+
+// ---- the window as the workspace and the red-eye panel see it ----------------------------------------------
+bool TForm1::PanelWindow::LeaveModalTools(bool apply, bool ask) { return f_.LeaveModalTools(apply, ask); }
+void TForm1::PanelWindow::SetFreeTransformMode(bool on) { f_.SetFreeTransformMode(on); }
+void TForm1::PanelWindow::SetToolbarMode(int32_t mode) { f_.SetToolbarMode(mode); }
+void TForm1::PanelWindow::CloseFloatingTools() { f_.CloseFloatingTools(); }
+void TForm1::PanelWindow::ClearLog() { f_.Memo1->clear(); }
+void TForm1::PanelWindow::AppendLog(const std::string& line) {
+  f_.Memo1->appendPlainText(QString::fromStdString(line));
+}
+void TForm1::PanelWindow::SetZoomPercent(int32_t zoom) { f_.zoomPercent = zoom; }
+void TForm1::PanelWindow::SetZoom(int32_t zoom, int32_t x, int32_t y) { f_.SetZoom(zoom, x, y); }
+void TForm1::PanelWindow::SetViewOrigin(TPoint origin) { f_.viewOrigin = origin; }
+void TForm1::PanelWindow::ScrollWarpImageTo(int32_t& x, int32_t& y) { f_.ScrollWarpImageTo(x, y); }
+void TForm1::PanelWindow::ScrollImageTo(int32_t& x, int32_t& y) { f_.ScrollImageTo(x, y); }
+QImage* TForm1::PanelWindow::ViewBitmapOf(int32_t view) {
+  if (view == 1) return &f_.Image1->Bitmap();
+  if (view == 2 && f_.Image2 != nullptr) return &f_.Image2->Bitmap();
+  return nullptr;
+}
+void TForm1::PanelWindow::UpdateViewRect(int32_t view, const TRect& rect) {
+  ImageView* image = view == 1 ? f_.Image1 : view == 2 ? f_.Image2 : nullptr;
+  if (image != nullptr)
+    image->update(rect.Left, rect.Top, static_cast<int>(rect.Width()), static_cast<int>(rect.Height()));
+}
+void TForm1::PanelWindow::RedrawSecondView() { f_.RedrawSecondView(); }
+void TForm1::PanelWindow::RefreshPanelPreview(bool redraw) { f_.RefreshPanelPreview(redraw); }
+bool TForm1::PanelWindow::PreviewActive() const { return f_.previewActive; }
+bool TForm1::PanelWindow::WarpPanelShown() const { return isShownFlag(f_.PanelIwarp); }
+void TForm1::PanelWindow::StartWarpInput() {
+  f_.tmrUpdateUI->start();
+  f_.ironFirstPointSet = false;
+  f_.ironLineDefined = false;
+  f_.ironLine = {};
+  f_.ironStrokeStart = {-1, -1};
+  f_.handDragging = false;
+  f_.mouseHeld = false;
+  f_.toolChangePending = false;
+}
+void TForm1::PanelWindow::SelectWarpPushTool() { f_.actMove_iWarpExecute(); }
+int32_t TForm1::PanelWindow::WarpBrushSize() const { return f_.edtBrushSize_iwarp->intValue(); }
+int32_t TForm1::PanelWindow::WarpBrushOpacity() const { return f_.trbBrushOpacity_iwarp->position(); }
+void TForm1::PanelWindow::FillProgress() { f_.ProgressBar1->setValue(f_.ProgressBar1->maximum()); }
+SettingsStore& TForm1::PanelWindow::Settings() { return f_.settings; }
+void TForm1::PanelWindow::RebuildSelectionOutline() {
+  f_.SyncSelectionBorder();
+  f_.RedrawSelectionBorder(true);
+}
+void TForm1::PanelWindow::ShowSelectionOutline(bool show) {
+  f_.showSelection = show;
+  f_.LeaveSelectMode();
+  f_.DrawOrEraseSelectionBorder(true);
+}
+TRedEyeControls TForm1::PanelWindow::RedEyeControls() const {
+  TRedEyeControls c;
+  c.sizeEdit = f_.edtSelectionSize->intValue();
+  c.expandEdit = f_.edtExpand->intValue();
+  c.darkness = f_.trbDarkness->position();
+  c.valueBar = f_.RzTrackBar1->position();
+  c.showSelection = f_.chkShowSelection3->isChecked();
+  c.findRedEye = f_.chkFindRedEye->isChecked();
+  return c;
+}
+void TForm1::PanelWindow::EnableRotateButtons() {
+  f_.ToolRotateCW->setEnabled(true);
+  f_.ToolRotateCCW->setEnabled(true);
 }
 
 }  // namespace vz

@@ -95,5 +95,26 @@ void FilterPanelEngine::ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::T
   F().ComputeHistograms(r, g, b, code);
 }
 void FilterPanelEngine::SelectAll() { F().SelectAll(); }
+int32_t FilterPanelEngine::PictureWidth() const { return F().GetWidth(); }
+int32_t FilterPanelEngine::PictureHeight() const { return F().GetHeight(); }
+TMyFilter::TWarpWorkingCopy FilterPanelEngine::BeginImageWarping(int32_t percent) {
+  return F().BeginImageWarping(percent);
+}
+void FilterPanelEngine::ApplyWarp(const TKelWVector& field, const TRect& rect, int32_t offsetX, int32_t offsetY,
+                                  double scale, bool cubic) {
+  F().ApplyWarp(field, rect, offsetX, offsetY, scale, cubic);
+}
+int32_t FilterPanelEngine::SelectRedEyeAt(int32_t x, int32_t y, double minValue, double minSaturation) {
+  return F().SelectRedEyeAt(x, y, minValue, minSaturation);
+}
+int32_t FilterPanelEngine::GrowSelectionInRect(const TRect& rect, int32_t count) {
+  return F().GrowSelectionInRect(rect, count);
+}
+void FilterPanelEngine::ApplyRedEye(int32_t darken, double minValue, int32_t target) {
+  F().ApplyRedEye(darken, minValue, target);
+}
+void FilterPanelEngine::ClearSelection() { F().ClearSelection(); }
+void FilterPanelEngine::FeatherSelection(double amount) { F().GetSelection().Feather(amount); }
+void FilterPanelEngine::SetSelectionActive(bool active) { F().GetSelection().SetHasSelection(active); }
 
 }  // namespace vz

@@ -93,6 +93,22 @@ class IPanelEngine {
   virtual void ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::THistogram& g, TKelLayer::THistogram& b,
                                  int32_t code) = 0;
   virtual void SelectAll() = 0;
+
+  // The warping workspace and the red-eye panel.
+  virtual int32_t PictureWidth() const = 0;
+  virtual int32_t PictureHeight() const = 0;
+  // The working copy of the displayed layer at Percent (layer, selection,
+  // area); empty when the layer lies wholly outside the picture.
+  virtual TMyFilter::TWarpWorkingCopy BeginImageWarping(int32_t percent) = 0;
+  virtual void ApplyWarp(const TKelWVector& field, const TRect& rect, int32_t offsetX, int32_t offsetY, double scale,
+                         bool cubic) = 0;
+  virtual int32_t SelectRedEyeAt(int32_t x, int32_t y, double minValue, double minSaturation) = 0;
+  virtual int32_t GrowSelectionInRect(const TRect& rect, int32_t count) = 0;
+  virtual void ApplyRedEye(int32_t darken, double minValue, int32_t target) = 0;
+  virtual void ClearSelection() = 0;
+  virtual void FeatherSelection(double amount) = 0;
+  // The main selection's has-selection flag (its mask stays).
+  virtual void SetSelectionActive(bool active) = 0;
 };
 
 // The seam over a document; the document may be replaced or closed between
@@ -154,6 +170,17 @@ class FilterPanelEngine final : public IPanelEngine {
   void ComputeHistograms(TKelLayer::THistogram& r, TKelLayer::THistogram& g, TKelLayer::THistogram& b,
                          int32_t code) override;
   void SelectAll() override;
+  int32_t PictureWidth() const override;
+  int32_t PictureHeight() const override;
+  TMyFilter::TWarpWorkingCopy BeginImageWarping(int32_t percent) override;
+  void ApplyWarp(const TKelWVector& field, const TRect& rect, int32_t offsetX, int32_t offsetY, double scale,
+                 bool cubic) override;
+  int32_t SelectRedEyeAt(int32_t x, int32_t y, double minValue, double minSaturation) override;
+  int32_t GrowSelectionInRect(const TRect& rect, int32_t count) override;
+  void ApplyRedEye(int32_t darken, double minValue, int32_t target) override;
+  void ClearSelection() override;
+  void FeatherSelection(double amount) override;
+  void SetSelectionActive(bool active) override;
 
  private:
   TMyFilter& F() const;

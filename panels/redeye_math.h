@@ -9,6 +9,13 @@
 
 namespace vz {
 
+// One red-eye mark: where it was clicked on screen and its image point.
+struct TRedEyeMark {
+  TRect rect;
+  TPoint screen;
+  TPoint image;
+};
+
 // b := 80 / (S / 30) / 100, with S clamped to 30..80.
 double RedEyeSaturation(int32_t sizeEdit);
 // The growth count of the expand edit, clamped to 0..6.

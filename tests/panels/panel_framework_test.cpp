@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -17,8 +20,14 @@
 
 #include "engine/my_filter.h"
 #include "panels/panel_engine.h"
+#include "panels/redeye_panel.h"
+#include "panels/warp_workspace.h"
+#include "panels/workspace_window.h"
+#include "platform/settings_keys.h"
+#include "platform/settings_store.h"
 #include "platform/widgets/error_guard.h"
 #include "platform/widgets/screen_cursor.h"
+#include "raster/warp_field.h"
 #include "support/recording_message_boxes.h"
 
 namespace vz::testing {
@@ -174,6 +183,39 @@ class RecordingEngine final : public IPanelEngine {
   }
   void SelectAll() override {
     Rec("SelectAll", [&](TMyFilter& f) { f.SelectAll(); });
+  }
+  int32_t PictureWidth() const override { return inner_ ? inner_->GetWidth() : 0; }
+  int32_t PictureHeight() const override { return inner_ ? inner_->GetHeight() : 0; }
+  TMyFilter::TWarpWorkingCopy BeginImageWarping(int32_t percent) override {
+    TMyFilter::TWarpWorkingCopy copy;
+    Rec("BeginImageWarping(" + std::to_string(percent) + ")",
+        [&](TMyFilter& f) { copy = f.BeginImageWarping(percent); });
+    return copy;
+  }
+  void ApplyWarp(const TKelWVector& field, const TRect& rect, int32_t x, int32_t y, double scale, bool cubic) override {
+    Rec("ApplyWarp", [&](TMyFilter& f) { f.ApplyWarp(field, rect, x, y, scale, cubic); });
+  }
+  int32_t SelectRedEyeAt(int32_t x, int32_t y, double a, double b) override {
+    int32_t r = 0;
+    Rec("SelectRedEyeAt", [&](TMyFilter& f) { r = f.SelectRedEyeAt(x, y, a, b); });
+    return r;
+  }
+  int32_t GrowSelectionInRect(const TRect& rect, int32_t count) override {
+    int32_t r = 0;
+    Rec("GrowSelectionInRect", [&](TMyFilter& f) { r = f.GrowSelectionInRect(rect, count); });
+    return r;
+  }
+  void ApplyRedEye(int32_t darken, double a, int32_t target) override {
+    Rec("ApplyRedEye(" + std::to_string(target) + ")", [&](TMyFilter& f) { f.ApplyRedEye(darken, a, target); });
+  }
+  void ClearSelection() override {
+    Rec("ClearSelection", [&](TMyFilter& f) { f.ClearSelection(); });
+  }
+  void FeatherSelection(double amount) override {
+    Rec("FeatherSelection", [&](TMyFilter& f) { f.GetSelection().Feather(amount); });
+  }
+  void SetSelectionActive(bool active) override {
+    Rec("SetSelectionActive", [&](TMyFilter& f) { f.GetSelection().SetHasSelection(active); });
   }
 
  private:
@@ -501,6 +543,164 @@ TEST_F(PanelFrameworkTest, ARealDoubleCallAbortsNothing) {
   EXPECT_TRUE(window.widget.isEnabled());
   doc->AddHistoryEvent(1, "other", 2);
   EXPECT_EQ(doc->History().Top, 1);
+}
+
+// ---- the warping workspace and the red-eye panel without a window -------------------------------
+
+// The workspace's window: the recording window for the panels' part, the
+// workspace's own steps logged by name.
+class RecordingWorkspaceWindow final : public IWorkspaceWindow {
+ public:
+  RecordingWorkspaceWindow(RecordingWindow& w, Log& log, SettingsStore& store) : w_(w), log_(log), store_(store) {}
+  QWidget* MainWindow() override { return w_.MainWindow(); }
+  int32_t ActivePage() const override { return w_.ActivePage(); }
+  int32_t Zoom() const override { return w_.Zoom(); }
+  TPoint ViewOrigin() const override { return w_.ViewOrigin(); }
+  TRect ViewClient() const override { return w_.ViewClient(); }
+  QImage& ViewBitmap() override { return w_.ViewBitmap(); }
+  void UpdateView() override {}
+  void RedrawImage(bool partial) override { w_.RedrawImage(partial); }
+  void FillHistoryList() override { w_.FillHistoryList(); }
+  void ShowPanel(int32_t page, int32_t id) override { w_.ShowPanel(page, id); }
+  void LeaveSelectMode() override { w_.LeaveSelectMode(); }
+  void SelectHandTool() override { w_.SelectHandTool(); }
+  void SetPreviewActive(bool active) override { w_.SetPreviewActive(active); }
+  IPendingIds& Pending() override { return w_.Pending(); }
+  void ApplyPendingCommand(int32_t id) override { w_.ApplyPendingCommand(id); }
+  std::string Caption(const LangKey& key, const char* d) const override { return w_.Caption(key, d); }
+  bool LeaveModalTools(bool, bool) override { return true; }
+  void SetFreeTransformMode(bool) override {}
+  void SetToolbarMode(int32_t mode) override { log_.push_back("SetToolbarMode(" + std::to_string(mode) + ")"); }
+  void CloseFloatingTools() override {}
+  void ClearLog() override {}
+  void AppendLog(const std::string&) override {}
+  void SetZoomPercent(int32_t zoom) override { w_.zoom = zoom; }
+  void SetZoom(int32_t zoom, int32_t, int32_t) override { w_.zoom = zoom; }
+  void SetViewOrigin(TPoint origin) override { w_.origin = origin; }
+  void ScrollWarpImageTo(int32_t&, int32_t&) override {}
+  void ScrollImageTo(int32_t&, int32_t&) override {}
+  QImage* ViewBitmapOf(int32_t view) override { return view == 1 ? &w_.bitmap : nullptr; }
+  void UpdateViewRect(int32_t, const TRect&) override {}
+  void RedrawSecondView() override {}
+  void RefreshPanelPreview(bool) override {}
+  bool PreviewActive() const override { return w_.previewActive; }
+  bool WarpPanelShown() const override { return true; }
+  void StartWarpInput() override {}
+  void SelectWarpPushTool() override { log_.push_back("SelectWarpPushTool"); }
+  int32_t WarpBrushSize() const override { return 20; }
+  int32_t WarpBrushOpacity() const override { return 255; }
+  void FillProgress() override {}
+  SettingsStore& Settings() override { return store_; }
+  void RebuildSelectionOutline() override {}
+  void ShowSelectionOutline(bool) override {}
+  TRedEyeControls RedEyeControls() const override { return {}; }
+  void EnableRotateButtons() override { log_.push_back("EnableRotateButtons"); }
+
+ private:
+  RecordingWindow& w_;
+  Log& log_;
+  SettingsStore& store_;
+};
+
+class WorkspacePanelsTest : public PanelFrameworkTest {
+ protected:
+  QTemporaryDir dir;
+  SettingsStore store{dir.filePath(QStringLiteral("settings.conf"))};
+  RecordingWorkspaceWindow workspaceWindow{window, log, store};
+  std::shared_ptr<TKelLayer> source, layer, backup;
+  std::shared_ptr<TKelSelect> selection, mask;
+  std::shared_ptr<TKelWVector> field;
+  TWarpArea area;
+  TRect sourceRect;
+  int32_t showResult = 0;
+  bool maskOverlay = false;
+  std::array<int32_t, 16> sizes{}, opacities{};
+  TWarpObjects Objects() {
+    return TWarpObjects{source, layer,      backup,     selection,   mask,  field,
+                        area,   sourceRect, showResult, maskOverlay, sizes, opacities};
+  }
+};
+
+// Open, a shrink step, OK as one step on the displayed layer; a failing
+// ApplyWarp aborts that step and leaves the window usable and the picture
+// as it was, and the next OK commits.
+TEST_F(WorkspacePanelsTest, WarpOkIsOneStepAndAFailingWarpLeavesTheWindowUsable) {
+  for (const bool fail : {true, false}) {
+    SCOPED_TRACE(fail);
+    RecordingMessageBoxes boxes;
+    std::unique_ptr<TMyFilter> doc = Picture();
+    RecordingEngine e(log, doc.get());
+    WarpWorkspace w(e, workspaceWindow, Objects());
+    window.page = 2;
+    window.zoom = 100;
+    window.pending.ids.clear();
+    w.Open(true);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->Width(), 60);
+    EXPECT_EQ(window.pending.ids, std::vector<int32_t>{152});
+    EXPECT_EQ(field->GetRadius(), 10);
+    w.ApplyStep(153, 30, 20, nullptr);
+    ASSERT_FALSE(area.changed.IsEmpty());
+    const std::vector<uint8_t> before = Bytes(doc->Output());
+    const int32_t top = doc->History().Top;
+    e.throwAt = fail ? "ApplyWarp" : "";
+    e.throwOn = 1;
+    log.clear();
+    Guarded([&] { w.Ok(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.widget.isEnabled());
+    EXPECT_FALSE(ScreenCursor::Current().has_value());
+    EXPECT_FALSE(doc->IsHistoryBusy());
+    if (fail) {
+      EXPECT_EQ(boxes.errors.size(), 1);
+      EXPECT_EQ(std::count(log.begin(), log.end(), "Abort(1)"), 1);
+      EXPECT_EQ(Bytes(doc->Output()), before);
+      EXPECT_EQ(doc->History().Top, top);
+      EXPECT_EQ(window.pending.ids, std::vector<int32_t>{152});  // the workspace stays open
+      continue;
+    }
+    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Add(1,Glimora Warping,2)"), 1);
+    EXPECT_NE(Bytes(doc->Output()), before);
+    EXPECT_TRUE(window.pending.ids.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "SetToolbarMode(0)"), 1);
+    // The tool values were saved.
+    EXPECT_EQ(store.ReadInteger(keys::kWarping, keys::kBrushSizePrefix + std::string("1")).value_or(-1), sizes[1]);
+    doc->Undo(1);
+    EXPECT_EQ(Bytes(doc->Output()), before);
+  }
+}
+
+// The red-eye preview never touches the output; a failing ApplyRedEye in OK
+// aborts its step and leaves the window usable.
+TEST_F(WorkspacePanelsTest, RedEyePreviewKeepsTheOutputAndAFailingOkAborts) {
+  RecordingMessageBoxes boxes;
+  std::unique_ptr<TMyFilter> doc = Picture();
+  RecordingEngine e(log, doc.get());
+  std::vector<TRedEyeMark> marks{{TRect{}, TPoint{30, 20}, TPoint{}}};
+  int32_t count = 1, measure = 0;
+  RedEyePanel p(e, workspaceWindow, TRedEyeState{marks, count, measure});
+  window.page = 2;
+  p.Open(true);
+  EXPECT_EQ(window.pending.ids, std::vector<int32_t>{48});
+  const std::vector<uint8_t> before = Bytes(doc->Output());
+  p.Preview(true);
+  EXPECT_EQ(Bytes(doc->Output()), before);
+  EXPECT_EQ(marks[0].image, (TPoint{30, 20}));
+  e.throwAt = "ApplyRedEye(1)";
+  log.clear();
+  Guarded([&] { p.Ok(); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(boxes.errors.size(), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Abort(1)"), 1);
+  EXPECT_TRUE(window.widget.isEnabled());
+  EXPECT_FALSE(ScreenCursor::Current().has_value());
+  EXPECT_FALSE(doc->IsHistoryBusy());
+  EXPECT_EQ(Bytes(doc->Output()), before);
+  p.Cancel();
+  EXPECT_TRUE(marks.empty());
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(window.pending.ids.empty());
 }
 
 }  // namespace
