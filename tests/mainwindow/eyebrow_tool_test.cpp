@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTransform>
 
 #include "mainwindow/canvas_fixture.h"
 #include "mainwindow/eb_template.h"
@@ -475,6 +476,48 @@ TEST_F(EyebrowTest, GateAsksEveryCaller) {
       EXPECT_EQ(form->filter->StampLayer(1), nullptr);
       if (form->PageControl1->currentIndex() != 0) form->PageControl1->setCurrentIndex(0);
     }
+  }
+
+  // Rotate CW: Cancel leaves the template placed and the picture unturned;
+  // No turns the pre-placement picture, Yes the applied one. A quarter turn
+  // empties the history, and turning back restores every pixel.
+  for (const MsgAnswer answer : {MsgAnswer::Cancel, MsgAnswer::No, MsgAnswer::Yes}) {
+    SCOPED_TRACE("rotate CW " + std::to_string(int(answer)));
+    form->PageControl1->setCurrentIndex(0);
+    form->actHandExecute();
+    const QImage before = Output();
+    const int entries = form->lstHistory->count();
+    form->filter->Modified = false;
+    Place(8);
+    ASSERT_TRUE(form->ebTemplatePlaced);
+    const QImage placed = Output();
+    const QImage applied = DirectApply(before);
+    boxes.answer = answer;
+    const qsizetype asked = boxes.questions.size();
+    form->ActRotateCWExecute();
+    ASSERT_EQ(boxes.questions.size(), asked + 1);
+    EXPECT_EQ(boxes.questions.back(), QStringLiteral("Apply this change?"));
+    if (answer == MsgAnswer::Cancel) {
+      EXPECT_EQ(form->filter->GetWidth(), kW);
+      EXPECT_TRUE(form->ebTemplatePlaced);
+      EXPECT_EQ(form->currentTool, 41);
+      EXPECT_EQ(Output(), placed);
+      EXPECT_EQ(form->lstHistory->count(), entries);
+      form->btnCancelEBAdding->click();
+      EXPECT_EQ(Output(), before);
+      continue;
+    }
+    EXPECT_FALSE(form->ebAddingMode);
+    EXPECT_EQ(form->filter->StampLayer(1), nullptr);
+    ASSERT_EQ(form->filter->GetWidth(), kH);
+    ASSERT_EQ(form->filter->GetHeight(), kW);
+    EXPECT_EQ(form->lstHistory->count(), 1);
+    EXPECT_TRUE(form->filter->Modified);
+    const QImage expected = (answer == MsgAnswer::Yes ? applied : before).transformed(QTransform().rotate(90));
+    EXPECT_EQ(LayerImage(form->filter->Output(), kH, kW), expected);
+    form->ActRotateCCWExecute();
+    ASSERT_EQ(form->filter->GetWidth(), kW);
+    EXPECT_EQ(Output(), answer == MsgAnswer::Yes ? applied : before);
   }
 
   // The face-width tool armed after its first click: the gate ends it.

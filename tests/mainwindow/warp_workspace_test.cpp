@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "engine/retouch_params.h"
 #include "mainwindow/canvas_fixture.h"
 #include "panels/panel_framework.h"
 #include "platform/core/random.h"
@@ -277,6 +278,61 @@ class WarpOkTest : public WarpTest {
 TEST_F(WarpOkTest, PushStroke) { CheckOk(false); }
 // A mask stroke leaves the field zero, yet OK softens its area (cubic).
 TEST_F(WarpOkTest, MaskStrokeOnlySoftensTheArea) { CheckOk(true); }
+
+// A step-2 document showing LM: ApplyWarp writes LM, so the step is recorded
+// for LM. OK equals ApplyWarp called directly on LM, and Undo gives back
+// every byte of LM and of the output.
+TEST_F(WarpTest, OkInAStepTwoDocumentShowingLmWarpsLmAndUndoes) {
+  const QImage picture = NoisePicture(400, 300);
+  OpenPicture(picture);
+  form->PageControl1->setCurrentIndex(2);
+  QCoreApplication::processEvents();
+  TMyFilter& f = *form->filter;
+  TKelSelect& sel = f.GetSelection();
+  if (!sel.HasHardMask()) sel.AllocateHardMask();
+  sel.Clear();
+  for (int x = 120; x < 280; ++x)
+    for (int y = 90; y < 210; ++y) {
+      sel.Mask.SetPixel(x, y, 255);
+      (*sel.HardMask())[size_t(x)][y] = 1;
+    }
+  sel.HasSelection = true;
+  TRetouchParams params = f.RetouchParams();
+  params.prLR = 2.0;
+  params.prBWidth = 2;
+  params.prBR = 3;
+  params.prRwidth = 30;
+  f.SetRetouchParams(params);
+  f.SetStep(2);
+  ASSERT_TRUE(f.HasRetouchLayers());
+  f.SetDisplayedLayer(9);
+  ASSERT_EQ(f.GetDisplayCode(), 9);
+  form->RedrawImage(false);
+  form->btnImageWarping->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->warpLayer);
+  const TRect source = form->warpSourceRect;
+  const int cx = form->warpArea.width / 2, cy = form->warpArea.height / 2;
+  Stroke({{cx - 30, cy}, {cx - 10, cy + 3}, {cx + 10, cy + 6}});
+  ASSERT_FALSE(form->warpArea.changed.IsEmpty());
+  const TRect area = form->warpArea.changed;
+  const uint64_t lmBefore = Checksum(f.Base()), outBefore = Checksum(f.Output());
+  const int entries = HistoryCount();
+
+  form->btnOK_iwarp->click();
+  EXPECT_EQ(HistoryCount(), entries + 1);
+  EXPECT_EQ(f.GetDisplayCode(), 9);
+  const uint64_t lmWarped = Checksum(f.Base());
+  EXPECT_NE(lmWarped, lmBefore);
+  f.Undo(1);
+  EXPECT_EQ(Checksum(f.Base()), lmBefore);
+  EXPECT_EQ(Checksum(f.Output()), outBefore);
+  // The same field, area, scale and offsets passed to ApplyWarp directly.
+  f.PrepareHistoryEvent(9);
+  f.ApplyWarp(*form->warpField, area, source.Left, source.Top, 1.0, true);
+  EXPECT_EQ(Checksum(f.Base()), lmWarped);
+  f.AbortHistoryEvent(9);
+}
 
 TEST_F(WarpTest, CancelAndOkWithoutStrokesChangeNothing) {
   OpenWorkspace(300, 200, 100);
