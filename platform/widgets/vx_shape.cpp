@@ -38,6 +38,26 @@ QPolygon CurvePolygon(TPoint p0, TPoint p1, TPoint p2) {
   return poly;
 }
 
+// The bounding boxes of the two curves' handles (P0..P2 and Q0..Q2, with the
+// fourth point of each for the eye shape), each widened by Margin: every
+// handle, box and curve of a template is drawn inside them (a quadratic
+// curve stays inside its control points' box).
+QRegion CurveBoxes(const TCurveHandles& c, bool eye, int margin) {
+  QRegion region;
+  for (const std::array<TPoint, 4>* set : {&c.P, &c.Q}) {
+    const std::size_t n = eye ? 4 : 3;
+    int left = (*set)[0].X, right = left, top = (*set)[0].Y, bottom = top;
+    for (std::size_t i = 1; i < n; ++i) {
+      left = std::min(left, (*set)[i].X);
+      right = std::max(right, (*set)[i].X);
+      top = std::min(top, (*set)[i].Y);
+      bottom = std::max(bottom, (*set)[i].Y);
+    }
+    region += QRect(QPoint(left - margin, top - margin), QPoint(right + margin, bottom + margin));
+  }
+  return region;
+}
+
 }  // namespace
 
 TVxShape::TVxShape(QWidget* parent)
@@ -77,19 +97,33 @@ void TVxShape::SetFramePoints(TPoint c0, TPoint c1, TPoint c2, TPoint c3, TPoint
 }
 
 void TVxShape::SetCurvePoints(TPoint p0, TPoint p1, TPoint p2, TPoint q0, TPoint q1, TPoint q2) {
+  const TCurveHandles before = curves_;
   curves_.P[0] = p0;
   curves_.P[1] = p1;
   curves_.P[2] = p2;
   curves_.Q[0] = q0;
   curves_.Q[1] = q1;
   curves_.Q[2] = q2;
-  update();
+  RepaintCurves(before);
 }
 
 void TVxShape::SetEyePoints(TPoint p0, TPoint p1, TPoint p2, TPoint p3, TPoint q0, TPoint q1, TPoint q2, TPoint q3) {
+  const TCurveHandles before = curves_;
   curves_.P = {p0, p1, p2, p3};
   curves_.Q = {q0, q1, q2, q3};
-  update();
+  RepaintCurves(before);
+}
+
+void TVxShape::RepaintCurves(const TCurveHandles& before) {
+  const bool eye = shape_ == TShapeType::stEyeShape;
+  if (!eye && shape_ != TShapeType::stEyebrowcurve && shape_ != TShapeType::stBSplineCurve) {
+    update();
+    return;
+  }
+  // Only the old and the new boxes of the curves: the handle squares and
+  // circles reach 5 pixels beyond their points, plus the pen.
+  const int margin = 7 + pen_.width();
+  update(CurveBoxes(before, eye, margin) + CurveBoxes(curves_, eye, margin));
 }
 
 void TVxShape::SetCurvesVisible(bool first, bool second) {

@@ -102,6 +102,8 @@ class TVxShape : public QWidget {
 
  private:
   void ApplyStyle(QPainter& painter) const;
+  // Repaints the old (Before) and the new boxes of a template's curves.
+  void RepaintCurves(const TCurveHandles& before);
 
   QPen pen_;
   QBrush brush_;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -241,6 +243,51 @@ TEST(VxShapeControl, ReportsTheMouseInItsClientPixels) {
   EXPECT_EQ(moved.back()[2].toInt(), 150);
   ASSERT_EQ(released.count(), 1);
   EXPECT_EQ(released[0][3].toInt(), 220);
+}
+
+// Records the regions its paint events repaint.
+class RegionProbe final : public TVxShape {
+ public:
+  using TVxShape::TVxShape;
+  QRegion painted;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    painted += event->region();
+    TVxShape::paintEvent(event);
+  }
+};
+
+// A handle move repaints the old and the new boxes of the curves (their
+// handles included), not the whole control.
+TEST(VxShapeControl, AHandleMoveRepaintsOnlyTheCurvesOldAndNewBoxes) {
+  for (const bool eye : {false, true}) {
+    SCOPED_TRACE(eye);
+    QWidget parent;
+    parent.resize(600, 400);
+    auto* shape = new RegionProbe(&parent);
+    shape->resize(600, 400);
+    shape->SetShape(eye ? TShapeType::stEyeShape : TShapeType::stEyebrowcurve);
+    const auto place = [&](int p1y) {
+      if (eye)
+        shape->SetEyePoints({100, 100}, {120, p1y}, {140, 100}, {120, 110}, {300, 100}, {320, 90}, {340, 100},
+                            {320, 110});
+      else
+        shape->SetCurvePoints({100, 100}, {120, p1y}, {140, 100}, {300, 100}, {320, 90}, {340, 100});
+    };
+    place(90);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QTest::qWait(20);
+    shape->painted = QRegion();
+    place(60);  // P1 moves 30 pixels up
+    QTest::qWait(20);
+    EXPECT_TRUE(shape->painted.contains(QPoint(120, 60 - 5)));  // P1's new circle
+    EXPECT_TRUE(shape->painted.contains(QPoint(120, 90 + 5)));  // where it was
+    EXPECT_TRUE(shape->painted.contains(QPoint(96, 100)));      // P0's square
+    EXPECT_FALSE(shape->painted.contains(QPoint(220, 100)));    // between the curves
+    EXPECT_FALSE(shape->painted.contains(QPoint(500, 300)));
+  }
 }
 
 }  // namespace
