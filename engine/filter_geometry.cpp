@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "engine/my_filter.h"
 #include "platform/core/numbers.h"
@@ -35,6 +38,52 @@ TRect Union(const TRect& a, const TRect& b) {
   return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
                std::max(a.Bottom, b.Bottom)};
 }
+
+// Quarter turns of planes, each distinct array once: planes that shared
+// their bytes before the turn (the output and the as-opened copy right after
+// opening, history snapshots) share the turned bytes after it.
+class PlaneTurns {
+ public:
+  explicit PlaneTurns(bool counterClockwise) : ccw_(counterClockwise) {}
+
+  // The layer's planes turned as TKelLayer::Rotate90 turns them.
+  void TurnLayer(TKelLayer& l) {
+    TChannel* alpha = l.Alpha();
+    const int32_t w = l.R.Width(), h = l.R.Height();
+    const auto fits = [&](const TChannel& c) { return c.Width() == w && c.Height() == h; };
+    if (w <= 0 || h <= 0 || !fits(l.G) || !fits(l.B) || (alpha && !fits(*alpha))) {
+      l.Rotate90(ccw_);
+      return;
+    }
+    const TPixelArray r = Turned(l.R), g = Turned(l.G), b = Turned(l.B);
+    std::optional<TPixelArray> a;
+    if (alpha) a = Turned(*alpha);
+    l.AssignPlanes(r, g, b, a ? &*a : nullptr, h, w);
+    // The corners a plane's own turn gives it.
+    for (TChannel* c : {&l.R, &l.G, &l.B, l.Alpha()}) {
+      if (!c) continue;
+      c->Corner1 = {0, 0};
+      c->Corner2 = {0, w};
+      c->Corner3 = {h, 0};
+      c->Corner4 = {h, w};
+    }
+  }
+
+ private:
+  TPixelArray Turned(const TChannel& c) {
+    for (const auto& [source, turned] : done_)
+      if (c.Pixels().SharesWith(source) && c.Width() == source.Width() && c.Height() == source.Height()) return turned;
+    TChannel t = c;
+    if (ccw_)
+      t.Rotate90CCW();
+    else
+      t.Rotate90CW();
+    done_.emplace_back(c.Pixels(), t.Pixels());
+    return t.Pixels();
+  }
+  bool ccw_;
+  std::vector<std::pair<TPixelArray, TPixelArray>> done_;
+};
 
 // A hard mask of W x H turned a quarter.
 TBoolArray TurnMask(const TBoolArray& m, bool counterClockwise) {
@@ -217,9 +266,10 @@ void TMyFilter::Rotate90(bool counterClockwise) {
   };
   // Every layer keeps its brush, its attachments and its object; only its
   // contents are turned into new arrays here.
+  PlaneTurns turns(counterClockwise);
   auto turnLayer = [&](const TKelLayer& l) {
     TKelLayer t = l;
-    t.Rotate90(counterClockwise);
+    turns.TurnLayer(t);
     next();
     return t;
   };

@@ -252,6 +252,37 @@ TEST(Turn, RoundTripsRestoreEveryElementInEachStep) {
   }
 }
 
+// Planes that shared their bytes before the turn (the output, the original
+// and the as-opened copy of a fresh document) are turned once and share the
+// turned bytes; each layer equals its own plane-by-plane turn, corners
+// included. A plane written since (the output's red) is turned on its own.
+TEST(Turn, SharedPlanesAreTurnedOnceAndStayShared) {
+  for (const bool ccw : {false, true}) {
+    SCOPED_TRACE(ccw);
+    auto f = MakeDoc(40, 26, 3);
+    f->Output().R.SetPixel(3, 4, 99);
+    ASSERT_TRUE(f->Output().G.Pixels().SharesWith(f->Original().G.Pixels()));
+    ASSERT_TRUE(f->OpenedCopy().B.Pixels().SharesWith(f->Original().B.Pixels()));
+    ASSERT_FALSE(f->Output().R.Pixels().SharesWith(f->Original().R.Pixels()));
+    std::vector<test::LayerSnap> expected;
+    for (const TKelLayer* l : {&f->Original(), &f->Output(), &f->OpenedCopy()}) {
+      TKelLayer t = *l;
+      t.Rotate90(ccw);
+      expected.push_back(test::Snap(&t));
+    }
+    f->Rotate90(ccw);
+    EXPECT_EQ(test::Snap(&f->Original()), expected[0]);
+    EXPECT_EQ(test::Snap(&f->Output()), expected[1]);
+    EXPECT_EQ(test::Snap(&f->OpenedCopy()), expected[2]);
+    EXPECT_TRUE(f->Output().G.Pixels().SharesWith(f->Original().G.Pixels()));
+    EXPECT_TRUE(f->Output().B.Pixels().SharesWith(f->OpenedCopy().B.Pixels()));
+    EXPECT_FALSE(f->Output().R.Pixels().SharesWith(f->Original().R.Pixels()));
+    // A write after the turn detaches the written plane only.
+    f->Output().G.SetPixel(0, 0, uint8_t(f->Original().G.GetPixel(0, 0) + 1));
+    EXPECT_NE(f->Output().G.GetPixel(0, 0), f->Original().G.GetPixel(0, 0));
+  }
+}
+
 TEST(Turn, CoverageAndStrokeMaskKeepTheirObjectsAndEveryLayerStillPaints) {
   auto f = MakeDoc(64, 48, 6);
   f->RecreateOriginalFromOutput();
