@@ -28,7 +28,9 @@
 #include "engine/my_filter.h"
 #include "mainwindow/form1.h"
 #include "platform/settings_store.h"
+#include "platform/widgets/image_view.h"
 #include "platform/widgets/message_box.h"
+#include "platform/widgets/speed_button.h"
 
 namespace {
 
