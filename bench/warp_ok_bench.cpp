@@ -26,6 +26,7 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cmath>
