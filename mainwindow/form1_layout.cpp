@@ -1033,11 +1033,11 @@ void TForm1::BuildEffectPage(QWidget* page) {
   PanelIwarp = MakePanel(page, "PanelIwarp", full, false);
   lblFaceWarp = MakeLabel(PanelIwarp, "lblFaceWarp", "Face Warp", QRect(10, 8, 200, 18));
   grpBrushOption_iwarp = MakeGroup(PanelIwarp, "grpBrushOption_iwarp", "Repair Brush Option", QRect(6, 30, 284, 110));
-  MakeLabel(grpBrushOption_iwarp, "lblBrushSize_iwarp", "Size", QRect(8, 18, 60, 16));
+  MakeLabel(grpBrushOption_iwarp, "lblBrushSize_iwarp", "Size", QRect(8, 18, 200, 16));
   trbBrushSize_iwarp = MakeBar(grpBrushOption_iwarp, "trbBrushSize_iwarp", 1, 400, 100, QRect(4, 34, 210, 22));
   edtBrushSize_iwarp =
       MakeEdit(grpBrushOption_iwarp, "edtBrushSize_iwarp", Fmt::Integer, 0, 1, 1000, 100, QRect(220, 34, 56, 22));
-  MakeLabel(grpBrushOption_iwarp, "lblBrushOpacity_iwarp", "Opacity", QRect(8, 60, 60, 16));
+  MakeLabel(grpBrushOption_iwarp, "lblBrushOpacity_iwarp", "Opacity", QRect(8, 60, 200, 16));
   trbBrushOpacity_iwarp = MakeBar(grpBrushOption_iwarp, "trbBrushOpacity_iwarp", 0, 255, 127, QRect(4, 76, 210, 22));
   edtBrushOpacity_iwarp =
       MakeEdit(grpBrushOption_iwarp, "edtBrushOpacity_iwarp", Fmt::Integer, 0, 0, 100, 49, QRect(220, 76, 56, 22));
