@@ -23,6 +23,10 @@
 
 namespace vz::detail {
 
+// plane.Resize(width, height) with the output written into `spare` when it is
+// a width x height array that nothing else holds (saves clearing a new one).
+void ResizeInto(TChannel& plane, TPixelArray spare, int32_t width, int32_t height);
+
 // dst[j x dstStride + i] = src[i x srcStride + j] for `lines` source lines of
 // `length` bytes: rows into columns and back (16 x 16 tiles in registers).
 void TransposeBytes(const uint8_t* src, std::size_t srcStride, int32_t length, int32_t lines, uint8_t* dst,

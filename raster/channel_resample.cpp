@@ -970,14 +970,15 @@ VZ_VECTOR_CLONES void MixRun(uint8_t* __restrict d, const uint8_t* __restrict o,
 
 // ---- Resamplers ----
 
-void TChannel::Resize(int32_t width, int32_t height) {
-  const int32_t w = Width(), h = Height();
-  if (w <= 0 || width <= 0 || height < 0) return;
+namespace {
+
+// Resize's body into `out` (width x height, held by nothing else).
+void ResizeWith(TChannel& self, TPixelArray out, int32_t width, int32_t height) {
+  const int32_t w = self.Width(), h = self.Height();
   const float fx = static_cast<float>(double(w) / double(width));
   const float fy = height > 0 ? static_cast<float>(double(h) / double(height)) : 0.0f;
-  TPixelArray out(width, height);
   uint8_t* dst = out.MutableData();
-  const uint8_t* src = Data();
+  const uint8_t* src = self.Data();
   if (fx >= 2.0f) {
     std::vector<Window> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
     float s = 0.0f;
@@ -1006,9 +1007,26 @@ void TChannel::Resize(int32_t width, int32_t height) {
                                                     std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
   };
-  for (TPoint* c : {&Corner1, &Corner2, &Corner3, &Corner4})
+  for (TPoint* c : {&self.Corner1, &self.Corner2, &self.Corner3, &self.Corner4})
     *c = TPoint{scaled(c->X, width, w), scaled(c->Y, height, h)};
-  pixels_ = out;
+  self.AssignPixels(out);
+}
+
+}  // namespace
+
+void TChannel::Resize(int32_t width, int32_t height) {
+  if (Width() <= 0 || width <= 0 || height < 0) return;
+  ResizeWith(*this, TPixelArray(width, height), width, height);
+}
+
+void detail::ResizeInto(TChannel& plane, TPixelArray spare, int32_t width, int32_t height) {
+  // Every byte of the output is written, so any unshared array of the size
+  // will do (it cannot be the plane's own: that one is shared with it).
+  if (plane.Width() > 0 && width > 0 && height >= 0 && spare.Width() == width && spare.Height() == height &&
+      !spare.IsShared())
+    ResizeWith(plane, std::move(spare), width, height);
+  else
+    plane.Resize(width, height);
 }
 
 void TChannel::ResizeToWidth(int32_t width) {

@@ -27,6 +27,7 @@
 
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
+#include "raster/channel_internal.h"
 #include "raster/parallel.h"
 
 namespace vz {
@@ -722,6 +723,7 @@ void TKelSelect::Feather(double amount) {
 
   const int32_t w0 = width_, h0 = height_;
   bool reduced = false;
+  TPixelArray spare;  // the full-size bytes, which the enlargement back rewrites whole
   if (a >= 10) {
     const int32_t s = a < 20 ? 4 : (a >= 30 ? 8 : 5);
     const int32_t w = w0 / s;
@@ -729,6 +731,7 @@ void TKelSelect::Feather(double amount) {
         s == 4 ? h0 / 4 : (w > 0 ? RoundToInt(static_cast<double>(h0) * (static_cast<double>(w) / w0)) : 0);
     if (w >= 1 && h >= 1) {
       reduced = true;
+      spare = Mask.Pixels();
       rect = TRect{static_cast<int32_t>((int64_t(rect.Left) - x_) / s + x_),
                    static_cast<int32_t>((int64_t(rect.Top) - y_) / s + y_),
                    static_cast<int32_t>((int64_t(rect.Right) - x_) / s + x_),
@@ -750,7 +753,10 @@ void TKelSelect::Feather(double amount) {
   }
   if (!reduced) Mask.EdgeBlurRect(rect, a);
   Log().AddLine(" - feather generate (" + FormatFixed2(a) + ") - pass");
-  if (reduced) Resize(w0, h0);
+  if (reduced) {
+    detail::ResizeInto(Mask, std::move(spare), w0, h0);  // Resize(w0, h0)
+    SetSizeFields(Mask.Width(), Mask.Height());
+  }
   FeatherAmount = a;
 }
 
