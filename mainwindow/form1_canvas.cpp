@@ -794,6 +794,10 @@ void TForm1::ApplyToolAt(int code, int x, int y) {
         Image1->setCursor(QCursor());
         pnImage->setCursor(QCursor());
         ScreenCursor::SetDefault();
+        // The preview and the applied templates are drawn into the displayed
+        // layer: the view shows that layer (a page change leaves it on the
+        // original, where neither would be seen).
+        engine.SetViewMode(1);
         PlaceEBTemplate();
         engine.BeginEffect(engine.GetDisplayCode());
         cmbEBselectChange();

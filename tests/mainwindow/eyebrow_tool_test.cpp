@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTransform>
 
@@ -186,6 +187,44 @@ TEST_F(EyebrowTest, EnteringPlacingDraggingAndApplying) {
   EXPECT_EQ(form->filter->StampLayer(1), nullptr);
   form->filter->Undo(1);
   EXPECT_EQ(Output(), before);
+}
+
+// The Tools page is chosen by a click on its tab, which turns the view to
+// the original: the template's preview and the applied templates are drawn
+// into the displayed layer, and the view shows that layer from the placing
+// on, so both are seen.
+TEST_F(EyebrowTest, PreviewAndResultAreShownAfterAPageChange) {
+  OpenSmall();
+  QTabBar* tabs = form->PageControl1->tabBar();
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form->PageControl1->currentIndex(), 3);
+  // How many pixels of the picture the view shows otherwise than the
+  // document holds (the view's visible part; at 100 % a pixel is a pixel).
+  const auto mismatches = [this] {
+    QCoreApplication::processEvents();
+    const QImage& bitmap = form->Image1->Bitmap();
+    const QImage doc = Output();
+    int n = 0, seen = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const QPoint s = Screen({x, y});
+        if (s.x() < 0 || s.y() < 0 || s.x() >= form->Image1->width() || s.y() >= form->Image1->height()) continue;
+        ++seen;
+        n += (bitmap.pixel(s) & 0xFFFFFF) != (doc.pixel(x, y) & 0xFFFFFF);
+      }
+    EXPECT_GT(seen, kW * kH / 2);
+    return n;
+  };
+  ASSERT_EQ(mismatches(), 0);
+  Place(8);
+  ASSERT_TRUE(form->ebTemplatePlaced);
+  EXPECT_NE(Output(), TestPicture(kW, kH));  // the preview is in the displayed layer
+  EXPECT_EQ(mismatches(), 0) << "the preview is not shown";
+  form->btnApplyEBAdding->click();
+  ASSERT_EQ(form->lstHistory->count(), 2);
+  EXPECT_NE(Output(), TestPicture(kW, kH));
+  EXPECT_EQ(mismatches(), 0) << "the applied templates are not shown";
 }
 
 TEST_F(EyebrowTest, CancelKindSwitchesOpacityAndColour) {
