@@ -417,6 +417,48 @@ class RetouchSessionTest : public AcceptanceTest {
     EXPECT_EQ(form->zoomPercent, zoom);
   }
 
+  // An eyebrow or eyelash template: the tool, two clicks at the outer ends,
+  // a handle dragged on the shape, Apply.
+  void Template(const char* what, int item, TPoint left, TPoint right) {
+    SCOPED_TRACE(what);
+    ShowPage(3);
+    const QImage view = ViewBytes();
+    form->cmbEBselect->setCurrentIndex(item);
+    form->actAddEB->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->currentTool, 41);
+    EXPECT_TRUE(form->grpEBAdding->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->grpHistory->isEnabled()) << "the history is open during the template";
+    ClickAt(left);
+    ClickAt(right);
+    ASSERT_TRUE(form->ebTemplatePlaced);
+    ASSERT_TRUE(form->VxShape1->isVisible());
+    // The preview is drawn into the displayed layer, which the view shows.
+    EXPECT_NE(Output(), LastOutput());
+    const QImage placed = ViewBytes();
+    EXPECT_NE(placed, view) << "the template is not shown";
+    // The first curve's middle handle, a few pixels up.
+    const TPoint handle = form->toolPoints.ebCurve1.points[1];
+    const TPoint moved{handle.X, handle.Y - 3};
+    const auto shapeAt = [this](TPoint p) { return Screen(p); };
+    QTest::mousePress(form->VxShape1, Qt::LeftButton, {}, shapeAt(handle));
+    for (const TPoint p : {TPoint{handle.X, handle.Y - 1}, moved}) {
+      const QPoint s = shapeAt(p);
+      QMouseEvent e(QEvent::MouseMove, QPointF(s), form->VxShape1->mapToGlobal(QPointF(s)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form->VxShape1, &e);
+    }
+    QTest::mouseRelease(form->VxShape1, Qt::LeftButton, {}, shapeAt(moved));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->toolPoints.ebCurve1.points[1], moved);
+    EXPECT_NE(ViewBytes(), placed) << "the dragged handle shows nothing";
+    Click(form->btnApplyEBAdding);
+    ASSERT_NO_FATAL_FAILURE(ExpectCommitted(what, QStringLiteral("Add Eyebrows/Eyelash"), view));
+    EXPECT_FALSE(form->ebAddingMode);
+    EXPECT_TRUE(form->VxShape1->isHidden());
+    EXPECT_TRUE(form->grpHistory->isEnabled());
+  }
+
   void EveryPanel() {
     // The whole portrait in the view: the toolbar's Fit.
     Click(form->ToolZoomFit);
@@ -439,6 +481,9 @@ class RetouchSessionTest : public AcceptanceTest {
         form->btnOkUnsharp, QStringLiteral("Sharpen"));
     ASSERT_NO_FATAL_FAILURE(RedEye());
     ASSERT_NO_FATAL_FAILURE(FaceWarp());
+    // Eyebrows from the outer ends of the brows, eyelashes from the eyes' outer corners.
+    ASSERT_NO_FATAL_FAILURE(Template("eyebrows", 8, {188, 93}, {265, 93}));
+    ASSERT_NO_FATAL_FAILURE(Template("eyelashes", 0, {193, 103}, {260, 104}));
     Panel(
         "levels", 1, [this] { Click(form->btnLevels); }, form->PanelLevels,
         [this] {
@@ -628,7 +673,7 @@ TEST_F(RetouchSessionTest, MemoryBudgetGivesUpTheOldestSteps) {
 
 // The end state's hash of the session as it stands (the retouch, the tools,
 // the panels and the commands above, then the turns).
-constexpr uint64_t kEndHash = 0x7e1927b17770be1cull;
+constexpr uint64_t kEndHash = 0xb7f51b6b02fd8898ull;
 
 // The session's end state: the same bytes with one thread and with all, and
 // at each vector level this processor runs. A change of any pixel anywhere in
