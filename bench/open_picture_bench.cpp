@@ -10,7 +10,8 @@
 //   open_cv/ref      cv::imread (IMREAD_COLOR | IMREAD_IGNORE_ORIENTATION)
 //   open_cms/info    LoadImage, colour management on (policy 0, sRGB monitor)
 //   open_turned/info LoadImage of the same picture with orientation 6
-//   stage_*/info     decode, split, engine and paint on their own
+//   stage_*/info     decode, split (the decoded bitmap into the planes),
+//                    engine (the document from the planes) and paint
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -140,19 +141,19 @@ void BM_StageSplit(benchmark::State& state) {
   QImage bitmap;
   vz::GlobalCMS().LoadImageWithCMS(F().plain, bitmap);
   for (auto _ : state) {
-    std::vector<uint8_t> r, g, b;
-    vz::SplitBitmapToPlanes(bitmap, r, g, b);
-    benchmark::DoNotOptimize(r.data());
+    std::unique_ptr<vz::TKelLayer> layer = vz::LayerFromBitmap(bitmap, 0);
+    benchmark::DoNotOptimize(layer->R.Data());
   }
 }
 
 void BM_StageEngine(benchmark::State& state) {
   QImage bitmap;
   vz::GlobalCMS().LoadImageWithCMS(F().plain, bitmap);
-  std::vector<uint8_t> r, g, b;
-  vz::SplitBitmapToPlanes(bitmap, r, g, b);
+  const std::unique_ptr<vz::TKelLayer> layer = vz::LayerFromBitmap(bitmap, 0);
+  bitmap = QImage();
   for (auto _ : state) {
-    auto f = vz::TMyFilter::Create(r.data(), g.data(), b.data(), kW, kH, nullptr);
+    // A copy of the layer shares its planes: only the document is built.
+    auto f = vz::TMyFilter::Create(std::make_unique<vz::TKelLayer>(*layer), nullptr);
     benchmark::DoNotOptimize(f.get());
   }
 }

@@ -50,26 +50,45 @@ TKelLayer ExactCopy(const TKelLayer& src) {
 
 std::string TMyFilter::ReadLanguageText(const LangKey& key) { return vz::ReadLanguageText(key); }
 
+namespace {
+
+// The original of a document built from three row-major planes.
+std::unique_ptr<TKelLayer> LayerFromPlanes(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t width,
+                                           int32_t height) {
+  if (width < 1 || height < 1) throw std::invalid_argument("TMyFilter: the picture must be at least 1 x 1");
+  auto layer = std::make_unique<TKelLayer>(TKelLayer::CreateUnfilled(width, height));
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  layer->LoadFromPlanes(r, g, b, n, width, height);
+  return layer;
+}
+
+}  // namespace
+
 TMyFilter::TMyFilter(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t width, int32_t height,
                      const ImageIOParams* ioParams)
-    : width_(width), height_(height), history_(width, height), heapFigure_(&ProcessHeapBytes) {
-  if (width < 1 || height < 1) throw std::invalid_argument("TMyFilter: the picture must be at least 1 x 1");
+    : TMyFilter(LayerFromPlanes(r, g, b, width, height), ioParams) {}
+
+TMyFilter::TMyFilter(std::unique_ptr<TKelLayer> original, const ImageIOParams* ioParams)
+    : width_(original ? original->Width() : 0),
+      height_(original ? original->Height() : 0),
+      history_(width_, height_),
+      heapFigure_(&ProcessHeapBytes) {
+  if (width_ < 1 || height_ < 1) throw std::invalid_argument("TMyFilter: the picture must be at least 1 x 1");
+  if (original->X() != 0 || original->Y() != 0 || original->HasAlpha())
+    throw std::invalid_argument("TMyFilter: the original must lie at (0, 0) without alpha");
   IProgress& progress = Progress();
-  original_ = std::make_unique<TKelLayer>(width, height);
+  original_ = std::move(original);
   progress.Step(1);
-  mainSelection_ = std::make_unique<TKelSelect>(width, height, true);
+  // Fresh selections are already clear: zero masks, nothing selected.
+  mainSelection_ = std::make_unique<TKelSelect>(width_, height_, true);
   progress.Step(1);
-  strokeMaskSelection_ = std::make_unique<TKelSelect>(width, height, false);
+  strokeMaskSelection_ = std::make_unique<TKelSelect>(width_, height_, false);
   progress.Step(1);
   base_ = std::make_unique<TKelLayer>(1, 1);
   progress.Step(1);
   detail_ = std::make_unique<TKelLayer>(1, 1);
   progress.Step(1);
-  mainSelection_->Clear();
-  strokeMaskSelection_->Clear();
 
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  original_->LoadFromPlanes(r, g, b, n, width, height);
   output_ = std::make_unique<TKelLayer>(ExactCopy(*original_));
   progress.Step(1);
   FixedFaceWidth = 0;
@@ -77,7 +96,7 @@ TMyFilter::TMyFilter(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32
   progress.Step(1);
 
   for (TKelLayer* l : {output_.get(), original_.get(), detail_.get(), base_.get()}) AttachMainSelection(*l);
-  strokeCoverage_ = std::make_unique<TChannel>(width, height);
+  strokeCoverage_ = std::make_unique<TChannel>(width_, height_);
   output_->SetStrokeMask(strokeCoverage_.get());
 
   displayed_ = output_.get();
@@ -479,6 +498,33 @@ void SplitBitmapToPlanes(const QImage& bitmap, std::vector<uint8_t>& r, std::vec
       }
     }
   });
+}
+
+int32_t OrientationQuarterTurns(int32_t exifOrientation) {
+  switch (exifOrientation) {
+    case 2:
+    case 6:
+      return 1;
+    case 3:
+    case 7:
+      return 2;
+    case 4:
+    case 8:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+std::unique_ptr<TKelLayer> LayerFromBitmap(const QImage& bitmap, int32_t quarterTurns) {
+  const QImage img = bitmap.convertToFormat(QImage::Format_RGB32);
+  const int32_t w = img.width();
+  const int32_t h = img.height();
+  const bool across = quarterTurns == 1 || quarterTurns == 3;
+  auto layer = std::make_unique<TKelLayer>(TKelLayer::CreateUnfilled(across ? h : w, across ? w : h));
+  layer->LoadDecodedRows(img.constBits(), static_cast<std::size_t>(img.bytesPerLine()), TRowLayout::Bgrx, w, h, 0, h,
+                         quarterTurns);
+  return layer;
 }
 
 TRect LayerRectToBGR(const TKelLayer& layer, std::vector<uint8_t>& buffer, const TRect& rect) {

@@ -53,6 +53,13 @@ class TMyFilter {
                                            int32_t height, const ImageIOParams* ioParams) {
     return std::make_unique<TMyFilter>(r, g, b, width, height, ioParams);
   }
+  // A document whose original is Original, taken over: R, G, B of at least
+  // 1 x 1 at (0, 0), no alpha. The output and the as-opened copy share its
+  // planes until the first write.
+  TMyFilter(std::unique_ptr<TKelLayer> original, const ImageIOParams* ioParams);
+  static std::unique_ptr<TMyFilter> Create(std::unique_ptr<TKelLayer> original, const ImageIOParams* ioParams) {
+    return std::make_unique<TMyFilter>(std::move(original), ioParams);
+  }
   // A document from a project file (.vxf); null, after its message through
   // the engine's message target, when the file cannot be read
   // (project_reader.cpp).
@@ -798,6 +805,15 @@ class HistoryTransaction {
 // B from byte 0 of each Format_RGB32 pixel).
 void SplitBitmapToPlanes(const QImage& bitmap, std::vector<uint8_t>& r, std::vector<uint8_t>& g,
                          std::vector<uint8_t>& b);
+// Quarter turns clockwise (0..3) that show a picture of this EXIF
+// orientation upright: 2 and 6 one, 3 and 7 two, 4 and 8 three; 0, 1, 5 and
+// any other value none (the mirrored values are turned, never mirrored).
+int32_t OrientationQuarterTurns(int32_t exifOrientation);
+// The picture turned clockwise by QuarterTurns (0..3) as a layer at (0, 0):
+// R from byte 2, G from byte 1, B from byte 0 of each Format_RGB32 pixel
+// (another format is converted first), the same bytes as SplitBitmapToPlanes
+// of the turned picture, without the row-major planes between.
+std::unique_ptr<TKelLayer> LayerFromBitmap(const QImage& bitmap, int32_t quarterTurns);
 // Rows of B, G, R of Rect clipped to the layer's area; returns the clipped
 // rectangle (empty: the buffer is empty).
 TRect LayerRectToBGR(const TKelLayer& layer, std::vector<uint8_t>& buffer, const TRect& rect);

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QTransform>
 #include <QUrl>
 #include <algorithm>
 
@@ -106,28 +105,6 @@ QString ChangeFileExt(const QString& fileName, const QString& ext) {
   return fileName + ext;
 }
 
-QImage TurnByOrientation(const QImage& bitmap, int32_t orientation) {
-  int angle = 0;
-  switch (orientation) {
-    case 2:
-    case 6:
-      angle = 90;
-      break;
-    case 4:
-    case 8:
-      angle = 270;
-      break;
-    case 3:
-    case 7:
-      angle = 180;
-      break;
-    default:
-      return bitmap;
-  }
-  // Quarter turns of QImage::transformed copy pixels exactly.
-  return bitmap.transformed(QTransform().rotate(angle), Qt::FastTransformation);
-}
-
 // ---------------------------------------------------------------------------
 void TForm1::SetBareTitles() {
   setWindowTitle(kProductTitle + QLatin1Char(' ') + QString::fromStdString(Globals().ProgramVersion));
@@ -166,16 +143,13 @@ void TForm1::LoadImage(const QString& fileName) {
       Progress().Step();
 
       const int64_t budget = HistoryMemoryBudgetKB(TotalPhysicalBytes());
-      bitmap = TurnByOrientation(bitmap, params.ExifOrientation);
-      const int32_t w = bitmap.width();
-      const int32_t h = bitmap.height();
-      {
-        std::vector<uint8_t> r, g, b;
-        SplitBitmapToPlanes(bitmap, r, g, b);
-        bitmap = QImage();
-        Progress().Step();
-        filter = TMyFilter::Create(r.data(), g.data(), b.data(), w, h, &params);
-      }
+      // The orientation turn is made while the pixels go into the planes.
+      std::unique_ptr<TKelLayer> opened = LayerFromBitmap(bitmap, OrientationQuarterTurns(params.ExifOrientation));
+      bitmap = QImage();
+      const int32_t w = opened->Width();
+      const int32_t h = opened->Height();
+      Progress().Step();
+      filter = TMyFilter::Create(std::move(opened), &params);
       filter->dpi = params.Dpi;
       StatusPanel0->setText(QStringLiteral("%1x%2 px").arg(w).arg(h));
       FillHistoryList();

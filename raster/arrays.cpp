@@ -10,6 +10,15 @@ TPixelArray::TPixelArray(int32_t width, int32_t height) : width_(width), height_
   if (n > 0) data_ = std::make_shared<uint8_t[]>(n);  // value-initialised: zero
 }
 
+TPixelArray TPixelArray::Unfilled(int32_t width, int32_t height) {
+  TPixelArray a;
+  const std::size_t n = detail::CheckedArea(width, height);
+  a.width_ = width;
+  a.height_ = height;
+  if (n > 0) a.data_ = std::shared_ptr<uint8_t[]>(new uint8_t[n]);  // default-initialised: not set
+  return a;
+}
+
 uint64_t TPixelArray::NewWriteStamp() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed) << 32;

@@ -67,6 +67,9 @@ class TPixelArray {
   TPixelArray() = default;
   // W columns of H zero bytes.
   TPixelArray(int32_t width, int32_t height);
+  // W columns of H bytes whose values are not set: only for a caller that
+  // writes every byte before anything reads it (it saves the zero fill).
+  static TPixelArray Unfilled(int32_t width, int32_t height);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }

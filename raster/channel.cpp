@@ -74,6 +74,16 @@ TChannel TChannel::CreateAt(int32_t width, int32_t height, int32_t left, int32_t
   return c;
 }
 
+TChannel TChannel::CreateUnfilled(int32_t width, int32_t height) {
+  TChannel c;
+  c.Corner1 = {0, 0};
+  c.Corner2 = {0, height};
+  c.Corner3 = {width, 0};
+  c.Corner4 = {width, height};
+  c.pixels_ = TPixelArray::Unfilled(width, height);
+  return c;
+}
+
 void TChannel::Clear() {
   if (pixels_.Empty()) return;
   if (pixels_.IsShared()) {

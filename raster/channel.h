@@ -27,6 +27,9 @@ class TChannel {
   TChannel(int32_t width, int32_t height);
   static TChannel Create(int32_t width, int32_t height) { return TChannel(width, height); }
   static TChannel CreateAt(int32_t width, int32_t height, int32_t left, int32_t top);
+  // The same corners at (0, 0), the pixels not set (TPixelArray::Unfilled):
+  // for a caller that writes every pixel before anything reads it.
+  static TChannel CreateUnfilled(int32_t width, int32_t height);
 
   int32_t Width() const { return pixels_.Width(); }
   int32_t Height() const { return pixels_.Height(); }

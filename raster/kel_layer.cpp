@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "platform/core/numbers.h"
+#include "raster/channel_internal.h"
 #include "raster/parallel.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vz {
 namespace {
@@ -38,6 +43,15 @@ void Fill(TChannel& plane, uint8_t value) {
 }  // namespace
 
 TKelLayer::TKelLayer(int32_t width, int32_t height) : TKelLayer(width, height, 0, 0) {}
+
+TKelLayer TKelLayer::CreateUnfilled(int32_t width, int32_t height) {
+  TKelLayer l;
+  l.R = TChannel::CreateUnfilled(width, height);
+  l.G = TChannel::CreateUnfilled(width, height);
+  l.B = TChannel::CreateUnfilled(width, height);
+  l.SetSizeFields(width, height);
+  return l;
+}
 
 TKelLayer::TKelLayer(int32_t width, int32_t height, int32_t left, int32_t top)
     : R(TChannel::CreateAt(width, height, left, top)),
@@ -238,12 +252,142 @@ void TKelLayer::LoadFromIEBitmap(const DecodedImage& bitmap) {
 
 namespace {
 
+// Pixels X0 .. X0 + N - 1 of a decoded row split into runs of red, green and
+// blue bytes; Reversed puts pixel X0 + N - 1 first.
+template <TRowLayout L, bool Reversed>
+void SplitRun(const uint8_t* __restrict row, int64_t x0, int32_t n, uint8_t* __restrict r, uint8_t* __restrict g,
+              uint8_t* __restrict b) {
+  constexpr int kBytes = L == TRowLayout::Bgrx ? 4 : 3;
+  constexpr int kR = L == TRowLayout::Bgrx ? 2 : 0;
+  constexpr int kB = L == TRowLayout::Bgrx ? 0 : 2;
+  const uint8_t* __restrict p = row + x0 * kBytes;
+  int32_t i = 0;
+#ifdef __SSE2__
+  if constexpr (L == TRowLayout::Bgrx && !Reversed) {
+    // Sixteen 32-bit words at a time: each byte lane shifted down, masked and
+    // packed back to bytes (every value fits both saturating packs).
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 16 <= n; i += 16, p += 64) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+      const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+      const auto lane = [&](int shift) {
+        const __m128i s = _mm_cvtsi32_si128(shift);
+        const __m128i a0 = _mm_and_si128(_mm_srl_epi32(v0, s), low);
+        const __m128i a1 = _mm_and_si128(_mm_srl_epi32(v1, s), low);
+        const __m128i a2 = _mm_and_si128(_mm_srl_epi32(v2, s), low);
+        const __m128i a3 = _mm_and_si128(_mm_srl_epi32(v3, s), low);
+        return _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+      };
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), lane(0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), lane(8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), lane(16));
+    }
+  }
+#endif
+  for (; i < n; ++i, p += kBytes) {
+    const int32_t k = Reversed ? n - 1 - i : i;
+    r[k] = p[kR];
+    g[k] = p[1];
+    b[k] = p[kB];
+  }
+}
+
+// See TKelLayer::LoadDecodedRows; the planes are pr, pg, pb, already checked.
+template <TRowLayout L>
+void LoadTurnedRows(const uint8_t* rows, std::size_t stride, int32_t w, int32_t h, int32_t firstRow, int32_t rowCount,
+                    int32_t turns, uint8_t* pr, uint8_t* pg, uint8_t* pb) {
+  const int64_t work = int64_t(w) * rowCount * 3;
+  if (turns == 1 || turns == 3) {
+    // A source row is a whole plane column (W bytes): column H - 1 - y for a
+    // clockwise turn, column y reversed for a counter-clockwise one.
+    detail::ParallelForChunks(0, rowCount, 8, work, [&](int64_t first, int64_t last) {
+      for (int64_t k = first; k < last; ++k) {
+        const uint8_t* row = rows + static_cast<std::size_t>(k) * stride;
+        const int64_t y = firstRow + k;
+        const std::size_t col =
+            static_cast<std::size_t>(turns == 1 ? int64_t(h) - 1 - y : y) * static_cast<std::size_t>(w);
+        if (turns == 1)
+          SplitRun<L, false>(row, 0, w, pr + col, pg + col, pb + col);
+        else
+          SplitRun<L, true>(row, 0, w, pr + col, pg + col, pb + col);
+      }
+    });
+    return;
+  }
+  // No turn or a half turn: blocks of 64 source rows x 256 plane columns are
+  // split into row-major scratch, then transposed into the column-major
+  // planes (64 rows are one cache line of each column). A half turn reads
+  // each block's pixels and rows in reverse.
+  constexpr int32_t kRows = 64;
+  constexpr int32_t kCols = 256;
+  const int64_t rowBlocks = (int64_t(rowCount) + kRows - 1) / kRows;
+  const int64_t colBlocks = (int64_t(w) + kCols - 1) / kCols;
+  const std::size_t ph = static_cast<std::size_t>(h);
+  detail::ParallelForChunks(0, rowBlocks * colBlocks, 4, work, [&](int64_t first, int64_t last) {
+    std::vector<uint8_t> scratch(static_cast<std::size_t>(3 * kRows * kCols));
+    uint8_t* sr = scratch.data();
+    uint8_t* sg = sr + kRows * kCols;
+    uint8_t* sb = sg + kRows * kCols;
+    for (int64_t t = first; t < last; ++t) {
+      const int32_t r0 = static_cast<int32_t>(t / colBlocks) * kRows;
+      const int32_t c0 = static_cast<int32_t>(t % colBlocks) * kCols;
+      const int32_t n = std::min(kRows, rowCount - r0);
+      const int32_t m = std::min(kCols, w - c0);
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* row = rows + static_cast<std::size_t>(r0 + i) * stride;
+        if (turns == 0) {
+          SplitRun<L, false>(row, c0, m, sr + i * kCols, sg + i * kCols, sb + i * kCols);
+        } else {
+          // Plane column c0 + j is source column W - 1 - c0 - j; source row
+          // firstRow + r0 + i is plane row H - 1 - (firstRow + r0 + i).
+          const int32_t j = n - 1 - i;
+          SplitRun<L, true>(row, int64_t(w) - c0 - m, m, sr + j * kCols, sg + j * kCols, sb + j * kCols);
+        }
+      }
+      const int64_t y0 = turns == 0 ? int64_t(firstRow) + r0 : int64_t(h) - firstRow - r0 - n;
+      const std::size_t at = static_cast<std::size_t>(c0) * ph + static_cast<std::size_t>(y0);
+      detail::TransposeBytes(sr, kCols, m, n, pr + at, ph);
+      detail::TransposeBytes(sg, kCols, m, n, pg + at, ph);
+      detail::TransposeBytes(sb, kCols, m, n, pb + at, ph);
+    }
+  });
+}
+
 bool PlaneCovers(const TChannel& plane, const TRect& rect) {
   const TRect b = plane.Bounds();
   return rect.Left >= b.Left && rect.Top >= b.Top && rect.Right <= b.Right && rect.Bottom <= b.Bottom;
 }
 
 }  // namespace
+
+void TKelLayer::LoadDecodedRows(const uint8_t* rows, std::size_t stride, TRowLayout layout, int32_t sourceWidth,
+                                int32_t sourceHeight, int32_t firstRow, int32_t rowCount, int32_t quarterTurns) {
+  if (quarterTurns < 0 || quarterTurns > 3) throw std::invalid_argument("LoadDecodedRows: turn outside 0..3");
+  if (sourceWidth < 0 || sourceHeight < 0 || firstRow < 0 || rowCount < 0 ||
+      int64_t(firstRow) + rowCount > sourceHeight)
+    throw std::invalid_argument("LoadDecodedRows: rows outside the picture");
+  const bool across = quarterTurns == 1 || quarterTurns == 3;
+  const int32_t pw = across ? sourceHeight : sourceWidth;
+  const int32_t ph = across ? sourceWidth : sourceHeight;
+  for (const TChannel* c : {&R, &G, &B})
+    if (c->Width() != pw || c->Height() != ph)
+      throw std::invalid_argument("LoadDecodedRows: planes of another size than the turned picture");
+  if (sourceWidth == 0 || rowCount == 0) return;
+  const std::size_t pixelBytes = layout == TRowLayout::Bgrx ? 4 : 3;
+  if (rows == nullptr || stride < pixelBytes * static_cast<std::size_t>(sourceWidth))
+    throw std::invalid_argument("LoadDecodedRows: rows shorter than the width");
+  uint8_t* pr = R.MutableData();
+  uint8_t* pg = G.MutableData();
+  uint8_t* pb = B.MutableData();
+  if (layout == TRowLayout::Bgrx)
+    LoadTurnedRows<TRowLayout::Bgrx>(rows, stride, sourceWidth, sourceHeight, firstRow, rowCount, quarterTurns, pr, pg,
+                                     pb);
+  else
+    LoadTurnedRows<TRowLayout::Rgb>(rows, stride, sourceWidth, sourceHeight, firstRow, rowCount, quarterTurns, pr, pg,
+                                    pb);
+}
 
 void TKelLayer::StoreBGR(const TRect& rect, uint8_t* out) const {
   if (rect.IsEmpty()) return;

@@ -37,6 +37,12 @@ struct TArgbRows {
   bool HadAlpha = false;
 };
 
+// How the pixels of decoded rows are laid out.
+enum class TRowLayout : uint8_t {
+  Bgrx,  // 4 bytes a pixel: blue, green, red, unused (a 32-bit xRGB word on little-endian)
+  Rgb,   // 3 bytes a pixel: red, green, blue
+};
+
 class TKelLayer : public TKelBase {
  public:
   // An empty 0 x 0 layer.
@@ -49,6 +55,10 @@ class TKelLayer : public TKelBase {
   static TKelLayer CreateAt(int32_t width, int32_t height, int32_t left, int32_t top) {
     return TKelLayer(width, height, left, top);
   }
+  // R, G, B of Width x Height at (0, 0) whose pixels are not set, for a
+  // caller that writes every pixel before anything reads it (a decoded
+  // picture through LoadDecodedRows).
+  static TKelLayer CreateUnfilled(int32_t width, int32_t height);
 
   TChannel R;
   TChannel G;
@@ -102,6 +112,18 @@ class TKelLayer : public TKelBase {
   // A decoded picture: R, G, B into plane [x][y]; alpha when the picture has
   // one (an existing alpha plane stays when it has none).
   void LoadFromIEBitmap(const DecodedImage& bitmap);
+  // Rows FirstRow .. FirstRow + RowCount - 1 of a decoded picture of
+  // SourceWidth x SourceHeight pixels (row k of them at Rows + k x Stride),
+  // turned clockwise by QuarterTurns x 90 degrees, into R, G and B in plane
+  // coordinates. With W x H the source size, the turned picture's (x, y) is
+  //   0: source (x, y)                 1: source (y, H - 1 - x)
+  //   2: source (W - 1 - x, H - 1 - y)  3: source (W - 1 - y, x)
+  // so the planes must be W x H (0 or 2 turns) or H x W (1 or 3 turns).
+  // Calls for every row fill the planes whole; alpha is not touched. Throws
+  // std::invalid_argument when QuarterTurns is outside 0..3, the rows lie
+  // outside the source or the planes do not have the turned size.
+  void LoadDecodedRows(const uint8_t* rows, std::size_t stride, TRowLayout layout, int32_t sourceWidth,
+                       int32_t sourceHeight, int32_t firstRow, int32_t rowCount, int32_t quarterTurns);
 
   // Rect (image coordinates) as row-major rows of B, G, R bytes, 3 x
   // Rect's width bytes a row, into Out (room for all of them); 0 where a

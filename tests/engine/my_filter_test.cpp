@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTransform>
+#include <random>
 
 #include "engine/memorystatus.h"
 #include "engine_fixture.h"
@@ -387,6 +389,89 @@ TEST(Bitmaps, SplitAndLayerRect) {
   EXPECT_EQ(bgr[9], 30);
   EXPECT_EQ(bgr[10], 20);
   EXPECT_EQ(bgr[11], 10);
+}
+
+// A decoded bitmap straight into the planes, turned, equals the way the open
+// went before: the bitmap turned by QImage's quarter turns, split into
+// row-major planes, then loaded into a layer. 32-bit bitmaps with and without
+// alpha and a grey one (converted first), every turn, one and all threads.
+TEST(Bitmaps, LayerFromBitmapEqualsTheSplitOfTheTurnedBitmap) {
+  std::mt19937 rng(5);
+  QImage rgb(301, 157, QImage::Format_RGB32);
+  QImage grey(67, 300, QImage::Format_Grayscale8);
+  for (QImage* img : {&rgb, &grey})
+    for (int y = 0; y < img->height(); ++y) {
+      uint8_t* row = img->scanLine(y);
+      for (int i = 0; i < img->bytesPerLine(); ++i) row[i] = static_cast<uint8_t>(rng());
+    }
+  QImage argb = rgb;
+  argb.reinterpretAsFormat(QImage::Format_ARGB32);
+  for (const QImage* img : {&rgb, &argb, &grey})
+    for (int turns = 0; turns < 4; ++turns) {
+      const QImage turned =
+          turns == 0 ? *img : img->transformed(QTransform().rotate(90 * turns), Qt::FastTransformation);
+      std::vector<uint8_t> r, g, b;
+      SplitBitmapToPlanes(turned, r, g, b);
+      TKelLayer expected(turned.width(), turned.height());
+      expected.LoadFromPlanes(r.data(), g.data(), b.data(), r.size(), turned.width(), turned.height());
+      for (int threads : {1, 0}) {
+        SCOPED_TRACE(::testing::Message() << img->format() << ", " << turns << " turns, " << threads << " threads");
+        vz::testing::ScopedThreads scope(threads);
+        const std::unique_ptr<TKelLayer> got = LayerFromBitmap(*img, turns);
+        EXPECT_EQ(test::Snap(got.get()), test::Snap(&expected));
+      }
+    }
+}
+
+TEST(Bitmaps, OrientationTable) {
+  const int32_t expected[] = {0, 0, 1, 2, 3, 0, 1, 2, 3, 0};
+  for (int32_t o = 0; o <= 9; ++o) EXPECT_EQ(OrientationQuarterTurns(o), expected[o]) << o;
+  EXPECT_EQ(OrientationQuarterTurns(-6), 0);
+}
+
+// The document built from a loaded layer is the document built from
+// row-major planes, part for part: the layers, the clear selections, the
+// coverage plane and the seven progress steps. The output and the as-opened
+// copy share the original's planes.
+TEST(MyFilter, DocumentFromALayerEqualsTheDocumentFromPlanes) {
+  std::mt19937 rng(9);
+  const int32_t w = 37, h = 21;
+  std::vector<uint8_t> r(w * h), g(w * h), b(w * h);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    r[i] = static_cast<uint8_t>(rng());
+    g[i] = static_cast<uint8_t>(rng());
+    b[i] = static_cast<uint8_t>(rng());
+  }
+  ImageIOParams io;
+  io.Dpi = 240;
+  io.ExifOrientation = 6;
+  auto fromPlanes = TMyFilter::Create(r.data(), g.data(), b.data(), w, h, &io);
+  auto layer = std::make_unique<TKelLayer>(TKelLayer::CreateUnfilled(w, h));
+  layer->LoadFromPlanes(r.data(), g.data(), b.data(), r.size(), w, h);
+  CountingProgress progress;
+  SetProgressTargets(&progress, nullptr);
+  auto fromLayer = TMyFilter::Create(std::move(layer), &io);
+  SetProgressTargets(nullptr, nullptr);
+  EXPECT_EQ(progress.count, 7);
+
+  EXPECT_EQ(test::SnapDoc(*fromLayer), test::SnapDoc(*fromPlanes));
+  EXPECT_EQ(test::Snap(&fromLayer->OpenedCopy()), test::Snap(&fromPlanes->OpenedCopy()));
+  const std::vector<uint8_t> zeros(static_cast<std::size_t>(w * h), 0);
+  EXPECT_EQ(test::PlaneBytes(fromLayer->GetSelection().Mask), zeros);
+  EXPECT_EQ(test::SnapDoc(*fromLayer).hard, zeros);
+  EXPECT_EQ(test::PlaneBytes(fromLayer->GetStrokeMaskSelection().Mask), zeros);
+  EXPECT_EQ(test::PlaneBytes(fromLayer->StrokeCoverage()), zeros);
+  EXPECT_TRUE(fromLayer->Output().R.Pixels().SharesWith(fromLayer->Original().R.Pixels()));
+  EXPECT_TRUE(fromLayer->OpenedCopy().B.Pixels().SharesWith(fromLayer->Original().B.Pixels()));
+  EXPECT_EQ(fromLayer->IOParams()->Dpi, 240u);
+
+  // Only a layer of at least 1 x 1 at (0, 0) without alpha makes a document.
+  EXPECT_THROW(TMyFilter::Create(nullptr, nullptr), std::invalid_argument);
+  EXPECT_THROW(TMyFilter::Create(std::make_unique<TKelLayer>(0, 3), nullptr), std::invalid_argument);
+  EXPECT_THROW(TMyFilter::Create(std::make_unique<TKelLayer>(3, 3, 1, 0), nullptr), std::invalid_argument);
+  auto withAlpha = std::make_unique<TKelLayer>(3, 3);
+  withAlpha->AddAlpha();
+  EXPECT_THROW(TMyFilter::Create(std::move(withAlpha), nullptr), std::invalid_argument);
 }
 
 TEST(MemoryStatus, BudgetFormulaAndFigures) {

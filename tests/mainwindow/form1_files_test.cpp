@@ -19,7 +19,9 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTransform>
 #include <QUrl>
+#include <random>
 
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
@@ -30,6 +32,7 @@
 #include "support/build_version.h"
 #include "support/layer_image.h"
 #include "support/picture_fixtures.h"
+#include "support/scoped_threads.h"
 #include "support/scripted_file_dialogs.h"
 
 namespace vz::testing {
@@ -162,6 +165,91 @@ TEST_F(Form1FilesTest, TiffTurnsByTheSameTable) {
     Open(dng);
     ExpectOpened(dng, TurnCW(decoded));
   }
+}
+
+// "" when the layer's R, G, B planes hold exactly the expected bytes and it
+// has no alpha; else where the first difference is.
+std::string LayerDifference(const TKelLayer& got, const TKelLayer& expected) {
+  if (got.Width() != expected.Width() || got.Height() != expected.Height() || got.X() != 0 || got.Y() != 0)
+    return "size or place differs";
+  if (got.HasAlpha()) return "has alpha";
+  const char* names[3] = {"R", "G", "B"};
+  const TChannel* a[3] = {&got.R, &got.G, &got.B};
+  const TChannel* b[3] = {&expected.R, &expected.G, &expected.B};
+  for (int c = 0; c < 3; ++c) {
+    const std::size_t n = a[c]->Pixels().Size();
+    if (n != b[c]->Pixels().Size()) return std::string(names[c]) + " plane size differs";
+    const auto d = std::mismatch(a[c]->Data(), a[c]->Data() + n, b[c]->Data());
+    if (d.first != a[c]->Data() + n)
+      return std::string(names[c]) + " differs first at byte " + std::to_string(d.first - a[c]->Data());
+  }
+  return "";
+}
+
+// The planes of an opened picture against the way the open went before, for
+// every pixel: the colour manager's decoded bitmap, turned by QImage's
+// quarter turns, split into row-major planes and loaded into a layer. JPEG
+// (orientations 0, 3, 6 and 8), TIFF, BMP and PNG of a size across the
+// transpose's tiles and blocks; colour management off, on under policy 0,
+// and on under policy 1 with a working space that changes the pixels; at one
+// thread and at all. The output and the as-opened copy equal the original;
+// the selections and the coverage plane are clear.
+TEST_F(Form1FilesTest, OpenedPlanesEqualTheTurnedBitmapSplitForEveryPixel) {
+  Start();
+  QImage img(301, 157, QImage::Format_RGB32);
+  std::mt19937 rng(3);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const int n = static_cast<int>(rng() % 24);
+      img.setPixel(x, y, qRgb((x + n) & 255, (y * 2 + n) & 255, ((x + y) / 3 + n) & 255));
+    }
+  std::vector<std::pair<QString, int>> files;  // path and the quarter turns its orientation asks
+  const std::pair<int, int> orientations[] = {{0, 0}, {3, 2}, {6, 1}, {8, 3}};
+  for (const auto& [o, turns] : orientations)
+    files.push_back({WriteJpeg(QStringLiteral("d%1.jpg").arg(o), img, o), turns});
+  files.push_back({WriteBytes(QStringLiteral("d.tif"), EncodeImage(img, "TIFF")), 0});
+  files.push_back({WriteBytes(QStringLiteral("d.bmp"), EncodeImage(img, "BMP")), 0});
+  files.push_back({WriteBytes(QStringLiteral("d.png"), EncodeImage(img, "PNG")), 0});
+  const QString srgb = QStringLiteral("/usr/share/color/icc/sRGB.icc");
+  const QString adobe = QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+  ASSERT_TRUE(QFile::exists(srgb) && QFile::exists(adobe));
+  for (const int policy : {-1, 0, 1}) {  // -1: colour management off
+    TICCProfileProperties p;
+    GlobalCMS().GetProperties(p);
+    p.WorkingSpaceProfile = adobe;
+    p.MonitorProfile = srgb;
+    p.RGBInputProfile = srgb;
+    p.RGBPolicy = std::max(policy, 0);
+    GlobalCMS().SetEnabled(policy >= 0);
+    GlobalCMS().RebuildDisplayTransform(p);
+    for (const auto& [path, turns] : files) {
+      QImage decoded;
+      ASSERT_TRUE(GlobalCMS().LoadImageWithCMS(path, decoded));
+      const QImage turned =
+          turns == 0 ? decoded : decoded.transformed(QTransform().rotate(90 * turns), Qt::FastTransformation);
+      std::vector<uint8_t> r, g, b;
+      SplitBitmapToPlanes(turned, r, g, b);
+      TKelLayer expected(turned.width(), turned.height());
+      expected.LoadFromPlanes(r.data(), g.data(), b.data(), r.size(), turned.width(), turned.height());
+      const std::vector<uint8_t> zeros(r.size(), 0);
+      for (const int threads : {1, 0}) {
+        SCOPED_TRACE(::testing::Message()
+                     << path.toStdString() << ", policy " << policy << ", " << threads << " threads");
+        ScopedThreads scope(threads);
+        form->LoadImage(path);
+        ASSERT_TRUE(form->filter);
+        TMyFilter& f = *form->filter;
+        EXPECT_EQ(LayerDifference(f.Original(), expected), "");
+        EXPECT_EQ(LayerDifference(f.Output(), expected), "");
+        EXPECT_EQ(LayerDifference(f.OpenedCopy(), expected), "");
+        const TChannel* clear[] = {&f.GetSelection().Mask, &f.GetStrokeMaskSelection().Mask, &f.StrokeCoverage()};
+        for (const TChannel* c : clear)
+          EXPECT_TRUE(c->Pixels().Size() == zeros.size() && std::equal(zeros.begin(), zeros.end(), c->Data()));
+        form->CloseImage();
+      }
+    }
+  }
+  GlobalCMS().SetEnabled(false);
 }
 
 TEST_F(Form1FilesTest, UnreadablePicturesLeaveNoPicture) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -277,6 +278,86 @@ TEST(LayerStore, StoreRowsRefusesABlockOutsideThePlane) {
   EXPECT_THROW(c.StoreRows(-1, 1, 0, 1, rows.data(), 10), std::invalid_argument);
   EXPECT_THROW(c.StoreRows(0, 4, 0, 1, rows.data(), 3), std::invalid_argument);
   EXPECT_NO_THROW(c.StoreRows(10, 0, 8, 0, nullptr, 0));
+}
+
+// Decoded rows into the planes, turned, against the plain formulas: both
+// pixel layouts, every quarter turn, sizes across the 16 x 16 tiles and the
+// 64 x 256 blocks, rows padded past the width, the picture handed over whole
+// and in strips (100 rows: across the blocks; 7 rows: across the tiles); at
+// one and at eight threads. The planes are set to 0xA5 first, so that a
+// pixel left unwritten shows.
+TEST(LayerLoad, DecodedRowsEqualThePlainTurnFormulas) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{1, 1}, {1, 37}, {37, 1}, {17, 300}, {300, 17}, {513, 131}, {256, 64}, {700, 300}};
+  for (const TRowLayout layout : {TRowLayout::Bgrx, TRowLayout::Rgb}) {
+    const int bytes = layout == TRowLayout::Bgrx ? 4 : 3;
+    for (const Size& s : sizes) {
+      const std::size_t stride = static_cast<std::size_t>(bytes * s.w + 5);
+      std::vector<uint8_t> rows(stride * static_cast<std::size_t>(s.h));
+      std::mt19937 rng(static_cast<unsigned>(s.w * 1000 + s.h + bytes));
+      for (uint8_t& v : rows) v = static_cast<uint8_t>(rng());
+      // Channel c (0 red, 1 green, 2 blue) of source pixel (x, y).
+      const auto source = [&](int x, int y, int c) {
+        const uint8_t* p = rows.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * bytes;
+        return layout == TRowLayout::Bgrx ? p[2 - c] : p[c];
+      };
+      for (int turns = 0; turns < 4; ++turns) {
+        const bool across = turns % 2 == 1;
+        const int pw = across ? s.h : s.w, ph = across ? s.w : s.h;
+        std::vector<uint8_t> expected[3];
+        for (int c = 0; c < 3; ++c) {
+          expected[c].resize(static_cast<std::size_t>(pw) * ph);
+          for (int x = 0; x < pw; ++x)
+            for (int y = 0; y < ph; ++y) {
+              const int sx = turns == 0 ? x : turns == 1 ? y : turns == 2 ? s.w - 1 - x : s.w - 1 - y;
+              const int sy = turns == 0 ? y : turns == 1 ? s.h - 1 - x : turns == 2 ? s.h - 1 - y : x;
+              expected[c][static_cast<std::size_t>(x) * ph + y] = source(sx, sy, c);
+            }
+        }
+        for (const int strip : {s.h, 100, 7})
+          for (const int threads : {1, 8}) {
+            SCOPED_TRACE(::testing::Message() << (bytes == 4 ? "BGRX " : "RGB ") << s.w << " x " << s.h << ", " << turns
+                                              << " turns, strips of " << strip << ", " << threads << " threads");
+            vz::testing::ScopedThreads scope(threads);
+            TKelLayer l = TKelLayer::CreateUnfilled(pw, ph);
+            for (TChannel* p : {&l.R, &l.G, &l.B}) std::memset(p->MutableData(), 0xA5, p->Pixels().Size());
+            for (int y0 = 0; y0 < s.h; y0 += strip)
+              l.LoadDecodedRows(rows.data() + static_cast<std::size_t>(y0) * stride, stride, layout, s.w, s.h, y0,
+                                std::min(strip, s.h - y0), turns);
+            const TChannel* planes[3] = {&l.R, &l.G, &l.B};
+            for (int c = 0; c < 3; ++c) {
+              ASSERT_EQ(planes[c]->Width(), pw);
+              ASSERT_EQ(planes[c]->Height(), ph);
+              const uint8_t* got = planes[c]->Data();
+              const auto diff = std::mismatch(expected[c].begin(), expected[c].end(), got);
+              EXPECT_TRUE(diff.first == expected[c].end())
+                  << "channel " << c << ": first difference at index " << (diff.first - expected[c].begin());
+            }
+          }
+      }
+    }
+  }
+}
+
+TEST(LayerLoad, DecodedRowsRefuseWhatDoesNotFit) {
+  std::vector<uint8_t> rows(4 * 6 * 4);
+  TKelLayer upright = TKelLayer::CreateUnfilled(6, 4);
+  TKelLayer turned = TKelLayer::CreateUnfilled(4, 6);
+  const auto load = [&](TKelLayer& l, std::size_t stride, int first, int count, int turns) {
+    l.LoadDecodedRows(rows.data(), stride, TRowLayout::Bgrx, 6, 4, first, count, turns);
+  };
+  EXPECT_THROW(load(upright, 24, 0, 4, 1), std::invalid_argument);  // planes not turned
+  EXPECT_THROW(load(turned, 24, 0, 4, 2), std::invalid_argument);
+  EXPECT_THROW(load(upright, 24, 0, 4, 4), std::invalid_argument);
+  EXPECT_THROW(load(upright, 24, 0, 4, -1), std::invalid_argument);
+  EXPECT_THROW(load(upright, 24, 2, 3, 0), std::invalid_argument);  // past the last row
+  EXPECT_THROW(load(upright, 24, -1, 1, 0), std::invalid_argument);
+  EXPECT_THROW(load(upright, 23, 0, 1, 0), std::invalid_argument);  // rows shorter than 6 pixels
+  EXPECT_THROW(upright.LoadDecodedRows(nullptr, 24, TRowLayout::Bgrx, 6, 4, 0, 1, 0), std::invalid_argument);
+  EXPECT_NO_THROW(load(upright, 24, 4, 0, 0));
+  EXPECT_NO_THROW(load(turned, 24, 0, 4, 3));
 }
 
 // Rows of ARGB words as the window toolkit's converted bitmap holds them.
