@@ -1,13 +1,21 @@
 #include "raster/arrays.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vz {
 
 TPixelArray::TPixelArray(int32_t width, int32_t height) : width_(width), height_(height) {
   const std::size_t n = detail::CheckedArea(width, height);
-  if (n > 0) data_ = std::make_shared<uint8_t[]>(n);  // value-initialised: zero
+  if (n == 0) return;
+  // calloc, not a zero fill: a large block comes zeroed from the system, and
+  // its pages are only made when first touched, so a plane that stays mostly
+  // empty (a selection, a coverage plane) costs little.
+  auto* bytes = static_cast<uint8_t*>(std::calloc(n, 1));
+  if (bytes == nullptr) throw std::bad_alloc();
+  data_ = std::shared_ptr<uint8_t[]>(bytes, [](uint8_t* p) { std::free(p); });
 }
 
 TPixelArray TPixelArray::Unfilled(int32_t width, int32_t height) {
