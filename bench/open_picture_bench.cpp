@@ -10,8 +10,10 @@
 //   open_cv/ref      cv::imread (IMREAD_COLOR | IMREAD_IGNORE_ORIENTATION)
 //   open_cms/info    LoadImage, colour management on (policy 0, sRGB monitor)
 //   open_turned/info LoadImage of the same picture with orientation 6
-//   stage_*/info     decode, split (the decoded bitmap into the planes),
-//                    engine (the document from the planes) and paint
+//   stage_*/info     decode (into a bitmap), split (the bitmap into the
+//                    planes), rows (decoded into the planes strip by strip,
+//                    what the open does in place of the two), engine (the
+//                    document from the planes) and paint
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -137,6 +139,14 @@ void BM_StageDecode(benchmark::State& state) {
   }
 }
 
+void BM_StageRows(benchmark::State& state) {
+  for (auto _ : state) {
+    vz::TOriginalRows rows(0);
+    vz::GlobalCMS().LoadImageWithCMS(F().plain, rows);
+    benchmark::DoNotOptimize(rows.Take().get());
+  }
+}
+
 void BM_StageSplit(benchmark::State& state) {
   QImage bitmap;
   vz::GlobalCMS().LoadImageWithCMS(F().plain, bitmap);
@@ -184,6 +194,11 @@ BENCHMARK(BM_StageDecode)
     ->Iterations(vzbench::Count(5));
 BENCHMARK(BM_StageSplit)
     ->Name("stage_split/info")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(vzbench::Count(5));
+BENCHMARK(BM_StageRows)
+    ->Name("stage_rows/info")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(vzbench::Count(5));

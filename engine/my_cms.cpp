@@ -208,6 +208,22 @@ bool TmyCMS::ShowSettingsDialog() {
 }
 
 bool TmyCMS::LoadImageWithCMS(const QString& fileName, QImage& bitmap) {
+  return LoadPicture(fileName, bitmap, nullptr);
+}
+
+bool TmyCMS::LoadImageWithCMS(const QString& fileName, IPictureRows& rows) {
+  QImage bitmap;
+  if (!LoadPicture(fileName, bitmap, &rows)) return false;
+  // A bitmap is left only where a conversion needed it whole.
+  if (!bitmap.isNull()) {
+    rows.Begin(bitmap.width(), bitmap.height());
+    rows.Rows(bitmap.constBits(), static_cast<std::size_t>(bitmap.bytesPerLine()), TRowLayout::Bgrx, 0,
+              bitmap.height());
+  }
+  return true;
+}
+
+bool TmyCMS::LoadPicture(const QString& fileName, QImage& bitmap, IPictureRows* rows) {
   bitmap = QImage();
   embeddedProfile_.clear();
   pixelProfile_.clear();
@@ -239,7 +255,10 @@ bool TmyCMS::LoadImageWithCMS(const QString& fileName, QImage& bitmap) {
   };
 
   if (info.colourKind == PictureColourKind::Rgb) {
-    if (!DecodePictureRgb(bytes, info, bitmap)) return false;
+    // Only policy 1 converts the decoded bitmap; otherwise the rows go
+    // straight to the receiver as they are decoded.
+    const bool streamed = rows != nullptr && !(enabled_ && props_.RGBPolicy == 1);
+    if (streamed ? !DecodePictureRows(bytes, info, *rows) : !DecodePictureRgb(bytes, info, bitmap)) return false;
     if (!enabled_) return true;
     setRecord(1);
     if (props_.RGBPolicy == 1) {

@@ -19,6 +19,8 @@
 
 namespace vz {
 
+class IPictureRows;
+
 struct TICCProfileProperties {
   QString ImageFile;
   QString RGBInputProfile;             // "InputICC"
@@ -67,6 +69,11 @@ class TmyCMS {
   // Loads a picture into `bitmap` as Format_RGB32 at its stored size; false,
   // with `bitmap` null, when it cannot be read or decoded.
   bool LoadImageWithCMS(const QString& fileName, QImage& bitmap);
+  // The same picture, the same colour decisions, handed to Rows strip by
+  // strip (DecodePictureRows) where no conversion needs the whole bitmap
+  // first; under policy 1 and for CMYK the converted bitmap is handed over
+  // as one block. False when it cannot be read or decoded.
+  bool LoadImageWithCMS(const QString& fileName, IPictureRows& rows);
 
   // The bytes of the profile that became the image profile. The project
   // reader replaces them.
@@ -104,6 +111,8 @@ class TmyCMS {
   void BeginCall();
   void EndCall(bool failed);
   void CloseImageMonitorProof();
+  // Both LoadImageWithCMS: into Bitmap when Rows is null.
+  bool LoadPicture(const QString& fileName, QImage& bitmap, IPictureRows* rows);
   void BuildMonitorProofAndTransform();
   uint32_t TransformFlags() const;
   // Opens a profile file: read with a size check, opened from memory. Null

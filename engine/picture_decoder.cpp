@@ -4,10 +4,19 @@
 #include <libraw/libraw.h>
 #include <tiffio.h>
 
+// libjpeg's header needs FILE and size_t first.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -74,6 +83,88 @@ bool DecodeWithQt(const QByteArray& bytes, const char* format, QImage& out) {
   if (!PictureSizeAllowed(img.width(), img.height())) return false;
   if (!ToRgb32(img)) return false;
   out = std::move(img);
+  return true;
+}
+
+// ---- JPEG strips through libjpeg ----------------------------------------------
+// libjpeg reports a fatal error through error_exit, which jumps back to the
+// setjmp of DecodeJpegRows. Everything that lives across the setjmp is in
+// the job (memory, never a register).
+struct JpegReadJob {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr errorMgr;
+  std::jmp_buf jump;
+  std::vector<uint8_t> strip;
+  std::vector<JSAMPROW> pointers;
+};
+
+void JpegReadErrorExit(j_common_ptr cinfo) {
+  auto* job = reinterpret_cast<JpegReadJob*>(reinterpret_cast<char*>(cinfo) - offsetof(JpegReadJob, cinfo));
+  std::longjmp(job->jump, 1);
+}
+
+void JpegReadOutputMessage(j_common_ptr) {}  // warnings (a file that ends early, corrupt data) are not shown
+
+// Rows of a three-component JPEG in strips of 128, as 32-bit B, G, R, X
+// pixels. libjpeg's memory source ends a file that stops early with an EOI,
+// so its missing rows come out grey, as through Qt's reader. False when the
+// file is no such JPEG or libjpeg stops on an error (rows may have been
+// handed over by then).
+bool DecodeJpegRows(const QByteArray& bytes, IPictureRows& rows) {
+  JpegReadJob job;
+  job.cinfo.err = jpeg_std_error(&job.errorMgr);
+  job.errorMgr.error_exit = JpegReadErrorExit;
+  job.errorMgr.output_message = JpegReadOutputMessage;
+  if (setjmp(job.jump)) {
+    jpeg_destroy_decompress(&job.cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&job.cinfo);
+  try {
+    jpeg_mem_src(&job.cinfo, Bytes(bytes), static_cast<unsigned long>(Size(bytes)));
+    jpeg_read_header(&job.cinfo, TRUE);
+    if (job.cinfo.num_components != 3 ||
+        (job.cinfo.jpeg_color_space != JCS_YCbCr && job.cinfo.jpeg_color_space != JCS_RGB)) {
+      jpeg_destroy_decompress(&job.cinfo);
+      return false;
+    }
+    // The rest of libjpeg's defaults are the reader's: JDCT_ISLOW, fancy
+    // upsampling, no scaling, no quantising.
+    job.cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&job.cinfo);
+    const int32_t w = static_cast<int32_t>(job.cinfo.output_width);
+    const int32_t h = static_cast<int32_t>(job.cinfo.output_height);
+    if (job.cinfo.output_components != 4 || !PictureSizeAllowed(w, h)) {
+      jpeg_destroy_decompress(&job.cinfo);
+      return false;
+    }
+    constexpr int32_t kStrip = 128;
+    const std::size_t stride = static_cast<std::size_t>(w) * 4;
+    job.strip.resize(stride * static_cast<std::size_t>(std::min(kStrip, h)));
+    job.pointers.resize(static_cast<std::size_t>(std::min(kStrip, h)));
+    for (std::size_t i = 0; i < job.pointers.size(); ++i) job.pointers[i] = job.strip.data() + i * stride;
+    rows.Begin(w, h);
+    while (job.cinfo.output_scanline < job.cinfo.output_height) {
+      const int32_t y0 = static_cast<int32_t>(job.cinfo.output_scanline);
+      const int32_t want = std::min(kStrip, h - y0);
+      int32_t n = 0;
+      while (n < want) {
+        const JDIMENSION got =
+            jpeg_read_scanlines(&job.cinfo, job.pointers.data() + n, static_cast<JDIMENSION>(want - n));
+        if (got == 0) {
+          jpeg_destroy_decompress(&job.cinfo);
+          return false;
+        }
+        n += static_cast<int32_t>(got);
+      }
+      rows.Rows(job.strip.data(), stride, TRowLayout::Bgrx, y0, n);
+    }
+    jpeg_finish_decompress(&job.cinfo);
+  } catch (...) {
+    jpeg_destroy_decompress(&job.cinfo);
+    throw;
+  }
+  jpeg_destroy_decompress(&job.cinfo);
   return true;
 }
 
@@ -412,6 +503,18 @@ bool DecodePictureRgb(const QByteArray& bytes, const PictureFileInfo& info, QIma
   }
   if (!ok || img.format() != QImage::Format_RGB32) return false;
   out = std::move(img);
+  return true;
+}
+
+bool DecodePictureRows(const QByteArray& bytes, const PictureFileInfo& info, IPictureRows& rows) {
+  InitPictureDecoders();
+  if ((info.width != 0 || info.height != 0) && !PictureSizeAllowed(info.width, info.height)) return false;
+  if (info.format == PictureFormat::Jpeg && info.colourKind == PictureColourKind::Rgb && DecodeJpegRows(bytes, rows))
+    return true;
+  QImage img;
+  if (!DecodePictureRgb(bytes, info, img)) return false;
+  rows.Begin(img.width(), img.height());
+  rows.Rows(img.constBits(), static_cast<std::size_t>(img.bytesPerLine()), TRowLayout::Bgrx, 0, img.height());
   return true;
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/image_io_params.h"
 #include "engine/picture_bytes.h"
+#include "engine/picture_rows.h"
 
 namespace vz {
 
@@ -68,6 +69,14 @@ bool ProbePictureFile(const QString& fileName);
 // converted naively (Qt's JPEG reader; ImageMagick's sRGB conversion for TIFF
 // and PSD). False, with `out` null, on any failure or a size above the cap.
 bool DecodePictureRgb(const QByteArray& bytes, const PictureFileInfo& info, QImage& out);
+
+// DecodePictureRgb's picture handed to Rows: a three-component JPEG (YCbCr
+// or RGB) is decoded by libjpeg in strips as it reads, with the settings of
+// Qt's JPEG reader (the same library: accurate integer DCT, fancy
+// upsampling), so the bytes are the same; every other picture, and a JPEG
+// that libjpeg stops on, goes through DecodePictureRgb and is handed over as
+// one block. False on any failure or a size above the cap.
+bool DecodePictureRows(const QByteArray& bytes, const PictureFileInfo& info, IPictureRows& rows);
 
 // Native CMYK ink of a CMYK JPEG, TIFF or PSD, four bytes per pixel in C, M,
 // Y, K order with 0 = full ink (the reversed 8-bit CMYK layout). False when

@@ -130,12 +130,15 @@ void TForm1::LoadImage(const QString& fileName) {
   {
     const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
     const WindowDisabledGuard disabled(this);
-    QImage bitmap;
-    if (GlobalCMS().LoadImageWithCMS(fileName, bitmap)) {
-      ImageIOParams params;
-      params.Dpi = 72;
-      params.ExifOrientation = 0;
-      ReadImageIOParams(fileName, params);
+    // The parameters come first: the orientation turn is made while the
+    // decoded rows go into the planes.
+    ImageIOParams params;
+    params.Dpi = 72;
+    params.ExifOrientation = 0;
+    ReadImageIOParams(fileName, params);
+    TOriginalRows rows(OrientationQuarterTurns(params.ExifOrientation));
+    std::unique_ptr<TKelLayer> opened;
+    if (GlobalCMS().LoadImageWithCMS(fileName, rows) && (opened = rows.Take()) != nullptr) {
       Progress().Step();
       setWindowTitle(kProductTitle + QLatin1Char(' ') + QString::fromStdString(Globals().ProgramVersion) +
                      QStringLiteral(" - [") + fileName + QLatin1Char(']'));
@@ -143,9 +146,6 @@ void TForm1::LoadImage(const QString& fileName) {
       Progress().Step();
 
       const int64_t budget = HistoryMemoryBudgetKB(TotalPhysicalBytes());
-      // The orientation turn is made while the pixels go into the planes.
-      std::unique_ptr<TKelLayer> opened = LayerFromBitmap(bitmap, OrientationQuarterTurns(params.ExifOrientation));
-      bitmap = QImage();
       const int32_t w = opened->Width();
       const int32_t h = opened->Height();
       Progress().Step();

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <random>
 
 #include "engine/my_cms.h"
+#include "engine/my_filter.h"
 #include "engine/picture_limits.h"
+#include "engine_fixture.h"
 #include "support/picture_fixtures.h"
+#include "support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -119,6 +123,157 @@ TEST_F(PictureFiles, EveryFormatLoadsAtStoredSizeAsRgb32) {
     EXPECT_EQ(img.size(), QSize(37, 23)) << c.name;
     EXPECT_TRUE(Near(PixelAt(img, 0, 0), c.left, c.tol)) << c.name;
     EXPECT_TRUE(Near(PixelAt(img, 36, 22), c.right, c.tol)) << c.name;
+  }
+}
+
+// A JPEG of interleaved bytes through ImageMagick: chroma sampling "2x2"
+// etc., progressive or baseline, RGB, grey or CMYK.
+Bytes MagickJpeg(int w, int h, const Bytes& rgb, const std::string& sampling, bool progressive,
+                 Magick::ColorspaceType space = Magick::sRGBColorspace) {
+  InitPictureDecoders();
+  Magick::Image img;
+  img.read(static_cast<size_t>(w), static_cast<size_t>(h), "RGB", Magick::CharPixel, rgb.data());
+  if (space == Magick::GRAYColorspace) img.type(Magick::GrayscaleType);
+  if (space == Magick::CMYKColorspace) img.colorSpace(Magick::CMYKColorspace);
+  img.depth(8);
+  img.quality(90);
+  if (!sampling.empty()) img.defineValue("jpeg", "sampling-factor", sampling);
+  if (progressive) img.interlaceType(Magick::PlaneInterlace);
+  img.magick("JPEG");
+  Magick::Blob blob;
+  img.write(&blob);
+  const auto* d = static_cast<const uint8_t*>(blob.data());
+  return Bytes(d, d + blob.length());
+}
+
+// The first component's sampling byte in a JPEG's frame header (0x22 for
+// 4:2:0); -1 when there is none.
+int LumaSampling(const Bytes& jpeg) {
+  for (std::size_t i = 2; i + 11 < jpeg.size();) {
+    if (jpeg[i] != 0xFF) return -1;
+    const uint8_t marker = jpeg[i + 1];
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) return jpeg[i + 11];
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2]) * 256 + jpeg[i + 3];
+  }
+  return -1;
+}
+
+// Rows handed over strip by strip, as the window's open takes them, equal
+// the bitmap the colour manager decodes whole (through Qt's readers),
+// turned and split, for every pixel: JPEGs of every chroma sampling,
+// baseline and progressive, grey and CMYK, one that ends early, written by
+// ImageMagick and by Qt; TIFF, BMP, PNG and PSD; colour management off, on
+// (policy 0) and converting to another working space (policy 1); every
+// quarter turn; one thread and all. The size, 301 x 157, cuts the decoder's
+// strips, the transpose's blocks and the JPEG blocks at the edges.
+TEST_F(PictureFiles, RowsHandedOverStripByStripEqualTheWholeBitmap) {
+  const int w = 301, h = 157;
+  Bytes rgb;
+  std::mt19937 rng(11);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int n = static_cast<int>(rng() % 32);
+      rgb.push_back(static_cast<uint8_t>((x + n) & 255));
+      rgb.push_back(static_cast<uint8_t>((y * 3 + n) & 255));
+      rgb.push_back(static_cast<uint8_t>(((x ^ y) + n) & 255));
+    }
+  QImage picture(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = rgb.data() + 3 * (static_cast<std::size_t>(y) * w + x);
+      picture.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+    }
+  const Bytes cutFrom = MagickJpeg(w, h, rgb, "2x2", false);
+  const std::vector<std::pair<const char*, Bytes>> files = {
+      {"444.jpg", MagickJpeg(w, h, rgb, "1x1", false)},
+      {"422.jpg", MagickJpeg(w, h, rgb, "2x1", false)},
+      {"420.jpg", cutFrom},
+      {"440.jpg", MagickJpeg(w, h, rgb, "1x2", false)},
+      {"420p.jpg", MagickJpeg(w, h, rgb, "2x2", true)},
+      {"444p.jpg", MagickJpeg(w, h, rgb, "1x1", true)},
+      {"grey.jpg", MagickJpeg(w, h, rgb, "", false, Magick::GRAYColorspace)},
+      {"cmyk.jpg", MagickJpeg(w, h, rgb, "", false, Magick::CMYKColorspace)},
+      {"cut.jpg", Bytes(cutFrom.begin(), cutFrom.begin() + static_cast<std::ptrdiff_t>(cutFrom.size() / 2))},
+      {"qt.jpg", testing::EncodeImage(picture, "JPEG", 90)},
+      {"p.tif", MagickEncode(w, h, "RGB", rgb, "TIFF")},
+      {"p.bmp", MagickEncode(w, h, "RGB", rgb, "BMP")},
+      {"p.png", MagickEncode(w, h, "RGB", rgb, "PNG")},
+      {"p.psd", MagickEncode(w, h, "RGB", rgb, "PSD")},
+  };
+  // The samplings are what the table says.
+  const int samplings[] = {0x11, 0x21, 0x22, 0x12, 0x22, 0x11};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(LumaSampling(files[i].second), samplings[i]) << files[i].first;
+  const QString srgb = QStringLiteral("/usr/share/color/icc/sRGB.icc");
+  const QString adobe = QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+  ASSERT_TRUE(QFile::exists(srgb) && QFile::exists(adobe));
+  for (const int policy : {-1, 0, 1}) {  // -1: colour management off
+    TmyCMS cms;
+    TICCProfileProperties p;
+    cms.GetProperties(p);
+    p.WorkingSpaceProfile = adobe;
+    p.MonitorProfile = srgb;
+    p.RGBInputProfile = srgb;
+    p.RGBPolicy = std::max(policy, 0);
+    cms.SetEnabled(policy >= 0);
+    cms.RebuildDisplayTransform(p);
+    for (const auto& [name, bytes] : files) {
+      const QString path = Write(name, bytes);
+      QImage whole;
+      ASSERT_TRUE(cms.LoadImageWithCMS(path, whole)) << name;
+      for (int turns = 0; turns < 4; ++turns) {
+        const std::unique_ptr<TKelLayer> expected = LayerFromBitmap(whole, turns);
+        for (const int threads : {1, 0}) {
+          SCOPED_TRACE(::testing::Message()
+                       << name << ", policy " << policy << ", " << turns << " turns, " << threads << " threads");
+          testing::ScopedThreads scope(threads);
+          TOriginalRows rows(turns);
+          ASSERT_TRUE(cms.LoadImageWithCMS(path, rows));
+          const std::unique_ptr<TKelLayer> got = rows.Take();
+          ASSERT_TRUE(got);
+          EXPECT_EQ(test::Snap(got.get()), test::Snap(expected.get()));
+        }
+      }
+    }
+  }
+}
+
+// Broken JPEGs open through the strips exactly as through the whole bitmap,
+// or fail as it does: a Huffman table that libjpeg refuses before the scan,
+// one that it meets after the rows were handed over (inside the scan data,
+// read when the decode finishes; the other decoder then starts over), and a
+// file cut inside its header.
+TEST_F(PictureFiles, BrokenJpegRowsGoAsTheWholeBitmapGoes) {
+  QImage pic(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) pic.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) & 255));
+  const Bytes jpeg = testing::EncodeImage(pic, "JPEG", 90);
+  std::size_t dht = 0, sos = 0;
+  for (std::size_t i = 2; i + 1 < jpeg.size() && sos == 0; ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4 && dht == 0) dht = i;
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) sos = i;
+  }
+  ASSERT_GT(dht, 0u);
+  ASSERT_GT(sos, dht);
+  Bytes badTable = jpeg;
+  badTable[dht + 4] = 0x7F;  // table class 7
+  Bytes midScan = jpeg;
+  const std::size_t mid = sos + (jpeg.size() - sos) / 2;
+  const Bytes bogus = {0xFF, 0xC4, 0x00, 0x03, 0x7F};
+  midScan.insert(midScan.begin() + static_cast<std::ptrdiff_t>(mid), bogus.begin(), bogus.end());
+  const std::vector<std::pair<const char*, Bytes>> files = {
+      {"table.jpg", badTable}, {"midscan.jpg", midScan}, {"short.jpg", Bytes(jpeg.begin(), jpeg.begin() + 40)}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const QString path = Write(name, bytes);
+    TmyCMS cms;
+    cms.SetEnabled(false);
+    QImage whole;
+    const bool wholeOpens = cms.LoadImageWithCMS(path, whole);
+    TOriginalRows rows(0);
+    ASSERT_EQ(cms.LoadImageWithCMS(path, rows), wholeOpens);
+    if (wholeOpens) {
+      EXPECT_EQ(test::Snap(rows.Take().get()), test::Snap(LayerFromBitmap(whole, 0).get()));
+    }
   }
 }
 
