@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "bench/helpers/window_bench_main.h"
 #include "bench/quick.h"
 #include "dialogs/cms_first_time.h"
+#include "engine/face_detector.h"
 #include "engine/my_cms.h"
 #include "engine/my_filter.h"
 #include "engine/picture_decoder.h"
@@ -68,6 +70,9 @@ class OneNameDialogs final : public vz::FileDialogs {
 };
 
 struct Fixture {
+  // The face detector's data is built into the program folder, not beside
+  // the benchmark.
+  vz::ScopedFaceCascadePath cascade{VZ_BENCH_PROGRAM_DIR "HaarCascade/haarcascade_frontalface_alt.xml"};
   QTemporaryDir dir;
   QString jpeg;
   QuietBoxes boxes;
@@ -104,6 +109,9 @@ struct Fixture {
       form->CloseImage();
     }
     form->LoadImage(jpeg);
+    // As the Open action leaves it: one light chosen, which the retouch needs.
+    if (form->filter && !form->rbtnSoftLight2->isChecked() && !form->rbtnMediumSoftLight2->isChecked())
+      form->rbtnMediumSoftLight2->setChecked(true);
   }
   void Settle() { QCoreApplication::processEvents(); }
 };
