@@ -55,11 +55,11 @@ void Spots(benchmark::State& state, int w, int h) {
   SetThreads();
   auto f = Doc(w, h);
   f->PrepareHistoryEvent(1);
-  f->InpaintAt(100, h / 2, 40, 25, 255, -1, false);
+  f->InpaintAt(100, h / 2, 40, 25, 255, -1, false, vz::THealKind::Repair);
   int x = 100;
   for (auto _ : state) {
     x = x + 3 > w - 100 ? 100 : x + 3;
-    f->InpaintAt(x, h / 2, 40, 25, 255, -1, false);
+    f->InpaintAt(x, h / 2, 40, 25, 255, -1, false, vz::THealKind::Repair);
   }
   f->CancelHistoryEvent(1);
 }
@@ -103,9 +103,10 @@ void BM_HealFill_Ours(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     f->PrepareHistoryEvent(1);
-    for (int i = 0; i < 40; ++i) f->InpaintAt(1000 + 6 * i, 2000 + (i % 5) * 4, 40, 25, 255, -1, false);
+    for (int i = 0; i < 40; ++i)
+      f->InpaintAt(1000 + 6 * i, 2000 + (i % 5) * 4, 40, 25, 255, -1, false, vz::THealKind::Repair);
     state.ResumeTiming();
-    f->InpaintAt(0, 0, 40, 25, 255, -1, true);
+    f->InpaintAt(0, 0, 40, 25, 255, -1, true, vz::THealKind::Repair);
     state.PauseTiming();
     f->CancelHistoryEvent(1);
     state.ResumeTiming();
@@ -116,7 +117,8 @@ void BM_HealFill_Ref(benchmark::State& state) {
   SetThreads();
   auto f = Doc(6000, 4000);
   f->PrepareHistoryEvent(1);
-  for (int i = 0; i < 40; ++i) f->InpaintAt(1000 + 6 * i, 2000 + (i % 5) * 4, 40, 25, 255, -1, false);
+  for (int i = 0; i < 40; ++i)
+    f->InpaintAt(1000 + 6 * i, 2000 + (i % 5) * 4, 40, 25, 255, -1, false, vz::THealKind::Repair);
   const vz::TKelLayer& l = f->GetDisplayedLayer();
   cv::Mat picture(l.Height(), l.Width(), CV_8UC3), mask(l.Height(), l.Width(), CV_8UC1), out;
   for (int y = 0; y < l.Height(); ++y)
@@ -137,8 +139,8 @@ void BM_HealStroke(benchmark::State& state) {
   auto f = Doc(6000, 4000);
   for (auto _ : state) {
     f->PrepareHistoryEvent(1);
-    for (int i = 0; i < 41; ++i) f->InpaintAt(1000 + 6 * i, 2000, 40, 25, 255, -1, false);
-    f->InpaintAt(0, 0, 40, 25, 255, -1, true);
+    for (int i = 0; i < 41; ++i) f->InpaintAt(1000 + 6 * i, 2000, 40, 25, 255, -1, false, vz::THealKind::Repair);
+    f->InpaintAt(0, 0, 40, 25, 255, -1, true, vz::THealKind::Repair);
     state.PauseTiming();
     f->CancelHistoryEvent(1);
     state.ResumeTiming();

@@ -106,7 +106,8 @@ TBoolArray TurnMask(const TBoolArray& m, bool counterClockwise) {
 
 // ---- Healing ---------------------------------------------------------------
 
-void TMyFilter::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint) {
+void TMyFilter::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint,
+                          THealKind kind) {
   const int32_t r = displayed_->GetRadius();
   if (!inpaint) {
     const TRect square{Saturate(int64_t(x) - r), Saturate(int64_t(y) - r), Saturate(int64_t(x) + r + 1),
@@ -131,14 +132,14 @@ void TMyFilter::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t 
       ResetRect(f.healSpotUnion_);
     }
   } coverageReset{*this};
-  // Blemish marks (only the blemish tool passes a texture setting): its spots
-  // copy nothing, so the fill alone repairs. The fill never estimates the
+  // Blemish marks: the blemish tool's spots copy nothing, so the fill alone
+  // repairs. The fill never estimates the
   // outer ring of its region, and a small soft brush weighs its spot far
   // below full: with the bare marks a small brush would leave most of a
   // blemish. The marks therefore grow by one pixel at the painted
   // selection's strength: every painted pixel (and a blemish edge just
   // outside a small mark) is estimated and written back in full.
-  if (texture >= 0 && !healSpotUnion_.IsEmpty()) {
+  if (kind == THealKind::Blemish && !healSpotUnion_.IsEmpty()) {
     const TKelSelect* painted = displayed_->Selection();
     const TRect around{healSpotUnion_.Left - 1, healSpotUnion_.Top - 1, healSpotUnion_.Right + 1,
                        healSpotUnion_.Bottom + 1};
@@ -164,13 +165,13 @@ void TMyFilter::InpaintStroke(std::span<const TPoint> points, int32_t count, int
   const int64_t r = displayed_->GetRadius();
   Progress().SetTotal(r * r * static_cast<int64_t>(n));
   if (inpaint) {
-    InpaintAt(0, 0, 0, 0, opacity, texture, true);
+    InpaintAt(0, 0, 0, 0, opacity, texture, true, THealKind::Blemish);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
     // Only repeats next to each other are skipped: the caller sorts the points.
     if (i > 0 && points[i] == points[i - 1]) continue;
-    InpaintAt(points[i].X, points[i].Y, 0, 0, opacity, texture, false);
+    InpaintAt(points[i].X, points[i].Y, 0, 0, opacity, texture, false, THealKind::Blemish);
   }
 }
 

@@ -43,6 +43,9 @@ struct HistoryListContent {
   int32_t Selected = 0;
 };
 
+// The tool whose heal marks a fill finishes (TMyFilter::InpaintAt).
+enum class THealKind : uint8_t { Repair, Blemish };
+
 class TMyFilter {
  public:
   // A document from three row-major planes of Width x Height bytes; the
@@ -327,11 +330,13 @@ class TMyFilter {
   // (Margin (r - Trunc(Opacity r / 255)) / 4 + 1, rounded half to even;
   // TextureDivisor Texture when >= 0, else 1 and the progress bar is driven
   // here), marks the written crop dirty, clears the coverage the spots raised
-  // and then the marks. A fill that raises keeps the marks. With a texture
-  // setting (the blemish tool) the marks first grow by one pixel at the
-  // strength of the displayed layer's active selection (full without one).
-  void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint);
-  // The blemish stroke: Inpaint false runs one spot of offset (0, 0) per
+  // and then the marks. A fill that raises keeps the marks. For the blemish
+  // tool (Kind Blemish) the marks first grow by one pixel at the strength of
+  // the displayed layer's active selection (full without one); Kind plays no
+  // part in a spot.
+  void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint,
+                 THealKind kind);
+  // The blemish stroke (Kind Blemish): Inpaint false runs one spot of offset (0, 0) per
   // point that differs from the point before it; true runs one fill. Count is
   // clamped to the points given.
   void InpaintStroke(std::span<const TPoint> points, int32_t count, int32_t opacity, double texture, bool inpaint);

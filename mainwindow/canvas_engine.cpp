@@ -85,8 +85,8 @@ TColor FilterCanvasEngine::PickColorAt(int32_t x, int32_t y) const { return F().
 
 // ---- healing, warping, effects ---------------------------------------------------------
 void FilterCanvasEngine::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture,
-                                   bool inpaint) {
-  F().InpaintAt(x, y, dx, dy, opacity, texture, inpaint);
+                                   bool inpaint, THealKind kind) {
+  F().InpaintAt(x, y, dx, dy, opacity, texture, inpaint, kind);
 }
 void FilterCanvasEngine::InpaintStroke(std::span<const TPoint> points, int32_t opacity, double texture, bool inpaint) {
   F().InpaintStroke(points, static_cast<int32_t>(points.size()), opacity, texture, inpaint);

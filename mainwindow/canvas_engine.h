@@ -84,8 +84,8 @@ class ICanvasEngine {
   virtual TColor PickColorAt(int32_t x, int32_t y) const = 0;
 
   // ---- healing, warping, effects ----
-  virtual void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture,
-                         bool inpaint) = 0;
+  virtual void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint,
+                         THealKind kind) = 0;
   virtual void InpaintStroke(std::span<const TPoint> points, int32_t opacity, double texture, bool inpaint) = 0;
   virtual void MoveWarpVector(int32_t prevX, int32_t prevY, int32_t x, int32_t y) = 0;
   // Target 1 is the displayed layer.
@@ -159,7 +159,8 @@ class FilterCanvasEngine final : public ICanvasEngine {
 
   TColor PickColorAt(int32_t x, int32_t y) const override;
 
-  void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint) override;
+  void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t opacity, double texture, bool inpaint,
+                 THealKind kind) override;
   void InpaintStroke(std::span<const TPoint> points, int32_t opacity, double texture, bool inpaint) override;
   void MoveWarpVector(int32_t prevX, int32_t prevY, int32_t x, int32_t y) override;
   void Desaturate(int32_t target) override;

@@ -543,7 +543,7 @@ void TForm1::LeftButtonUp(int x, int y) {
       engine.ResetStrokeCoverage();
       if (IsSet(toolPoints.healSource)) {
         engine.InpaintAt(x, y, toolPoints.healOffset.X, toolPoints.healOffset.Y, trbStampBrushOpacity->position(), -1,
-                         true);
+                         true, THealKind::Repair);
         RedrawImage(true);
         engine.SetModified();
         CommitStroke(35);
@@ -564,8 +564,8 @@ void TForm1::LeftButtonUp(int x, int y) {
         engine.InpaintStroke(strokePoints, opacity, sigma, true);
       } else {
         const TPoint first = strokePoints.empty() ? toolPoints.healSource : strokePoints.front();
-        engine.InpaintAt(first.X, first.Y, 0, 0, opacity, sigma, false);
-        engine.InpaintAt(0, 0, 0, 0, opacity, sigma, true);
+        engine.InpaintAt(first.X, first.Y, 0, 0, opacity, sigma, false, THealKind::Blemish);
+        engine.InpaintAt(0, 0, 0, 0, opacity, sigma, true, THealKind::Blemish);
         RedrawImage(true);
         RedrawImage(false);
       }
@@ -770,8 +770,8 @@ void TForm1::ApplyToolAt(int code, int x, int y) {
     case 35:
       if (IsSet(toolPoints.healSource)) {
         engine.SetViewMode(1);
-        engine.InpaintAt(x, y, toolPoints.healOffset.X, toolPoints.healOffset.Y, trbBrushOpacity->position(), -1,
-                         false);
+        engine.InpaintAt(x, y, toolPoints.healOffset.X, toolPoints.healOffset.Y, trbBrushOpacity->position(), -1, false,
+                         THealKind::Repair);
         RedrawImage(true);
         engine.SetModified();
       }

@@ -54,7 +54,7 @@ TEST_F(Healing, SpotRaisesCoverageTo254AndMarks253WhereTheBrushIsFull) {
   ASSERT_EQ(op.BrushTables().Weights[20][20], 255);
   HistoryTransaction tx(*f, 1);
   const test::LayerSnap before = test::Snap(&op);
-  f->InpaintAt(30, 24, 5, 3, 255, -1, false);
+  f->InpaintAt(30, 24, 5, 3, 255, -1, false, THealKind::Repair);
   EXPECT_EQ(f->StrokeCoverage().GetPixel(30, 24), 254);
   EXPECT_EQ(f->GetStrokeMaskSelection().Mask.GetPixel(30, 24), 253);
   const size_t at = size_t(30) * 48 + 24, from = size_t(25) * 48 + 21;
@@ -69,7 +69,7 @@ TEST_F(Healing, SpotRaisesCoverageTo254AndMarks253WhereTheBrushIsFull) {
   g->GetDisplayedLayer().SetHardness(255);
   g->GetDisplayedLayer().SetRadius(20);
   HistoryTransaction ty(*g, 1);
-  g->InpaintAt(30, 24, 5, 3, 0, 2.0, false);
+  g->InpaintAt(30, 24, 5, 3, 0, 2.0, false, THealKind::Blemish);
   EXPECT_EQ(test::Snap(&g->GetDisplayedLayer()), test::Snap(&op));
   // The fill writes back (before x (256 - 253) + inpainted x 253) shr 8 there:
   // with the same source and target, 3/256 of the before-pixel stays.
@@ -83,8 +83,8 @@ TEST_F(Healing, FillPassesMarginRoundedHalfToEvenAndMarksTheWholeCrop) {
   TKelLayer& op = f->GetDisplayedLayer();
   op.SetRadius(10);
   HistoryTransaction tx(*f, 1);
-  f->InpaintAt(30, 24, 0, 0, 0, 2.0, false);
-  f->InpaintAt(36, 26, 0, 0, 0, 2.0, false);
+  f->InpaintAt(30, 24, 0, 0, 0, 2.0, false, THealKind::Blemish);
+  f->InpaintAt(36, 26, 0, 0, 0, 2.0, false, THealKind::Blemish);
   const TKelLayer before = f->History().BeforeLayer;
   // A blemish fill (texture >= 0) grows the marks by one pixel at full
   // strength (no selection is active here) before filling.
@@ -101,7 +101,7 @@ TEST_F(Healing, FillPassesMarginRoundedHalfToEvenAndMarksTheWholeCrop) {
   reference(3, three);
   ASSERT_NE(four.Crop, three.Crop);
   f->ResetPendingRect();
-  f->InpaintAt(0, 0, 0, 0, 0, 2.0, true);
+  f->InpaintAt(0, 0, 0, 0, 0, 2.0, true, THealKind::Blemish);
   EXPECT_EQ(test::Snap(&op), expected);
   // The crop's last column and row are in the dirty rectangle.
   EXPECT_EQ(f->PendingRect(), four.Crop.ToExclusive());
@@ -115,9 +115,10 @@ TEST_F(Healing, FillPassesMarginRoundedHalfToEvenAndMarksTheWholeCrop) {
 // A blemish click with a small soft brush, as the window sets it up (brush
 // radius 2 at hardness 0, the spot painted into the selection with the
 // shrunk radius 1): the 3 x 3 spot under it is estimated and written back in
-// full. The repair brush's fill (texture -1) keeps its soft marks.
+// full. The repair brush's fill keeps its soft marks, whatever texture
+// setting it is given: the kind, not the texture, chooses the blemish marks.
 TEST_F(Healing, SmallBlemishBrushRemovesTheWholeSpot) {
-  auto run = [](double texture) {
+  auto run = [](double texture, THealKind kind) {
     auto g = MakeDoc(64, 48, 5);
     TKelLayer& op = g->GetDisplayedLayer();
     for (int x = 0; x < 64; ++x)
@@ -131,14 +132,14 @@ TEST_F(Healing, SmallBlemishBrushRemovesTheWholeSpot) {
     g->SetBrushParams(2, 0, 200, 0, 1);
     HistoryTransaction tx(*g, 1);
     g->SelectBrushAt(30, 24, true);
-    g->InpaintAt(30, 24, 0, 0, 200, texture, false);
+    g->InpaintAt(30, 24, 0, 0, 200, texture, false, kind);
     EXPECT_LT(g->GetStrokeMaskSelection().Mask.GetPixel(30, 24), 70);
-    g->InpaintAt(0, 0, 0, 0, 200, texture, true);
+    g->InpaintAt(0, 0, 0, 0, 200, texture, true, kind);
     test::LayerSnap out = test::Snap(&op);
     tx.Commit("blemish", 2);
     return out;
   };
-  const test::LayerSnap blemish = run(3.0);
+  const test::LayerSnap blemish = run(3.0, THealKind::Blemish);
   for (int x = 29; x <= 31; ++x)
     for (int y = 23; y <= 25; ++y) {
       const size_t at = size_t(x) * 48 + y;
@@ -146,10 +147,13 @@ TEST_F(Healing, SmallBlemishBrushRemovesTheWholeSpot) {
       EXPECT_NEAR(blemish.g[at], 140, 2) << x << "," << y;
       EXPECT_NEAR(blemish.b[at], 130, 2) << x << "," << y;
     }
-  // The repair brush's fill of the same marks blends only by their weights.
-  const test::LayerSnap repair = run(-1);
-  EXPECT_LT(repair.r[size_t(30) * 48 + 24], 100);
-  EXPECT_EQ(repair.r[size_t(29) * 48 + 23], 20);
+  // The repair brush's fill of the same marks blends only by their weights,
+  // also with a texture setting.
+  for (const double texture : {-1.0, 3.0}) {
+    const test::LayerSnap repair = run(texture, THealKind::Repair);
+    EXPECT_LT(repair.r[size_t(30) * 48 + 24], 100) << texture;
+    EXPECT_EQ(repair.r[size_t(29) * 48 + 23], 20) << texture;
+  }
 }
 
 TEST_F(Healing, BlemishStrokeSkipsOnlyAdjacentRepeatsAndDrivesTheBar) {
@@ -169,7 +173,7 @@ TEST_F(Healing, BlemishStrokeSkipsOnlyAdjacentRepeatsAndDrivesTheBar) {
     g->GetDisplayedLayer().SetHardness(255);
     g->GetDisplayedLayer().SetRadius(4);
     g->PrepareHistoryEvent(1);
-    for (const TPoint& p : spots) g->InpaintAt(p.X, p.Y, 0, 0, 255, 2.0, false);
+    for (const TPoint& p : spots) g->InpaintAt(p.X, p.Y, 0, 0, 255, 2.0, false, THealKind::Blemish);
     auto c = test::PlaneBytes(g->StrokeCoverage());
     g->CancelHistoryEvent(1);
     return c;
@@ -191,8 +195,8 @@ TEST_F(Healing, ClickAndStrokeEachRunOneFillAndTheBarFollowsTexture) {
   {
     // A click: one spot, one fill, texture >= 0 leaves the bar alone.
     HistoryTransaction tx(*f, 1);
-    f->InpaintAt(30, 30, 0, 0, 255, 3.0, false);
-    f->InpaintAt(30, 30, 0, 0, 255, 3.0, true);
+    f->InpaintAt(30, 30, 0, 0, 255, 3.0, false, THealKind::Blemish);
+    f->InpaintAt(30, 30, 0, 0, 255, 3.0, true, THealKind::Blemish);
     tx.Commit("blemish", 2);
   }
   EXPECT_EQ(fills, 1);
@@ -210,8 +214,8 @@ TEST_F(Healing, ClickAndStrokeEachRunOneFillAndTheBarFollowsTexture) {
   {
     // The repair brush's release (texture -1) drives the bar: r x r parts, then full.
     HistoryTransaction tx(*f, 1);
-    f->InpaintAt(40, 30, 6, 0, 255, -1, false);
-    f->InpaintAt(0, 0, 6, 0, 128, -1, true);
+    f->InpaintAt(40, 30, 6, 0, 255, -1, false, THealKind::Repair);
+    f->InpaintAt(0, 0, 6, 0, 128, -1, true, THealKind::Repair);
     tx.Commit("repair", 2);
   }
   EXPECT_EQ(bar.totals.back(), 16);
@@ -224,16 +228,16 @@ TEST_F(Healing, SecondBlemishHealsAgainAndBrushesPaintAtFullStrength) {
   ASSERT_EQ(op.BrushTables().Weights[12][12], 255);
   {
     HistoryTransaction tx(*f, 1);
-    f->InpaintAt(20, 20, 0, 0, 255, 3.0, false);
-    f->InpaintAt(0, 0, 0, 0, 255, 3.0, true);
+    f->InpaintAt(20, 20, 0, 0, 255, 3.0, false, THealKind::Blemish);
+    f->InpaintAt(0, 0, 0, 0, 255, 3.0, true, THealKind::Blemish);
     tx.Commit("blemish", 2);
   }
   EXPECT_EQ(f->StrokeCoverage().GetPixel(20, 20), 0);
   {
     HistoryTransaction tx(*f, 1);
-    f->InpaintAt(20, 20, 0, 0, 255, 3.0, false);
+    f->InpaintAt(20, 20, 0, 0, 255, 3.0, false, THealKind::Blemish);
     EXPECT_EQ(f->GetStrokeMaskSelection().Mask.GetPixel(20, 20), 253);
-    f->InpaintAt(0, 0, 0, 0, 255, 3.0, true);
+    f->InpaintAt(0, 0, 0, 0, 255, 3.0, true, THealKind::Blemish);
     tx.Commit("blemish", 2);
   }
   // A paint brush step over the healed place covers it as on untouched pixels.
@@ -248,7 +252,7 @@ TEST_F(Healing, SecondBlemishHealsAgainAndBrushesPaintAtFullStrength) {
 TEST_F(Healing, ReleaseWithNothingMarkedChangesNothing) {
   const test::DocSnap before = test::SnapDoc(*f);
   HistoryTransaction tx(*f, 1);
-  f->InpaintAt(0, 0, 0, 0, 255, -1, true);
+  f->InpaintAt(0, 0, 0, 0, 255, -1, true, THealKind::Repair);
   EXPECT_TRUE(f->HistoryRect().IsEmpty());
   EXPECT_TRUE(f->PendingRect().IsEmpty());
   tx.Commit("repair", 2);
@@ -258,18 +262,18 @@ TEST_F(Healing, ReleaseWithNothingMarkedChangesNothing) {
 
 TEST_F(Healing, FailingFillKeepsTheMarksAndRaises) {
   HistoryTransaction tx(*f, 1);
-  f->InpaintAt(30, 30, 0, 0, 255, -1, false);
+  f->InpaintAt(30, 30, 0, 0, 255, -1, false, THealKind::Repair);
   const auto marks = Marks();
   const test::LayerSnap op = test::Snap(&f->GetDisplayedLayer());
   f->InpaintStepHook = [](int32_t step) {
     if (step == 5) throw std::runtime_error("forced");
   };
-  EXPECT_THROW(f->InpaintAt(0, 0, 0, 0, 255, -1, true), std::runtime_error);
+  EXPECT_THROW(f->InpaintAt(0, 0, 0, 0, 255, -1, true, THealKind::Repair), std::runtime_error);
   EXPECT_EQ(Marks(), marks);
   EXPECT_EQ(test::Snap(&f->GetDisplayedLayer()), op);
   // The retry fills and clears them.
   f->InpaintStepHook = nullptr;
-  f->InpaintAt(0, 0, 0, 0, 255, -1, true);
+  f->InpaintAt(0, 0, 0, 0, 255, -1, true, THealKind::Repair);
   EXPECT_EQ(Marks(), std::vector<uint8_t>(64 * 48, 0));
   tx.Commit("repair", 2);
 }
@@ -279,8 +283,8 @@ TEST_F(Healing, UndoRestoresEveryPixel) {
   const test::DocSnap before = test::SnapDoc(*f);
   {
     HistoryTransaction tx(*f, 1);
-    for (int x = 40; x <= 60; x += 3) f->InpaintAt(x, 44, 9, 5, 255, -1, false);
-    f->InpaintAt(0, 0, 9, 5, 200, -1, true);
+    for (int x = 40; x <= 60; x += 3) f->InpaintAt(x, 44, 9, 5, 255, -1, false, THealKind::Repair);
+    f->InpaintAt(0, 0, 9, 5, 200, -1, true, THealKind::Repair);
     tx.Commit("repair", 2);
   }
   ASSERT_NE(test::SnapDoc(*f), before);

@@ -311,10 +311,11 @@ TEST(Turn, CoverageAndStrokeMaskKeepTheirObjectsAndEveryLayerStillPaints) {
   HistoryTransaction tx(*f, 1);
   f->ResetStrokeCoverage();
   f->StrokeCoverage().Clear();
-  for (TPoint p : {TPoint{2, 2}, TPoint{45, 61}, TPoint{24, 50}}) f->InpaintAt(p.X, p.Y, 0, 0, 255, -1, false);
+  for (TPoint p : {TPoint{2, 2}, TPoint{45, 61}, TPoint{24, 50}})
+    f->InpaintAt(p.X, p.Y, 0, 0, 255, -1, false, THealKind::Repair);
   EXPECT_GT(f->GetStrokeMaskSelection().Mask.GetPixel(45, 61), 0);
   EXPECT_GT(f->GetStrokeMaskSelection().Mask.GetPixel(24, 50), 0);
-  f->InpaintAt(0, 0, 0, 0, 255, -1, true);
+  f->InpaintAt(0, 0, 0, 0, 255, -1, true, THealKind::Repair);
   tx.Commit("repair", 2);
 }
 

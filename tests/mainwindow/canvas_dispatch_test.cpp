@@ -201,11 +201,12 @@ TEST_F(CanvasTest, StampAndHealTakeTheirSourceAndOffset) {
   engine.Clear();
   Stroke({{25, 15}});
   const QPoint release = Screen({25, 15});
-  EXPECT_EQ(Join(engine.Actions()),
-            Join({"PrepareHistoryEvent(1)", "SetViewMode(1)", "InpaintAt(25,15,20,10,90,-1,0)", "SetModified()",
-                  "ResetStrokeCoverage()",
-                  "InpaintAt(" + std::to_string(release.x()) + "," + std::to_string(release.y()) + ",20,10,180,-1,1)",
-                  "SetModified()", "AddHistoryEvent(1,Repair Brush,2)"}));
+  EXPECT_EQ(
+      Join(engine.Actions()),
+      Join({"PrepareHistoryEvent(1)", "SetViewMode(1)", "InpaintAt(25,15,20,10,90,-1,0,repair)", "SetModified()",
+            "ResetStrokeCoverage()",
+            "InpaintAt(" + std::to_string(release.x()) + "," + std::to_string(release.y()) + ",20,10,180,-1,1,repair)",
+            "SetModified()", "AddHistoryEvent(1,Repair Brush,2)"}));
 }
 
 TEST_F(CanvasTest, BlemishClickAndStrokeHealInTheirOrder) {
@@ -231,9 +232,9 @@ TEST_F(CanvasTest, BlemishClickAndStrokeHealInTheirOrder) {
   Stroke({{40, 30}});
   EXPECT_EQ(Join(withPaints()),
             Join({"PrepareHistoryEvent(1)", "SetViewMode(3)", "SelectBrushAt(40,30,1)", "ResetStrokeCoverage()",
-                  "InpaintAt(40,30,0,0,200,3.5,0)", "InpaintAt(0,0,0,0,200,3.5,1)", "PaintView(partial)",
-                  "PaintView(full)", "PaintView(partial)", "SetModified()", "AddHistoryEvent(1,Blemish Removal,2)",
-                  "ClearSelection()", "PaintView(full)"}));
+                  "InpaintAt(40,30,0,0,200,3.5,0,blemish)", "InpaintAt(0,0,0,0,200,3.5,1,blemish)",
+                  "PaintView(partial)", "PaintView(full)", "PaintView(partial)", "SetModified()",
+                  "AddHistoryEvent(1,Blemish Removal,2)", "ClearSelection()", "PaintView(full)"}));
   EXPECT_FALSE(form->selectMode);
   EXPECT_EQ(form->ProgressBar1->value(), form->ProgressBar1->maximum());
 

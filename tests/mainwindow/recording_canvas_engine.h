@@ -211,9 +211,12 @@ class RecordingCanvasEngine final : public ICanvasEngine {
     return inner_ ? inner_->PickColorAt(x, y) : 0;
   }
 
-  void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t o, double t, bool inpaint) override {
-    Fwd("InpaintAt", P(x, y) + "," + P(dx, dy) + "," + A(o) + "," + D(t) + "," + A(inpaint ? 1 : 0),
-        [&] { inner_->InpaintAt(x, y, dx, dy, o, t, inpaint); });
+  void InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t o, double t, bool inpaint,
+                 THealKind kind) override {
+    Fwd("InpaintAt",
+        P(x, y) + "," + P(dx, dy) + "," + A(o) + "," + D(t) + "," + A(inpaint ? 1 : 0) + "," +
+            (kind == THealKind::Blemish ? "blemish" : "repair"),
+        [&] { inner_->InpaintAt(x, y, dx, dy, o, t, inpaint, kind); });
   }
   void InpaintStroke(std::span<const TPoint> points, int32_t o, double t, bool inpaint) override {
     std::string pts;
