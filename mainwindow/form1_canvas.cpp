@@ -128,6 +128,9 @@ void TForm1::AddStrokePoint(int x, int y) { strokePoints.push_back({x, y}); }
 // ---- mouse handlers ----------------------------------------------------------------------
 void TForm1::Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y) {
   pressModifiers_ = modifiers;
+  // A press is where the mouse is, also when no move came before it (the
+  // warp tools' repeat timer works at this point).
+  mousePos = {x, y};
   if (button == Qt::RightButton) {
     Guarded([&] { RightButtonDown(QApplication::mouseButtons(), x, y); });
     return;

@@ -499,6 +499,30 @@ TEST_F(WarpTest, RepeatTimerKeepsAHeldToolWorking) {
   Release({150, 100});
 }
 
+// A press with no move before it (the pointer hovered elsewhere last): the
+// held tool repeats where it was pressed, not at the last hover point.
+TEST_F(WarpTest, APressWithoutAMoveRepeatsAtThePress) {
+  OpenWorkspace(300, 200, 100);
+  form->btnShrink->click();
+  const TPoint hovered{40, 40}, pressed{150, 100};
+  Hover(hovered);
+  Press(pressed);
+  const QPoint s = Screen(pressed);
+  EXPECT_EQ(form->mousePos, (TPoint{s.x(), s.y()}));
+  const TKelLayer before = *form->warpLayer;
+  form->tmrrepeatCommandTimer();
+  int changed = 0;
+  for (int y = 0; y < before.Height(); ++y)
+    for (int x = 0; x < before.Width(); ++x) {
+      if (before.R.GetPixel(x, y) == form->warpLayer->R.GetPixel(x, y)) continue;
+      ++changed;
+      const auto d2 = [&](TPoint p) { return (x - p.X) * (x - p.X) + (y - p.Y) * (y - p.Y); };
+      ASSERT_LT(d2(pressed), d2(hovered)) << x << "," << y;
+    }
+  EXPECT_GT(changed, 0);
+  Release(pressed);
+}
+
 TEST_F(WarpTest, LifetimesAcrossReloadsAndPageChanges) {
   OpenWorkspace(2400, 1000, 50);
   const uint64_t comparison = Checksum(*form->warpBackupLayer);
