@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -23,6 +24,7 @@
 #include "mainwindow/canvas_fixture.h"
 #include "platform/core/random.h"
 #include "platform/widgets/own_state.h"
+#include "support/layer_image.h"
 #include "support/recording_color_dialogs.h"
 
 namespace vz::testing {
@@ -307,6 +309,87 @@ TEST_F(BrushToolsTest, FourteenToolActionsThroughTheirButtons) {
   form->btnDodge->setPressed(true);
   form->actReprocessExecute();
   EXPECT_EQ(form->currentTool, 24);
+}
+
+// An eyebrow template placed and the gate's "Apply this change?" answered
+// Cancel: every tool action stops after raising the tool buttons (the test
+// brush after pressing its own), with only the dressing that comes before
+// the gate done; the template, the tool, the slots and the picture stay.
+TEST_F(BrushToolsTest, ARefusingModalToolsGateStopsEveryToolAction) {
+  Open(240, 160);
+  form->actLine->setEnabled(true);
+  form->actReprocess->setEnabled(true);
+  enum Dress { kNone, kCaption, kEyeDrop };
+  const struct {
+    QAction* action;
+    SpeedButton* button;
+    Dress dress;
+    const LangKey* key;
+    const char* caption;
+  } rows[] = {
+      {form->actBrush, form->btnBrushx, kNone, nullptr, nullptr},
+      {form->actStamp, form->btnStampx, kCaption, &lang::stamp_option_text, "Stamp Option"},
+      {form->actHealBrush, form->btnHealx, kCaption, &lang::repair_brush_option_text, "Repair Brush Option"},
+      {form->actHealZit, form->btnPimple, kNone, nullptr, nullptr},
+      {form->actHBrush, form->btnHBrush, kNone, nullptr, nullptr},
+      {form->actEyeDrop, form->btnEyedrop, kEyeDrop, nullptr, nullptr},
+      {form->actLine, form->btnLine, kNone, nullptr, nullptr},
+      {form->actColorBrush, form->btnColorBrush, kNone, nullptr, nullptr},
+      {form->actDodge, form->btnDodge, kNone, nullptr, nullptr},
+      {form->actBurn, form->btnBurn, kNone, nullptr, nullptr},
+      {form->ActSatDesat, form->btnSatDesat, kNone, nullptr, nullptr},
+      {form->actReprocess, form->btnReprocess, kNone, nullptr, nullptr},
+      {form->ActBrush2, form->btnBrush2, kNone, nullptr, nullptr},
+      {form->Acttest, form->btntestBrush, kNone, nullptr, nullptr},
+  };
+  boxes.answer = MsgAnswer::Cancel;
+  for (const auto& r : rows) {
+    const std::string name = r.action->objectName().toStdString();
+    SCOPED_TRACE(name);
+    form->actHandExecute();
+    form->edtSelBrushSize->setValue(31);  // the blemish action would copy it
+    form->cmbEBselect->setCurrentIndex(8);
+    form->actAddEBExecute();
+    ASSERT_EQ(form->currentTool, 41);
+    for (const TPoint p : {TPoint{60, 80}, TPoint{180, 80}}) {
+      Press(p);
+      Release(p);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->ebTemplatePlaced);
+    const QImage placed = LayerImage(form->filter->Output(), 240, 160);
+    const int entries = form->lstHistory->count();
+    const int32_t slot = form->brushSlot;
+    const auto savedSlots = form->brushSlots;
+    const int32_t size = form->edtBrushSize->intValue();
+    const bool selectMode = form->selectMode;
+    const TPoint stampSource = form->stampSource;
+    const qsizetype asked = boxes.questions.size();
+
+    r.action->trigger();
+
+    ASSERT_EQ(boxes.questions.size(), asked + 1);
+    EXPECT_EQ(boxes.questions.back(), QStringLiteral("Apply this change?"));
+    EXPECT_TRUE(form->ebAddingMode);
+    EXPECT_TRUE(form->ebTemplatePlaced);
+    EXPECT_EQ(form->currentTool, 41);
+    for (const auto& o : rows) EXPECT_EQ(o.button->isPressed(), o.button == form->btntestBrush && &o == &r);
+    EXPECT_EQ(isShownFlag(form->grpBrushOption), r.dress != kNone);
+    EXPECT_EQ(isShownFlag(form->PanelEyeDrop), r.dress == kEyeDrop);
+    if (r.caption) {
+      EXPECT_EQ(form->grpBrushOption->title(), form->ReadLanguage(*r.key, QString::fromUtf8(r.caption)));
+      EXPECT_EQ(form->grpBrushOption->height(), 100);
+    }
+    EXPECT_EQ(form->brushSlot, slot);
+    EXPECT_EQ(form->brushSlots, savedSlots);
+    EXPECT_EQ(form->edtBrushSize->intValue(), size);
+    EXPECT_EQ(form->selectMode, selectMode);
+    EXPECT_EQ(form->stampSource, stampSource);
+    EXPECT_EQ(LayerImage(form->filter->Output(), 240, 160), placed);
+    EXPECT_EQ(form->lstHistory->count(), entries);
+    form->btnCancelEBAdding->click();
+    EXPECT_FALSE(form->ebAddingMode);
+  }
 }
 
 TEST_F(BrushToolsTest, SlotsKeepEachToolsSettings) {

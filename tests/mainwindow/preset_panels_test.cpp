@@ -216,5 +216,57 @@ TEST_F(PresetPanelsTest, SepiaPresets) {
   EXPECT_EQ(Line("sepiapreset.sps", 1), "cold");
 }
 
+// Each opening of a panel (a real click on its chooser) loads a fresh list
+// from its file and shows it with no preset selected; a file gone by the
+// next opening leaves the combo as it was and the list empty.
+TEST_F(PresetPanelsTest, EachPanelOpeningLoadsItsPresets) {
+  struct Panel {
+    const char* file;
+    std::function<void(int count)> write;
+    std::function<void()> open, cancel;
+    QComboBox* combo;
+    std::function<int()> listCount;
+  };
+  const Panel panels[] = {
+      {"colorbalance.cps",
+       [&](int count) {
+         TColorandLevelPresetList list;
+         for (int i = 0; i < count; ++i) list.items.push_back(Balance(i == 0 ? "one" : "two", i, 0, 0));
+         ASSERT_EQ(list.SaveToFile(File("colorbalance.cps")), "");
+       },
+       [&] { OpenAdjustColour(); }, [&] { form->btnCancelAdjustColor->click(); }, form->cmbColorBalancePreset,
+       [&] { return form->colorPresets ? form->colorPresets->Count() : -1; }},
+      {"sepiapreset.sps",
+       [&](int count) {
+         TSepiaPresetList list;
+         for (int i = 0; i < count; ++i) list.items.push_back({i == 0 ? "one" : "two", 30, 25, i});
+         ASSERT_EQ(list.SaveToFile(File("sepiapreset.sps")), "");
+       },
+       [&] { OpenSepia(); }, [&] { form->btnCancel_Sepia->click(); }, form->cmbPreset_Sepia,
+       [&] { return form->sepiaPresets ? form->sepiaPresets->Count() : -1; }},
+  };
+  for (const Panel& p : panels) {
+    SCOPED_TRACE(p.file);
+    p.write(2);
+    p.open();
+    EXPECT_EQ(p.combo->count(), 2);
+    EXPECT_EQ(p.combo->itemText(1), QStringLiteral("two"));
+    EXPECT_EQ(p.combo->currentIndex(), -1);
+    p.cancel();
+    p.write(1);
+    p.open();
+    EXPECT_EQ(p.combo->count(), 1);
+    EXPECT_EQ(p.listCount(), 1);
+    EXPECT_EQ(p.combo->currentIndex(), -1);
+    p.cancel();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(File(p.file))));
+    p.open();
+    EXPECT_EQ(p.combo->count(), 1);
+    EXPECT_EQ(p.listCount(), 0);
+    p.cancel();
+  }
+  EXPECT_TRUE(boxes.errors.isEmpty());
+}
+
 }  // namespace
 }  // namespace vz::testing
