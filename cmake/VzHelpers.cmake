@@ -48,9 +48,9 @@ endfunction()
 
 # vz_test_binary(<name> <dir> DEPS ... [SOURCES ...] [ENV_MODIFICATION ...] [GUI])
 # One GoogleTest binary from every .cpp in <dir> (and SOURCES); each test case
-# is registered with CTest and runs with the user folders inside the build
-# tree. ENV_MODIFICATION entries go to CTest's ENVIRONMENT_MODIFICATION
-# (for example "http_proxy=unset:").
+# is registered with CTest and runs with every variable of the list below
+# (the user folders inside the build tree). ENV_MODIFICATION entries go to
+# CTest's ENVIRONMENT_MODIFICATION (for example "http_proxy=unset:").
 function(vz_test_binary name)
   cmake_parse_arguments(ARG "GUI" "" "DEPS;SOURCES;ENV_MODIFICATION" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -82,13 +82,19 @@ function(vz_test_binary name)
     # Qt's plugin and font caches look like leaks to LeakSanitizer.
     list(APPEND _env "ASAN_OPTIONS=detect_leaks=0")
   endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # The environment reaches every discovered case through a CTest file of its
+  # own, read after the cases are added: gtest_discover_tests hands its
+  # PROPERTIES through several list expansions, which split a list value so
+  # that only its first entry arrives.
+  set(_script "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${_env}]==]")
   if(ARG_ENV_MODIFICATION)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "${_env}" ENVIRONMENT_MODIFICATION "${ARG_ENV_MODIFICATION}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "${_env}")
+    string(APPEND _script " ENVIRONMENT_MODIFICATION [==[${ARG_ENV_MODIFICATION}]==]")
   endif()
+  string(APPEND _script ")\nendif()\n")
+  set(_env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${_env_file} "${_script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_env_file})
 endfunction()
 
 # OpenCV from Debian's per-module -dev packages, which ship no CMake config:
