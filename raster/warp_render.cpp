@@ -317,19 +317,22 @@ VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
 
 // The same from each lane's vector t (divided by the scale when `reduced`)
 // and its selection factor k: p = x + k t, as the scalar formulas write it.
-VZ_TARGET_AVX2 bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, const double* tx, const double* ty,
-                                  const double* k, bool reduced, double scale) {
-  __m256d vx = _mm256_loadu_pd(tx);
-  __m256d vy = _mm256_loadu_pd(ty);
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, __m256d vx,
+                                                                        __m256d vy, __m256d kv, bool reduced,
+                                                                        double scale) {
   if (reduced) {
     const __m256d s = _mm256_set1_pd(scale);
     vx = _mm256_div_pd(vx, s);
     vy = _mm256_div_pd(vy, s);
   }
-  const __m256d kv = _mm256_loadu_pd(k);
   const __m256d xd = _mm256_set1_pd(double(c.X));
   const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
   return RenderBlockAvx2(c, y, _mm256_add_pd(xd, _mm256_mul_pd(kv, vx)), _mm256_add_pd(yd, _mm256_mul_pd(kv, vy)));
+}
+
+VZ_TARGET_AVX2 bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, const double* tx, const double* ty,
+                                  const double* k, bool reduced, double scale) {
+  return LaneBlockAvx2(c, y, _mm256_loadu_pd(tx), _mm256_loadu_pd(ty), _mm256_loadu_pd(k), reduced, scale);
 }
 #endif
 
@@ -395,6 +398,141 @@ struct TFieldColumn {
     dy = Interp(Y0, Y1, iy, Fx, f);
   }
 };
+
+// The row rule of TKelWVector::Sample: the row and its fraction.
+inline int32_t FieldRow(double fy, int32_t lastRow) {
+  if (fy >= lastRow) return lastRow;
+  if (fy >= 1.0) return static_cast<int32_t>(fy);
+  return 0;
+}
+
+// One field column's x blends along the field rows that a column of target
+// pixels reads. TKelWVector::Sample blends field columns Ix and Ix + 1 in x
+// within row iy and within row iy + 1 (or takes column Ix alone when its x
+// fraction is 0), then those two in y; the x blend of a row is the same for
+// every pixel that reads the row, so it is taken once per target column, by
+// the same expression, and each pixel does only its y step.
+struct TFieldRows {
+  std::vector<double> X, Y;
+  std::vector<uint8_t> Kept;  // 1 where the field's selection is 0: the vector is 0
+  int32_t Lo = 0;             // first row held
+  int32_t LastIy = -1;        // the largest row a pixel of the column takes
+  bool AnyKept = false;
+  // Rows for target rows whose field positions run from fyFirst to fyLast
+  // (the row rule is monotonic in the position).
+  void Build(const TFieldColumn& fc, double fyFirst, double fyLast) {
+    const int32_t a = FieldRow(fyFirst, fc.LastRow), b = FieldRow(fyLast, fc.LastRow);
+    Lo = std::min(a, b);
+    LastIy = std::max(a, b);
+    const int32_t hi = std::min(LastIy + 1, fc.LastRow);
+    const std::size_t n = static_cast<std::size_t>(hi - Lo + 1);
+    X.resize(n);
+    Y.resize(n);
+    Kept.assign(n, 0);
+    AnyKept = false;
+    for (int32_t r = Lo; r <= hi; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r - Lo);
+      const double x0 = fc.X0[r], y0 = fc.Y0[r];
+      if (fc.Fx == 0.0) {
+        X[i] = x0;
+        Y[i] = y0;
+      } else {
+        X[i] = x0 + fc.Fx * (static_cast<double>(fc.X1[r]) - x0);
+        Y[i] = y0 + fc.Fx * (static_cast<double>(fc.Y1[r]) - y0);
+      }
+      if (fc.Mask != nullptr && fc.Mask->GetPixel(fc.Ix, r) == 0) {
+        Kept[i] = 1;
+        AnyKept = true;
+      }
+    }
+  }
+};
+
+#ifdef VZ_X86_SIMD
+// The vectors of four target rows from their field row positions fy, as
+// TFieldColumn::Sample gives them; false (nothing computed) when a lane's row
+// is not held.
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool FieldLanesAvx2(const TFieldRows& rows, int32_t lastRow,
+                                                                         __m256d fy, __m256d& tx, __m256d& ty) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d lastD = _mm256_set1_pd(double(lastRow));
+  const __m256d geLast = _mm256_cmp_pd(fy, lastD, _CMP_GE_OQ);
+  const __m256d ge1 = _mm256_cmp_pd(fy, _mm256_set1_pd(1.0), _CMP_GE_OQ);
+  const __m256d t = _mm256_round_pd(fy, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d iyd = _mm256_blendv_pd(_mm256_blendv_pd(zero, t, ge1), lastD, geLast);
+  const __m256d f = _mm256_blendv_pd(zero, _mm256_sub_pd(fy, t), _mm256_andnot_pd(geLast, ge1));
+  const __m128i idx = _mm_sub_epi32(_mm256_cvtpd_epi32(iyd), _mm_set1_epi32(rows.Lo));
+  const __m128i span = _mm_set1_epi32(rows.LastIy - rows.Lo);
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi32(idx, _mm_setzero_si128()), _mm_cmpgt_epi32(idx, span))) != 0)
+    return false;
+  // A lane with a y fraction reads the next row too (held: its row is below
+  // the last); a lane without one reads its own row twice.
+  const __m256d moving = _mm256_cmp_pd(f, zero, _CMP_NEQ_OQ);
+  const __m128i step = _mm256_cvtpd_epi32(_mm256_and_pd(moving, _mm256_set1_pd(1.0)));
+  const __m128i idx1 = _mm_add_epi32(idx, step);
+  // Scalar loads: hardware gathers are slow on many processors.
+  alignas(16) int32_t i0[4], i1[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i0), idx);
+  _mm_store_si128(reinterpret_cast<__m128i*>(i1), idx1);
+  auto lanes = [&](const double* a) VZ_TARGET_AVX2 {
+    const __m256d a0 = _mm256_setr_pd(a[i0[0]], a[i0[1]], a[i0[2]], a[i0[3]]);
+    const __m256d a1 = _mm256_setr_pd(a[i1[0]], a[i1[1]], a[i1[2]], a[i1[3]]);
+    return _mm256_blendv_pd(a0, _mm256_add_pd(a0, _mm256_mul_pd(f, _mm256_sub_pd(a1, a0))), moving);
+  };
+  tx = lanes(rows.X.data());
+  ty = lanes(rows.Y.data());
+  if (rows.AnyKept) {
+    const int32_t* j = i0;
+    const uint8_t* kept = rows.Kept.data();
+    const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(
+        _mm_setr_epi32(-int32_t(kept[j[0]]), -int32_t(kept[j[1]]), -int32_t(kept[j[2]]), -int32_t(kept[j[3]]))));
+    tx = _mm256_andnot_pd(keep, tx);
+    ty = _mm256_andnot_pd(keep, ty);
+  }
+  return true;
+}
+
+// The selection factors of four target rows from their mask bytes, as the
+// scalar formula takes them (m / 255 below 255); false when a byte is 0 (the
+// pixel is left alone).
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool SelectionLanesAvx2(const uint8_t* mask, __m256d& k) {
+  int32_t word;
+  std::memcpy(&word, mask, 4);
+  const __m128i b = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) != 0) return false;
+  const __m256d m = _mm256_cvtepi32_pd(b);
+  const __m256d full = _mm256_set1_pd(255.0);
+  const __m256d partial = _mm256_cmp_pd(m, full, _CMP_LT_OQ);
+  k = _mm256_set1_pd(1.0);
+  if (_mm256_movemask_pd(partial) != 0) k = _mm256_blendv_pd(k, _mm256_div_pd(m, full), partial);
+  return true;
+}
+
+// Rows y .. y + 3 of a column on the lane path with the field's x blends
+// precomputed (Rows) or a same-size field read directly (Rows null; Dx, Dy of
+// the job), and the layer's mask bytes of the four rows (null without an
+// active selection). False when the block must be rendered pixel by pixel.
+VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, int32_t fieldLastRow, int32_t y,
+                                   int32_t offY, bool sameSize, double scale, const uint8_t* mask) {
+  __m256d k = _mm256_set1_pd(1.0);
+  if (mask != nullptr && !SelectionLanesAvx2(mask, k)) return false;
+  const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+  __m256d tx, ty;
+  if (rows == nullptr) {
+    __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - offY), _mm_setr_epi32(0, 1, 2, 3));
+    iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(fieldLastRow));
+    alignas(16) int32_t r4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
+    tx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
+    ty = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
+  } else {
+    __m256d fy = _mm256_sub_pd(yd, _mm256_set1_pd(double(offY)));
+    if (!sameSize) fy = _mm256_mul_pd(_mm256_set1_pd(scale), fy);
+    if (!FieldLanesAvx2(*rows, fieldLastRow, fy, tx, ty)) return false;
+  }
+  return LaneBlockAvx2(c, y, tx, ty, k, !sameSize, scale);
+}
+#endif
 
 // A plane of the target's geometry to read from: Source's own bytes when they
 // cover exactly the target area, else a copy of the area (0 outside Source,
@@ -481,6 +619,7 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
 #endif
 
   ParallelForBands(r.Left, r.Right, work, [&](int64_t xb, int64_t xe) {
+    [[maybe_unused]] TFieldRows rows;
     for (int64_t xl = xb; xl < xe; ++xl) {
       const int32_t x = static_cast<int32_t>(xl);
       const std::size_t ix = static_cast<std::size_t>(std::clamp<int64_t>(int64_t(x) - offX, 0, field.Width() - 1));
@@ -576,18 +715,35 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         for (; y + 4 <= r.Bottom; y += 4)
           if (!BilinearBlockAvx2(job, y))
             for (int32_t k = 0; k < 4; ++k) pixel(y + k);
-      } else if (laneBlocks && !(seam.Built && x > seam.Left + rr && x < seam.Right - rr)) {
-        const TBilinearColumn job{nullptr, nullptr,        0,      0,   x,      left,     top, lastX, lastY,
-                                  H,       int64_t(W) * H, inData, out, planes, mode == 2};
-        const double fxs = sameSize ? double(x) - offX : scale * (double(x) - offX);
-        const TFieldColumn fc(field, fxs);
+      } else if (laneBlocks && !(seam.Built && x > seam.Left + rr && x < seam.Right - rr) && y + 4 <= r.Bottom) {
+        const TBilinearColumn job{fdx,    fdy, 0,      0,        x, left, top, lastX, lastY, H, int64_t(W) * H,
+                                  inData, out, planes, mode == 2};
+        const TFieldColumn fc(field, sameSize ? double(x) - offX : scale * (double(x) - offX));
+        const TFieldRows* fieldRows = nullptr;
+        if (!directField) {
+          auto position = [&](int32_t yy) { return sameSize ? double(yy) - offY : scale * (double(yy) - offY); };
+          rows.Build(fc, position(y), position(r.Bottom - 1));
+          fieldRows = &rows;
+        }
+        // The layer's mask column when it holds every row of the column.
+        const uint8_t* maskColumn = nullptr;
+        bool maskDirect = true;
+        if (selActive) {
+          const TChannel& m = sel->Mask;
+          maskDirect = x >= m.Left() && int64_t(x) < int64_t(m.Left()) + m.Width() && r.Top >= m.Top() &&
+                       int64_t(r.Bottom) <= int64_t(m.Top()) + m.Height();
+          if (maskDirect) maskColumn = m.Data() + static_cast<std::size_t>(x - m.Left()) * m.Height();
+        }
         for (; y + 4 <= r.Bottom; y += 4) {
-          double tx[4], ty[4], kk[4];
-          bool open = true;
-          for (int32_t l = 0; l < 4 && open; ++l) {
-            const int32_t yl = y + l;
-            kk[l] = 1.0;
-            if (selActive) {
+          bool done;
+          if (maskDirect) {
+            done = FieldBlockAvx2(job, fieldRows, field.Height() - 1, y, offY, sameSize, scale,
+                                  maskColumn ? maskColumn + (y - sel->Mask.Top()) : nullptr);
+          } else {
+            double tx[4], ty[4], kk[4];
+            bool open = true;
+            for (int32_t l = 0; l < 4 && open; ++l) {
+              const int32_t yl = y + l;
               const uint8_t mv = sel->Mask.GetPixel(x, yl);
               if (mv == 0) {
                 open = false;  // a pixel the selection keeps: render the block pixel by pixel
@@ -595,17 +751,18 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
               }
               const double m = mv;
               kk[l] = m < 255.0 ? m / 255.0 : 1.0;
+              if (directField) {
+                const std::size_t iy =
+                    static_cast<std::size_t>(std::clamp<int64_t>(int64_t(yl) - offY, 0, field.Height() - 1));
+                tx[l] = double(fdx[iy]);
+                ty[l] = double(fdy[iy]);
+              } else {
+                fc.Sample(sameSize ? double(yl) - offY : scale * (double(yl) - offY), tx[l], ty[l]);
+              }
             }
-            if (directField) {
-              const std::size_t iy =
-                  static_cast<std::size_t>(std::clamp<int64_t>(int64_t(yl) - offY, 0, field.Height() - 1));
-              tx[l] = double(fdx[iy]);
-              ty[l] = double(fdy[iy]);
-            } else {
-              fc.Sample(sameSize ? double(yl) - offY : scale * (double(yl) - offY), tx[l], ty[l]);
-            }
+            done = open && LaneBlockAvx2(job, y, tx, ty, kk, !sameSize, scale);
           }
-          if (!open || !LaneBlockAvx2(job, y, tx, ty, kk, !sameSize, scale))
+          if (!done)
             for (int32_t k = 0; k < 4; ++k) pixel(y + k);
         }
       }

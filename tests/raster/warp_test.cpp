@@ -490,22 +490,23 @@ TEST(WarpRender, MatchesTheReferenceOnRandomFieldsMasksAndRects) {
 // into bands: a selection on the layer and on the field, same-size and
 // reduced fields, at every vector level and at one and eight threads.
 TEST(WarpRender, WorkspacePathsMatchTheReferenceAtEveryThreadCount) {
+  // Also a field smaller than the reduced picture (positions past its last
+  // row and column) and a layer selection whose mask covers part of the
+  // layer only.
   struct Case {
     int fw, fh;
     double scale;
-    bool layerSelection, fieldSelection;
-  } cases[] = {{261, 203, 1.0, true, true},
-               {261, 203, 1.0, false, true},
-               {105, 82, 0.4, true, true},
-               {105, 82, 0.4, false, false},
-               {79, 61, 0.3, true, false}};
+    bool layerSelection, fieldSelection, partialMask = false;
+  } cases[] = {{261, 203, 1.0, true, true},       {261, 203, 1.0, false, true},     {105, 82, 0.4, true, true},
+               {105, 82, 0.4, false, false},      {79, 61, 0.3, true, false},       {40, 30, 0.4, true, true},
+               {105, 82, 0.4, true, false, true}, {261, 203, 1.0, true, true, true}};
   test::ForEachCpuLevel([&](cpu::Level level) {
     uint32_t seed = 90;
     for (const Case& c : cases)
       for (int mode : {1, 2}) {
         TKelLayer src = RandomLayer(261, 203, 4, 6, seed++);
         TKelLayer ref = RandomLayer(261, 203, 4, 6, seed);
-        TKelSelect sel(261, 203, 4, 6, false);
+        TKelSelect sel = c.partialMask ? TKelSelect(200, 150, 40, 30, false) : TKelSelect(261, 203, 4, 6, false);
         fixtures::FillMask(sel, seed + 1);
         sel.HasSelection = true;
         if (c.layerSelection) ref.SetSelection(&sel);
