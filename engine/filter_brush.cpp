@@ -42,10 +42,10 @@ class RadiusRestore {
 
 // The stroke's before-copy: the copy of the displayed layer that the prepared
 // layer event took. A step outside such an event is a programming error.
-const TKelLayer& TMyFilter::BrushSource() const {
+const TKelLayer& TMyFilter::BrushSource() {
   assert(history_.Busy && history_.PendingCode != layer_code::kSelection &&
          history_.PendingCode != layer_code::kWholeState && "brush step outside a prepared layer event");
-  return history_.BeforeLayer;
+  return PreparedBefore();
 }
 
 bool TMyFilter::DisplayedFeedsRecomposite() const {

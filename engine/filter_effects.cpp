@@ -274,7 +274,7 @@ void TMyFilter::ApplyDustRemoval(int32_t radius, int32_t threshold, int32_t targ
   assert(prepared && "ApplyDustRemoval runs inside a prepared history event of its layer");
   if (!prepared) return;
   ProgressToTotal progress(height_);
-  layer.RemoveDust(history_.BeforeLayer, radius, threshold);
+  layer.RemoveDust(PreparedBefore(), radius, threshold);
   if (target == layer_code::kOutput) {
     AddDirtyBySelection();
   } else {

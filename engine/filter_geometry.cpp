@@ -114,7 +114,7 @@ void TMyFilter::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t 
                        Saturate(int64_t(y) + r + 1)};
     AddDirtyRect(square);
     healSpotUnion_ = Union(healSpotUnion_, ClampToArea(square, 0, 0, width_, height_));
-    displayed_->HealBrushAt(x, y, dx, dy, history_.BeforeLayer, *strokeMaskSelection_);
+    displayed_->HealBrushAt(x, y, dx, dy, PreparedBefore(), *strokeMaskSelection_);
     ResetPendingRect();
     return;
   }
@@ -150,7 +150,7 @@ void TMyFilter::InpaintAt(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t 
   {
     TInpaint inpainter(width_, height_);
     if (InpaintStepHook) inpainter.StepHook = InpaintStepHook;
-    filled = inpainter.Fill(history_.BeforeLayer, *displayed_, *strokeMaskSelection_, dx, dy, RoundToInt(margin),
+    filled = inpainter.Fill(PreparedBefore(), *displayed_, *strokeMaskSelection_, dx, dy, RoundToInt(margin),
                             texture >= 0 ? texture : 1.0);
     // An exception leaves here with the inpainter freed and the marks kept.
     if (filled) AddDirtyRect(inpainter.Crop.ToExclusive());
@@ -231,7 +231,7 @@ void TMyFilter::ApplyWarp(const TKelWVector& field, const TRect& rect, int32_t o
   char line[96];
   std::snprintf(line, sizeof line, " - blend warp vector (%d,%d,%d,%d)", area.Left, area.Top, area.Right, area.Bottom);
   Log().AddLine(line);
-  displayed_->RenderWarp(field, history_.BeforeLayer, area, offsetX, offsetY, scale, cubic ? 2 : 1);
+  displayed_->RenderWarp(field, PreparedBefore(), area, offsetX, offsetY, scale, cubic ? 2 : 1);
   Log().AddLine(" * blend warp vector - pass");
   displayed_->BlurMouthEdge(field, offsetX, offsetY, scale);
   Log().AddLine(" - blur mouth edge - pass");

@@ -59,6 +59,7 @@ int64_t LayerPlaneBytes(const TKelLayer& layer) {
 void TMyFilter::PrepareHistoryEvent(int32_t code) {
   THistory& h = history_;
   if (h.Busy) throw std::runtime_error(kErrDoubleCall);
+  h.BeforePatch = TBeforePatch();
   if (code == layer_code::kSelection) {
     h.BeforeSelection = *mainSelection_;
   } else if (IsLayerCode(code)) {
@@ -98,8 +99,14 @@ void TMyFilter::EndPrepareWithoutEvent() {
   RemoveFolder(h.PendingBeforeFolder);
   h.PendingBeforeFolder.clear();
   h.BeforeLayer = TKelLayer();
+  h.BeforePatch = TBeforePatch();
   h.BeforeSelection = TKelSelect();
   h.PendingRetouch.reset();
+}
+
+const TKelLayer& TMyFilter::PreparedBefore() {
+  history_.ApplyBeforePatch();
+  return history_.BeforeLayer;
 }
 
 int64_t TRetouchState::PlaneBytes() const {
@@ -233,7 +240,7 @@ void TMyFilter::AddHistoryEvent(int32_t code, const std::string& caption, uint8_
   }
 
   if (live) {
-    TEvent::CaptureLayer(ev->Before, historyRect_, h.BeforeLayer);
+    TEvent::CaptureLayer(ev->Before, historyRect_, h.BeforeLayer, &h.BeforePatch);
     TEvent::CaptureLayer(ev->After, historyRect_, *live);
     ev->Before.HasSelection = mainSelection_->HasSelection;
     ev->After.HasSelection = mainSelection_->HasSelection;
@@ -300,7 +307,7 @@ void TMyFilter::AbortHistoryEvent(int32_t) {
     sel.HasSelection = before.HasSelection;
     sel.FeatherAmount = before.FeatherAmount;
   } else if (TKelLayer* live = IsLayerCode(code) ? LayerByCode(code) : nullptr) {
-    const TKelLayer& before = h.BeforeLayer;
+    const TKelLayer& before = PreparedBefore();
     if (!before.HasAlpha()) live->RemoveAlpha();
     live->AssignPlanes(before.R.Pixels(), before.G.Pixels(), before.B.Pixels(),
                        before.HasAlpha() ? &before.Alpha()->Pixels() : nullptr, before.Width(), before.Height());

@@ -76,21 +76,38 @@ void TMyFilter::FreeStampLayers() {
   for (auto& s : stampLayers_) s.reset();
 }
 
+const TKelLayer::TStampMarkers& TMyFilter::StampMarkers(int32_t index, const TKelLayer& stamp) {
+  TStampMarkerCache key;
+  const TChannel* planes[4] = {&stamp.R, &stamp.G, &stamp.B, stamp.Alpha()};
+  for (std::size_t i = 0; i < 4; ++i)
+    if (planes[i] != nullptr) {
+      key.data[i] = planes[i]->Data();
+      key.stamps[i] = planes[i]->Pixels().WriteStamp();
+    }
+  std::optional<TStampMarkerCache>& cached = stampMarkers_[static_cast<std::size_t>(index - 1)];
+  if (!cached || cached->data != key.data || cached->stamps != key.stamps) {
+    key.markers = TKelLayer::FindStampMarkers(stamp);
+    cached = key;
+  }
+  return cached->markers;
+}
+
 TKelLayer* TMyFilter::StampLayer(int32_t index) {
   return index >= 1 && index <= 4 ? stampLayers_[static_cast<std::size_t>(index - 1)].get() : nullptr;
 }
 
 TInclusiveRect TMyFilter::DrawStamp(int32_t index, const TStampSide& side, bool extendsLeft, bool recolour,
-                                    TColor colour, double gamma, double sharpenRadius, bool preview) {
+                                    TColor colour, double gamma, double sharpenRadius, bool preview,
+                                    const std::function<void(const TInclusiveRect&)>* beforeWrite) {
   TInclusiveRect rect = kNoStamp;
   TKelLayer* stamp = StampLayer(index);
   if (!stamp) return rect;
   if (preview)
     displayed_->RedrawEyebrowStamp(*stamp, side.X1, side.Y1, side.X3, side.Y3, side.X2, side.Y2, side.Opacity, rect,
-                                   extendsLeft, recolour, colour, gamma);
+                                   extendsLeft, recolour, colour, gamma, &StampMarkers(index, *stamp));
   else
     displayed_->DrawEyebrowStamp(*stamp, side.X1, side.Y1, side.X3, side.Y3, side.X2, side.Y2, side.Opacity, rect,
-                                 extendsLeft, recolour, colour, gamma, sharpenRadius);
+                                 extendsLeft, recolour, colour, gamma, sharpenRadius, beforeWrite);
   if (!rect.IsEmpty()) {
     AddDirtyRect(rect.ToExclusive());
     if (preview && stampPreviewRects_ != nullptr) stampPreviewRects_->push_back(rect.ToExclusive());
@@ -99,6 +116,56 @@ TInclusiveRect TMyFilter::DrawStamp(int32_t index, const TStampSide& side, bool 
 }
 
 namespace {
+
+// Lets the final drawing of stamps write the prepared layer in place when
+// the history's before-copy alone shares its colour planes, instead of
+// copying the whole planes at the first write: before a stamp writes, the
+// before-state of its rectangle joins the history's patch, and the
+// before-copy lets go of the planes while the stamps draw. At the end it
+// shares them again, so any later write detaches as before. Otherwise (the
+// layer is not the prepared one, or other holders share its planes) the
+// drawing detaches as always. Undo and redo get the same bytes either way.
+class InPlaceStamps {
+ public:
+  InPlaceStamps(THistory& history, const TKelLayer* prepared, TKelLayer& live)
+      : history_(history), live_(live), refused_(!history.Busy || prepared != &live) {
+    hook_ = [this](const TInclusiveRect& r) { BeforeWrite(r); };
+  }
+  ~InPlaceStamps() {
+    if (!released_) return;
+    TChannel* before[3] = {&history_.BeforeLayer.R, &history_.BeforeLayer.G, &history_.BeforeLayer.B};
+    const TChannel* live[3] = {&live_.R, &live_.G, &live_.B};
+    for (int i = 0; i < 3; ++i) before[i]->AssignPixels(live[i]->Pixels());
+  }
+  InPlaceStamps(const InPlaceStamps&) = delete;
+  InPlaceStamps& operator=(const InPlaceStamps&) = delete;
+  const std::function<void(const TInclusiveRect&)>* Hook() const { return &hook_; }
+
+ private:
+  void BeforeWrite(const TInclusiveRect& r) {
+    if (refused_ || r.IsEmpty()) return;
+    TChannel* before[3] = {&history_.BeforeLayer.R, &history_.BeforeLayer.G, &history_.BeforeLayer.B};
+    const TChannel* live[3] = {&live_.R, &live_.G, &live_.B};
+    if (!released_)
+      for (int i = 0; i < 3; ++i)
+        if (!live[i]->SameGeometry(*before[i]) || !live[i]->SameGeometry(live_.R) ||
+            !live[i]->Pixels().SharedOnlyWith(before[i]->Pixels())) {
+          refused_ = true;
+          return;
+        }
+    history_.GrowBeforePatch(live_, Intersect(r.ToExclusive(), live_.R.Bounds()));
+    if (!released_) {
+      for (TChannel* b : before) b->AssignPixels(TPixelArray());
+      released_ = true;
+    }
+  }
+
+  THistory& history_;
+  TKelLayer& live_;
+  bool refused_;
+  bool released_ = false;
+  std::function<void(const TInclusiveRect&)> hook_;
+};
 
 TMyFilter::TStampSide Upper(const TMyFilter::TEyeSide& e) {
   return {e.X1, e.Y1, e.UpperX3, e.UpperY3, e.X2, e.Y2, e.Opacity};
@@ -111,16 +178,18 @@ TMyFilter::TStampSide Lower(const TMyFilter::TEyeSide& e) {
 
 void TMyFilter::ApplyEyebrows(const TStampSide& left, const TStampSide& right, bool recolour, TColor colour,
                               double gamma, double sharpenRadius) {
-  DrawStamp(1, left, true, recolour, colour, gamma, sharpenRadius, false);
-  DrawStamp(2, right, false, recolour, colour, gamma, sharpenRadius, false);
+  const InPlaceStamps inPlace(history_, history_.Busy ? LayerByCode(history_.PendingCode) : nullptr, *displayed_);
+  DrawStamp(1, left, true, recolour, colour, gamma, sharpenRadius, false, inPlace.Hook());
+  DrawStamp(2, right, false, recolour, colour, gamma, sharpenRadius, false, inPlace.Hook());
 }
 
 void TMyFilter::ApplyEyelashes(const TEyeSide& left, const TEyeSide& right, bool recolour, TColor colour, double gamma,
                                double sharpenRadius) {
-  DrawStamp(1, Upper(left), true, recolour, colour, gamma, sharpenRadius, false);
-  DrawStamp(2, Upper(right), false, recolour, colour, gamma, sharpenRadius, false);
-  DrawStamp(3, Lower(left), true, recolour, colour, gamma, sharpenRadius, false);
-  DrawStamp(4, Lower(right), false, recolour, colour, gamma, sharpenRadius, false);
+  const InPlaceStamps inPlace(history_, history_.Busy ? LayerByCode(history_.PendingCode) : nullptr, *displayed_);
+  DrawStamp(1, Upper(left), true, recolour, colour, gamma, sharpenRadius, false, inPlace.Hook());
+  DrawStamp(2, Upper(right), false, recolour, colour, gamma, sharpenRadius, false, inPlace.Hook());
+  DrawStamp(3, Lower(left), true, recolour, colour, gamma, sharpenRadius, false, inPlace.Hook());
+  DrawStamp(4, Lower(right), false, recolour, colour, gamma, sharpenRadius, false, inPlace.Hook());
 }
 
 namespace {

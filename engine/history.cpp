@@ -20,9 +20,8 @@ TRect ClipToArea(const TRect& rect, int32_t left, int32_t top, int32_t width, in
 bool CoversWhole(const TRect& rect, const TChannel& plane) { return rect == plane.Bounds(); }
 
 // Copies the column segments of Rect (image coordinates, inside the plane)
-// into a new array of the rectangle's size; the whole plane is shared.
-TPixelArray CapturePlane(const TChannel& plane, const TRect& rect) {
-  if (CoversWhole(rect, plane)) return plane.Pixels();
+// into a new array of the rectangle's size.
+TPixelArray CopyPlaneRect(const TChannel& plane, const TRect& rect) {
   const int32_t w = static_cast<int32_t>(rect.Width());
   const int32_t h = static_cast<int32_t>(rect.Height());
   TPixelArray out(w, h);
@@ -31,6 +30,36 @@ TPixelArray CapturePlane(const TChannel& plane, const TRect& rect) {
   const uint8_t* src = plane.Data() + static_cast<std::size_t>(rect.Left - plane.Left()) * ph +
                        static_cast<std::size_t>(rect.Top - plane.Top());
   for (int32_t x = 0; x < w; ++x, dst += h, src += ph) std::memcpy(dst, src, static_cast<std::size_t>(h));
+  return out;
+}
+
+// The same; the whole plane is shared.
+TPixelArray CapturePlane(const TChannel& plane, const TRect& rect) {
+  if (CoversWhole(rect, plane)) return plane.Pixels();
+  return CopyPlaneRect(plane, rect);
+}
+
+// Copies the part of From (an array over FromRect) that lies in Rect into To
+// (an array over ToRect), column segment by column segment.
+void CopyOverlap(const TPixelArray& from, const TRect& fromRect, uint8_t* to, const TRect& toRect, const TRect& rect) {
+  const TRect c = Intersect(Intersect(fromRect, toRect), rect);
+  if (c.IsEmpty()) return;
+  const std::size_t fh = static_cast<std::size_t>(from.Height()), th = static_cast<std::size_t>(toRect.Height());
+  const std::size_t len = static_cast<std::size_t>(c.Height());
+  for (int32_t x = c.Left; x < c.Right; ++x)
+    std::memcpy(
+        to + static_cast<std::size_t>(x - toRect.Left) * th + static_cast<std::size_t>(c.Top - toRect.Top),
+        from.Data() + static_cast<std::size_t>(x - fromRect.Left) * fh + static_cast<std::size_t>(c.Top - fromRect.Top),
+        len);
+}
+
+// Rect of the plane as it was before the edit: the plane's bytes, the
+// patch's inside the patch's rectangle (always a copy then).
+TPixelArray CapturePatchedPlane(const TChannel& plane, const TRect& rect, const TPixelArray& patch,
+                                const TRect& patchRect) {
+  if (Intersect(rect, patchRect).IsEmpty()) return CapturePlane(plane, rect);
+  TPixelArray out = CopyPlaneRect(plane, rect);
+  CopyOverlap(patch, patchRect, out.MutableData(), rect, rect);
   return out;
 }
 
@@ -90,7 +119,8 @@ void TEvent::ComputeSize() {
   }
 }
 
-void TEvent::CaptureLayer(TEventBufferSpace& buffer, const TRect& rect, const TKelLayer& layer) {
+void TEvent::CaptureLayer(TEventBufferSpace& buffer, const TRect& rect, const TKelLayer& layer,
+                          const TBeforePatch* patch) {
   buffer.Left = layer.X();
   buffer.Top = layer.Y();
   buffer.Width = layer.Width();
@@ -103,9 +133,11 @@ void TEvent::CaptureLayer(TEventBufferSpace& buffer, const TRect& rect, const TK
   for (TPixelArray& p : buffer.Planes) p = TPixelArray();
   const uint8_t kind = buffer.Kind;
   if (kind == 2 || kind == 3) {
-    buffer.Planes[0] = CapturePlane(layer.R, buffer.Rect);
-    buffer.Planes[1] = CapturePlane(layer.G, buffer.Rect);
-    buffer.Planes[2] = CapturePlane(layer.B, buffer.Rect);
+    const TChannel* colour[3] = {&layer.R, &layer.G, &layer.B};
+    for (int i = 0; i < 3; ++i)
+      buffer.Planes[i] = patch != nullptr && patch->Active()
+                             ? CapturePatchedPlane(*colour[i], buffer.Rect, patch->Planes[i], patch->Rect)
+                             : CapturePlane(*colour[i], buffer.Rect);
   }
   buffer.AlphaPresent = false;
   if ((kind == 1 || kind == 3) && layer.HasAlpha()) {
@@ -241,10 +273,37 @@ void THistory::Clear() {
   BaseCaption = ReadLanguageText(lang::act_Open);
 }
 
+void THistory::ApplyBeforePatch() {
+  if (!BeforePatch.Active()) return;
+  TChannel* colour[3] = {&BeforeLayer.R, &BeforeLayer.G, &BeforeLayer.B};
+  for (int i = 0; i < 3; ++i)
+    CopyOverlap(BeforePatch.Planes[i], BeforePatch.Rect, colour[i]->MutableData(), colour[i]->Bounds(),
+                BeforePatch.Rect);
+  BeforePatch = TBeforePatch();
+}
+
+void THistory::GrowBeforePatch(const TKelLayer& live, const TRect& rect) {
+  if (rect.IsEmpty()) return;
+  const TRect& old = BeforePatch.Rect;
+  const TRect grown = !BeforePatch.Active() ? rect
+                                            : TRect{std::min(old.Left, rect.Left), std::min(old.Top, rect.Top),
+                                                    std::max(old.Right, rect.Right), std::max(old.Bottom, rect.Bottom)};
+  if (BeforePatch.Active() && grown == old) return;
+  TBeforePatch next;
+  next.Rect = grown;
+  const TChannel* colour[3] = {&live.R, &live.G, &live.B};
+  for (int i = 0; i < 3; ++i) {
+    next.Planes[i] = CopyPlaneRect(*colour[i], grown);
+    if (BeforePatch.Active()) CopyOverlap(BeforePatch.Planes[i], old, next.Planes[i].MutableData(), grown, old);
+  }
+  BeforePatch = std::move(next);
+}
+
 void THistory::ResetForRotation() {
   Clear();
   std::swap(Width, Height);
   BeforeLayer = TKelLayer();
+  BeforePatch = TBeforePatch();
   BeforeSelection = TKelSelect();
 }
 

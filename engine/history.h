@@ -59,6 +59,17 @@ struct TRetouchState {
   int64_t PlaneBytes() const;
 };
 
+// The before-state of a rectangle of the prepared layer's colour planes,
+// kept when an edit writes that rectangle in place instead of detaching the
+// layer from BeforeLayer: BeforeLayer's colour planes then hold the edited
+// bytes inside Rect (and the bytes before the edit everywhere else), these
+// planes the bytes before the edit inside Rect.
+struct TBeforePatch {
+  TRect Rect;             // image coordinates; empty when there is none
+  TPixelArray Planes[3];  // R, G, B over Rect
+  bool Active() const { return !Rect.IsEmpty(); }
+};
+
 class TEvent {
  public:
   // Throws std::runtime_error("TEvent: Unsupported Layer") for a kind above 4.
@@ -79,7 +90,9 @@ class TEvent {
   std::shared_ptr<const TRetouchState> RetouchBefore;
   std::shared_ptr<const TRetouchState> RetouchAfter;
 
-  static void CaptureLayer(TEventBufferSpace& buffer, const TRect& rect, const TKelLayer& layer);
+  // Patch (optional) stands for the layer's colour bytes inside its rectangle.
+  static void CaptureLayer(TEventBufferSpace& buffer, const TRect& rect, const TKelLayer& layer,
+                           const TBeforePatch* patch = nullptr);
   static void CaptureSelection(TEventBufferSpace& buffer, const TRect& rect, const TKelSelect& selection);
   // Throws std::runtime_error when a whole-plane replacement would get a
   // partial capture (never expected).
@@ -116,7 +129,15 @@ class THistory {
   int32_t Height = 0;
   int32_t Mark = 0;
   int32_t Top = 0;
-  TKelLayer BeforeLayer;       // shares the prepared layer's planes
+  TKelLayer BeforeLayer;     // shares the prepared layer's planes
+  TBeforePatch BeforePatch;  // BeforeLayer's colour bytes inside its rectangle
+  // Writes the patch into BeforeLayer's own planes and drops it.
+  void ApplyBeforePatch();
+  // Grows the patch to hold Rect (image coordinates, inside Live's colour
+  // planes) as well, from Live's bytes: Live is the prepared layer, about to
+  // write Rect in place, and holds the bytes before the edit outside the
+  // patch.
+  void GrowBeforePatch(const TKelLayer& live, const TRect& rect);
   TKelSelect BeforeSelection;  // copy of the main selection (code 0)
   int32_t PendingCode = 0;
   bool Busy = false;

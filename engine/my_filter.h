@@ -653,7 +653,7 @@ class TMyFilter {
   std::unique_ptr<TKelSelect> keptViewSelection_;
 
   // ==== Brush steps, selection commands and the portrait retouch ====
-  const TKelLayer& BrushSource() const;
+  const TKelLayer& BrushSource();
   void MarkBrushSquare(int32_t x, int32_t y, int32_t r);
   void EndTonalStep();
   bool DisplayedFeedsRecomposite() const;
@@ -696,10 +696,25 @@ class TMyFilter {
   std::unique_ptr<TKelWVector> warpField_;
   std::array<std::unique_ptr<TKelLayer>, 4> stampLayers_;
   // Draws one stamp (skipped when null) and marks its rectangle dirty; the
-  // inclusive rectangle drawn, empty when nothing was.
+  // inclusive rectangle drawn, empty when nothing was. BeforeWrite goes to
+  // the final drawing.
   TInclusiveRect DrawStamp(int32_t index, const TStampSide& side, bool extendsLeft, bool recolour, TColor colour,
-                           double gamma, double sharpenRadius, bool preview);
+                           double gamma, double sharpenRadius, bool preview,
+                           const std::function<void(const TInclusiveRect&)>* beforeWrite = nullptr);
+  // The prepared layer's before-copy, with the bytes an in-place write
+  // changed put back first (the history's patch).
+  const TKelLayer& PreparedBefore();
   void LoadStamp(int32_t index, const std::string& file);
+  // The marker positions of each stamp layer as its planes stood when they
+  // were found (each plane's data and write stamp): a preview never changes
+  // its template, so the scan is done once per template.
+  struct TStampMarkerCache {
+    std::array<const uint8_t*, 4> data{};
+    std::array<uint64_t, 4> stamps{};
+    TKelLayer::TStampMarkers markers;
+  };
+  std::array<std::optional<TStampMarkerCache>, 4> stampMarkers_;
+  const TKelLayer::TStampMarkers& StampMarkers(int32_t index, const TKelLayer& stamp);
   // Where the stamp previews changed the effect target since it last equalled
   // the backup: the layer, the exclusive rectangles, and each colour plane's
   // data and write stamp as the last preview left them. RestoreEffectTarget

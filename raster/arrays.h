@@ -86,6 +86,10 @@ class TPixelArray {
 
   bool IsShared() const { return data_ && data_.use_count() > 1; }
   bool SharesWith(const TPixelArray& other) const { return data_ && data_ == other.data_; }
+  // This holder and Other share the bytes and nothing else holds them.
+  bool SharedOnlyWith(const TPixelArray& other) const {
+    return data_ && data_ == other.data_ && data_.use_count() == 2;
+  }
 
   // A value that changes with every MutableData() call through this holder
   // and differs between holders: unchanged, with the same Data(), means that

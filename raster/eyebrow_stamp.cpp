@@ -18,11 +18,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
 #include "platform/core/numbers.h"
 #include "raster/colour_models.h"
+#include "raster/cpu_level.h"
 #include "raster/kel_layer.h"
 #include "raster/parallel.h"
 
@@ -30,10 +32,7 @@ namespace vz {
 
 namespace {
 
-struct TMarkers {
-  bool HasRed = false, HasGreen = false, HasBlue = false;
-  TPoint Red, Green, Blue;  // template pixel coordinates
-};
+using TMarkers = TKelLayer::TStampMarkers;  // template pixel coordinates
 
 enum class TMarker { None, Red, Green, Blue };
 
@@ -95,6 +94,105 @@ inline int32_t RoundNear(double v) {
   constexpr double kShift = 6755399441055744.0;  // 1.5 x 2^52
   return static_cast<int32_t>((v + kShift) - kShift);
 }
+
+#ifdef VZ_X86_SIMD
+// One target column of the preview, four rows at a time: each row's template
+// pixel by the written expressions (the frame products of the column and the
+// row, the bend between two curve entries, the division by k, and rounding
+// half to even by the addition trick), then its alpha. Rows whose template
+// pixel paints (inside the template, no marker, alpha x opacity above 255)
+// go to Paint as (row, template index, alpha x opacity >> 8); rows where a
+// rounding leaves the trick's range go to Scalar. Returns the first row not
+// looked at (the rows past the last whole block).
+struct TPreviewColumn {
+  const double* SinY;
+  const double* CosY;
+  int32_t Rows;
+  double CosX, SinX, X1, Y1, OffX, OffY, K, Xs;
+  const float* D;  // the bend per chord column, L + 1 entries
+  int32_t L;
+  int32_t Sw, Sh;
+  const uint8_t* Alpha;  // null: opaque
+  int32_t Opacity;
+  TPoint Markers[3];
+};
+
+VZ_TARGET_AVX2 int32_t PreviewColumnAvx2(const TPreviewColumn& c, int32_t* paint, int32_t& paintCount, int32_t* scalar,
+                                         int32_t& scalarCount) {
+  const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
+  const __m256d limit = _mm256_set1_pd(1073741824.0);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d cosX = _mm256_set1_pd(c.CosX), sinX = _mm256_set1_pd(c.SinX);
+  const __m256d x1 = _mm256_set1_pd(c.X1), y1 = _mm256_set1_pd(c.Y1);
+  const __m256d offX = _mm256_set1_pd(c.OffX), offY = _mm256_set1_pd(c.OffY), k = _mm256_set1_pd(c.K);
+  const __m256d xs = _mm256_set1_pd(c.Xs), lD = _mm256_set1_pd(double(c.L));
+  const __m256d dL = _mm256_set1_pd(double(c.D[c.L]));
+  const __m128i swV = _mm_set1_epi32(c.Sw), shV = _mm_set1_epi32(c.Sh);
+  const __m128i minus1 = _mm_set1_epi32(-1);
+  int32_t j = 0;
+  for (; j + 4 <= c.Rows; j += 4) {
+    const __m256d u = _mm256_add_pd(_mm256_add_pd(cosX, _mm256_loadu_pd(c.SinY + j)), x1);
+    const __m256d a = _mm256_div_pd(_mm256_sub_pd(u, offX), k);
+    const __m256d aOk = _mm256_cmp_pd(_mm256_and_pd(a, absMask), limit, _CMP_LT_OQ);
+    const __m128i tx = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(a, kShift), kShift));
+    // Lanes whose column is inside the template (the scalar form looks no
+    // further for the others).
+    const __m128i txIn = _mm_and_si128(_mm_cmpgt_epi32(tx, minus1), _mm_cmplt_epi32(tx, swV));
+    const int aBad = _mm256_movemask_pd(aOk) ^ 0xF;
+    const int txMask = _mm_movemask_ps(_mm_castsi128_ps(txIn)) & ~aBad;
+    if (aBad != 0)
+      for (int l = 0; l < 4; ++l)
+        if ((aBad >> l) & 1) scalar[scalarCount++] = j + l;
+    if (txMask == 0) continue;
+    const __m256d v = _mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(c.CosY + j), sinX), y1);
+    const __m256d sPos = _mm256_sub_pd(u, xs);
+    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(sPos, zero, _CMP_GE_OQ), _mm256_cmp_pd(sPos, lD, _CMP_LT_OQ));
+    const __m256d atL = _mm256_cmp_pd(sPos, lD, _CMP_EQ_OQ);
+    __m256d bend = zero;
+    if (_mm256_movemask_pd(inRange) != 0) {
+      const __m256d jd = _mm256_blendv_pd(zero, _mm256_round_pd(sPos, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), inRange);
+      const __m256d f = _mm256_sub_pd(sPos, jd);
+      const __m128i ji = _mm256_cvtpd_epi32(jd);
+      alignas(16) int32_t jj[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(jj), ji);
+      const __m256d d0 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0]], c.D[jj[1]], c.D[jj[2]], c.D[jj[3]]));
+      const __m256d d1 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0] + 1], c.D[jj[1] + 1], c.D[jj[2] + 1], c.D[jj[3] + 1]));
+      const __m256d val = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, f), d0), _mm256_mul_pd(f, d1));
+      bend = _mm256_blendv_pd(zero, val, inRange);
+    }
+    bend = _mm256_blendv_pd(bend, dL, atL);
+    const __m256d sv = _mm256_add_pd(v, bend);
+    const __m256d b = _mm256_div_pd(_mm256_sub_pd(sv, offY), k);
+    const __m256d bOk = _mm256_cmp_pd(_mm256_and_pd(b, absMask), limit, _CMP_LT_OQ);
+    const int bBad = (_mm256_movemask_pd(bOk) ^ 0xF) & txMask;
+    if (bBad != 0)
+      for (int l = 0; l < 4; ++l)
+        if ((bBad >> l) & 1) scalar[scalarCount++] = j + l;
+    const __m128i ty = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(b, kShift), kShift));
+    const __m128i tyIn = _mm_and_si128(_mm_cmpgt_epi32(ty, minus1), _mm_cmplt_epi32(ty, shV));
+    int hit = _mm_movemask_ps(_mm_castsi128_ps(tyIn)) & txMask & ~bBad;
+    if (hit == 0) continue;
+    alignas(16) int32_t txs[4], tys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(txs), tx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(tys), ty);
+    for (int l = 0; l < 4; ++l) {
+      if (!((hit >> l) & 1)) continue;
+      const TPoint tp{txs[l], tys[l]};
+      if (tp == c.Markers[0] || tp == c.Markers[1] || tp == c.Markers[2]) continue;
+      const int32_t si = txs[l] * c.Sh + tys[l];
+      const int32_t al = c.Alpha ? c.Alpha[si] : 255;
+      const int32_t aa = (c.Opacity * al) >> 8;
+      if (aa <= 0) continue;
+      paint[3 * paintCount] = j + l;
+      paint[3 * paintCount + 1] = si;
+      paint[3 * paintCount + 2] = aa;
+      ++paintCount;
+    }
+  }
+  return j;
+}
+#endif
 
 // The preview may address the planes directly: the target's colour planes
 // cover the drawn rectangle, and the template's planes are its own size at
@@ -167,14 +265,16 @@ void DrawCurve(std::vector<float>& curve, int32_t L, int64_t xs, const int64_t p
 
 void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
                int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
-               double gamma, double sharpenRadius, bool final) {
+               double gamma, double sharpenRadius, bool final,
+               const std::function<void(const TInclusiveRect&)>* beforeWrite, const TMarkers* markers) {
   const double ddx = double(x2) - x1, ddy = double(y2) - y1;
   const double lf = Round(std::sqrt(ddx * ddx + ddy * ddy));
   if (!(lf > 0.0) || lf > 1e8) return;
   const int32_t L = static_cast<int32_t>(lf);
   if (stamp.Width() <= 0 || stamp.Height() <= 0) return;
 
-  const TMarkers mk = ScanMarkers(stamp, false);
+  const TMarkers mk =
+      markers != nullptr && !stampReference.load(std::memory_order_relaxed) ? *markers : ScanMarkers(stamp, false);
   if (!mk.HasRed || !mk.HasGreen || !mk.HasBlue || mk.Red.X == mk.Green.X) return;
   const double k = double(L) / std::fabs(double(mk.Green.X) - mk.Red.X);
   const double scaledW = Round(k * stamp.Width());
@@ -320,7 +420,8 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
                   const double a = q[0], c = q[1], bb = q[shs], d = q[shs + 1];
                   const double tp = a + fx * (bb - a);
                   const double bt = c + fx * (d - c);
-                  value[p] = static_cast<int32_t>(std::nearbyint(tp + fy * (bt - tp)));
+                  // A convex combination of bytes: nearbyint by the addition trick.
+                  value[p] = RoundNear(tp + fy * (bt - tp));
                 }
                 done = true;
               }
@@ -363,6 +464,7 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
       settings.Scale = 1.0;
       temp.UnsharpMask(0, TRect{left, top, right + 1, bottom + 1}, settings);
     }
+    if (beforeWrite != nullptr && *beforeWrite) (*beforeWrite)(rect);
     if (!stampReference.load(std::memory_order_relaxed) && CoversRect(target, rect)) {
       // Straight through the columns; the target's planes are made writable
       // at the first pixel that paints, as SetPixel would.
@@ -416,24 +518,16 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
       cosY[static_cast<std::size_t>(y - top)] = fr.Cos * (double(y) - fr.Y1);
     }
     const std::size_t t0 = static_cast<std::size_t>(top - target.R.Top());
+#ifdef VZ_X86_SIMD
+    const bool lanes = cpu::Active() >= cpu::Level::Avx2 && int64_t(sw) * sh < (int64_t(1) << 31);
+    std::vector<int32_t> painted(lanes ? static_cast<std::size_t>(rows) * 3 : 0);
+    std::vector<int32_t> others(lanes ? static_cast<std::size_t>(rows) : 0);
+#endif
     for (int32_t x = left; x <= right; ++x) {
       const double cosX = fr.Cos * (double(x) - fr.X1);
       const double sinX = fr.Sin * (double(x) - fr.X1);
       const std::size_t col = static_cast<std::size_t>(x - target.R.Left()) * th + t0;
-      for (int32_t j = 0; j < rows; ++j) {
-        const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
-        const int32_t tx = RoundNear((u - offX) / k);
-        if (tx < 0 || tx >= sw) continue;
-        const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
-        const double sv = v + bend(u - double(xs));
-        const int32_t ty = RoundNear((sv - offY) / k);
-        if (ty < 0 || ty >= sh) continue;
-        const TPoint tp{tx, ty};
-        if (tp == mk.Red || tp == mk.Green || tp == mk.Blue) continue;
-        const std::size_t si = static_cast<std::size_t>(tx) * sh1 + static_cast<std::size_t>(ty);
-        const int32_t al = inA ? inA[si] : 255;
-        const int32_t aa = (int32_t(opacity) * al) >> 8;
-        if (aa <= 0) continue;
+      auto paint = [&](int32_t j, std::size_t si, int32_t aa) {
         uint8_t r = in[0][si], gg = in[1][si], b = in[2][si];
         if (recolour) recolourPixel(r, gg, b);
         uint8_t* o = nullptr;
@@ -444,7 +538,54 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
         *o = static_cast<uint8_t>((gg * aa + (256 - aa) * *o) >> 8);
         o = out[2] + ti;
         *o = static_cast<uint8_t>((b * aa + (256 - aa) * *o) >> 8);
+      };
+      auto pixel = [&](int32_t j) {
+        const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
+        const int32_t tx = RoundNear((u - offX) / k);
+        if (tx < 0 || tx >= sw) return;
+        const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
+        const double sv = v + bend(u - double(xs));
+        const int32_t ty = RoundNear((sv - offY) / k);
+        if (ty < 0 || ty >= sh) return;
+        const TPoint tp{tx, ty};
+        if (tp == mk.Red || tp == mk.Green || tp == mk.Blue) return;
+        const std::size_t si = static_cast<std::size_t>(tx) * sh1 + static_cast<std::size_t>(ty);
+        const int32_t al = inA ? inA[si] : 255;
+        const int32_t aa = (int32_t(opacity) * al) >> 8;
+        if (aa <= 0) return;
+        paint(j, si, aa);
+      };
+      int32_t j = 0;
+#ifdef VZ_X86_SIMD
+      if (lanes) {
+        const TPreviewColumn pc{sinY.data(),
+                                cosY.data(),
+                                rows,
+                                cosX,
+                                sinX,
+                                fr.X1,
+                                fr.Y1,
+                                double(offX),
+                                double(offY),
+                                k,
+                                double(xs),
+                                d.data(),
+                                L,
+                                sw,
+                                sh,
+                                inA,
+                                int32_t(opacity),
+                                {mk.Red, mk.Green, mk.Blue}};
+        int32_t np = 0, ns = 0;
+        j = PreviewColumnAvx2(pc, painted.data(), np, others.data(), ns);
+        for (int32_t i = 0; i < np; ++i)
+          paint(painted[static_cast<std::size_t>(3 * i)],
+                static_cast<std::size_t>(painted[static_cast<std::size_t>(3 * i + 1)]),
+                painted[static_cast<std::size_t>(3 * i + 2)]);
+        for (int32_t i = 0; i < ns; ++i) pixel(others[static_cast<std::size_t>(i)]);
       }
+#endif
+      for (; j < rows; ++j) pixel(j);
     }
     return;
   }
@@ -469,17 +610,24 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
 
 void TKelLayer::DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
                                  int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,
-                                 TColor colour, double gamma, double sharpenRadius) {
+                                 TColor colour, double gamma, double sharpenRadius,
+                                 const std::function<void(const TInclusiveRect&)>* beforeWrite) {
   StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, sharpenRadius,
-            true);
+            true, beforeWrite, nullptr);
 }
 
 void TKelLayer::SetStampReference(bool on) { stampReference.store(on, std::memory_order_relaxed); }
 
+TKelLayer::TStampMarkers TKelLayer::FindStampMarkers(const TKelLayer& stamp) {
+  // Without replacing, the scan only reads.
+  return ScanMarkers(const_cast<TKelLayer&>(stamp), false);
+}
+
 void TKelLayer::RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
                                    int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,
-                                   TColor colour, double gamma) {
-  StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, 0.0, false);
+                                   TColor colour, double gamma, const TStampMarkers* markers) {
+  StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, 0.0, false,
+            nullptr, markers);
 }
 
 }  // namespace vz

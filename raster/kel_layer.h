@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/core/rect.h"
@@ -350,13 +351,25 @@ class TKelLayer : public TKelBase {
   // marker, red and green markers in one column, or a scaled template above
   // four times this layer's pixel count). Colour: R in the low byte. The
   // final drawing consumes the template (resized, moved, markers replaced);
-  // the preview only sets its offset to (0, 0).
+  // the preview only sets its offset to (0, 0). BeforeWrite (optional) is
+  // called once with Rect before the final drawing writes this layer, which
+  // it writes only inside Rect.
   void DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2, int32_t y2,
                         uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
-                        double gamma, double sharpenRadius);
+                        double gamma, double sharpenRadius,
+                        const std::function<void(const TInclusiveRect&)>* beforeWrite = nullptr);
+  // The positions of a template's red, green and blue marker pixels (the
+  // last of each colour in x-outer order), as the stamps find them.
+  struct TStampMarkers {
+    bool HasRed = false, HasGreen = false, HasBlue = false;
+    TPoint Red, Green, Blue;
+  };
+  static TStampMarkers FindStampMarkers(const TKelLayer& stamp);
+  // Markers (optional): FindStampMarkers of this template, found before, in
+  // place of the preview's own scan.
   void RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2, int32_t y2,
                           uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
-                          double gamma);
+                          double gamma, const TStampMarkers* markers = nullptr);
   // For tests: the preview and the final drawing pixel by pixel through
   // GetPixel, SetPixel and SampleBilinear, the reference of their direct
   // forms (off by default).

@@ -63,26 +63,35 @@ int32_t ReducedTrunc(int32_t perMille, int64_t n) {
 
 const TChannel* ActiveMask(const TKelSelect* s) { return s && s->HasSelection ? &s->Mask : nullptr; }
 
-// Sharpens `plane` over `r` (clamped to it) against `blurred`, through the
-// mask (null: every pixel). Ticks one part per column when asked.
-void SharpenPlane(TChannel& plane, const TChannel& blurred, const TChannel* mask, const TRect& rect, int32_t threshold,
-                  double amount, bool tick) {
+// The sharpened value of every (value, blurred) pair, so that the pixel loop
+// of each plane is one look-up and the mask blend. Rounding half to even by
+// the addition trick where the value is small enough (the same integer as
+// RoundToInt there).
+std::vector<uint8_t> SharpenTable(int32_t threshold, double amount) {
+  std::vector<uint8_t> table(256 * 256);
+  constexpr double kShift = 6755399441055744.0;  // 1.5 x 2^52
+  for (int32_t v = 0; v < 256; ++v)
+    for (int32_t b = 0; b < 256; ++b) {
+      int32_t d = v - b;
+      if (std::abs(2 * d) < threshold) d = 0;
+      const double x = v + amount * d;
+      const int32_t rounded = std::fabs(x) < 1073741824.0 ? static_cast<int32_t>((x + kShift) - kShift) : RoundToInt(x);
+      table[static_cast<std::size_t>(v) * 256 + static_cast<std::size_t>(b)] =
+          static_cast<uint8_t>(std::clamp(rounded, 0, 255));
+    }
+  return table;
+}
+
+// Sharpens `plane` over `r` (clamped to it) against `blurred` through the
+// table, through the mask (null: every pixel). Ticks one part per column when
+// asked.
+void SharpenPlane(TChannel& plane, const TChannel& blurred, const TChannel* mask, const TRect& rect, const uint8_t* lut,
+                  bool tick) {
   const TRect r = Intersect(rect, plane.Bounds());
   if (r.IsEmpty()) {
     if (tick && rect.Width() > 0) Progress().Step(rect.Width());
     return;
   }
-  // The sharpened value of every (value, blurred) pair, so that the pixel
-  // loop is one look-up and the mask blend.
-  std::vector<uint8_t> table(256 * 256);
-  for (int32_t v = 0; v < 256; ++v)
-    for (int32_t b = 0; b < 256; ++b) {
-      int32_t d = v - b;
-      if (std::abs(2 * d) < threshold) d = 0;
-      table[static_cast<std::size_t>(v) * 256 + static_cast<std::size_t>(b)] =
-          static_cast<uint8_t>(std::clamp(RoundToInt(v + amount * d), 0, 255));
-    }
-  const uint8_t* lut = table.data();
   const int32_t n = static_cast<int32_t>(r.Height());
   uint8_t* data = plane.MutableData();
   const std::size_t ph = static_cast<std::size_t>(plane.Height());
@@ -151,10 +160,11 @@ void TKelLayer::UnsharpMask(int32_t threshold, const TRect& rect, const TUnsharp
   UnsharpBlur(temp, &tempSel, r, perMille, sigma, false);
 
   const TChannel* mask = ActiveMask(selection_);
-  SharpenPlane(R, temp.R, mask, r, threshold, settings.Amount, true);
-  SharpenPlane(G, temp.G, mask, r, threshold, settings.Amount, false);
-  SharpenPlane(B, temp.B, mask, r, threshold, settings.Amount, false);
-  if (alpha_ && temp.Alpha()) SharpenPlane(*alpha_, *temp.Alpha(), mask, r, threshold, settings.Amount, false);
+  const std::vector<uint8_t> lut = SharpenTable(threshold, settings.Amount);
+  SharpenPlane(R, temp.R, mask, r, lut.data(), true);
+  SharpenPlane(G, temp.G, mask, r, lut.data(), false);
+  SharpenPlane(B, temp.B, mask, r, lut.data(), false);
+  if (alpha_ && temp.Alpha()) SharpenPlane(*alpha_, *temp.Alpha(), mask, r, lut.data(), false);
 }
 
 void TKelLayer::UnsharpMaskBuffered(int32_t threshold, const TRect& rect, const TUnsharpSettings& settings,
@@ -180,9 +190,10 @@ void TKelLayer::UnsharpMaskBuffered(int32_t threshold, const TRect& rect, const 
 
 void TKelLayer::ReapplyUnsharpMask(const TKelLayer& workLayer, int32_t threshold, double amount, const TRect& rect) {
   const TChannel* mask = ActiveMask(selection_);
-  SharpenPlane(R, workLayer.R, mask, rect, threshold, amount, true);
-  SharpenPlane(G, workLayer.G, mask, rect, threshold, amount, false);
-  SharpenPlane(B, workLayer.B, mask, rect, threshold, amount, false);
+  const std::vector<uint8_t> lut = SharpenTable(threshold, amount);
+  SharpenPlane(R, workLayer.R, mask, rect, lut.data(), true);
+  SharpenPlane(G, workLayer.G, mask, rect, lut.data(), false);
+  SharpenPlane(B, workLayer.B, mask, rect, lut.data(), false);
 }
 
 // ---- Shadow and highlight ----

@@ -443,6 +443,85 @@ TEST(Stamps, ApplyAndUndoRestoreEveryPixelAndPreviewsCoverTheirChanges) {
   }
 }
 
+// The final drawing writes the prepared layer in place (no whole copy) when
+// only the history's before-copy shares its planes, and keeps the bytes
+// before the edit of its rectangles aside: every step of the history then
+// holds exactly what the whole copy gives. Twin documents, one of whose
+// output planes has one more holder (so it copies as before), go through the
+// same steps: two stamp kinds in one step, a plain stamp step, an abort, and
+// a reader of the before-copy (a warp of a zero field, which puts the
+// before-copy back over the whole picture) after an in-place drawing.
+TEST(Stamps, ApplyInPlaceRecordsTheSameStepsAsTheWholeCopy) {
+  const TPoint p1{60, 90}, p2{300, 84};
+  const KeyPoints brow = Defaults(p1, p2, false), lash = Defaults({70, 95}, {290, 80}, true);
+  const TMyFilter::TEyeSide left{lash.A.X, lash.A.Y, lash.B.X, lash.B.Y, lash.C.X, lash.C.Y, lash.D.X, lash.D.Y, 230};
+  const TMyFilter::TEyeSide right{lash.E.X, lash.E.Y, lash.F.X, lash.F.Y, lash.G.X, lash.G.Y, lash.H.X, lash.H.Y, 230};
+  auto inPlace = MakeDoc(360, 160, 7), copied = MakeDoc(360, 160, 7);
+  // A first step detaches the output from the original in both.
+  for (TMyFilter* f : {inPlace.get(), copied.get()}) {
+    f->LoadEyebrowStamps(Stored("w004l"), Stored("w004r"));
+    HistoryTransaction tx(*f, 1);
+    f->ApplyEyebrows(BrowSide(brow.A, brow.B, brow.C, 120), BrowSide(brow.E, brow.F, brow.G, 120), false, 0, 1.0, 1.0);
+    tx.Commit("stamp", 2);
+  }
+  std::vector<test::DocSnap> states{test::SnapDoc(*inPlace)};
+  ASSERT_EQ(test::SnapDoc(*copied), states.back());
+  auto step = [&](int kind) {
+    SCOPED_TRACE(kind);
+    const uint8_t* own = inPlace->Output().R.Data();
+    const TPixelArray extraHolder = copied->Output().G.Pixels();
+    int i = 0;
+    for (TMyFilter* f : {inPlace.get(), copied.get()}) {
+      HistoryTransaction tx(*f, 1);
+      if (kind == 0 || kind == 2) {
+        f->LoadEyelashStamps(Stored("EL006_LU"), Stored("EL006_RU"), Stored("EL006_LL"), Stored("EL006_RL"));
+        f->ApplyEyelashes(left, right, kind == 2, 0x302010, 0.8, 1.0);
+      }
+      if (kind == 0 || kind == 1) {
+        f->LoadEyebrowStamps(Stored("m003l"), Stored("m003r"));
+        f->ApplyEyebrows(BrowSide(brow.A, brow.B, brow.C, 255), BrowSide(brow.E, brow.F, brow.G, 200), kind == 1,
+                         0x405060, 1.2, 0.0);
+      }
+      if (kind == 3) {
+        f->LoadEyebrowStamps(Stored("w004l"), Stored("w004r"));
+        f->ApplyEyebrows(BrowSide(brow.A, brow.B, brow.C, 255), BrowSide(brow.E, brow.F, brow.G, 255), false, 0, 1.0,
+                         1.0);
+        f->ApplyWarp(TKelWVector(360, 160), TRect{0, 0, 360, 160}, 0, 0, 1.0, false);
+      }
+      if (i == 0) {
+        EXPECT_EQ(f->Output().R.Data(), own);  // no whole copy
+      } else {
+        EXPECT_NE(f->Output().G.Data(), extraHolder.Data());  // the twin copied
+      }
+      if (kind == 2)
+        f->AbortHistoryEvent(1);
+      else
+        tx.Commit("stamp", 2);
+      ++i;
+    }
+    if (kind == 3) {
+      EXPECT_EQ(test::Snap(&inPlace->Output()), states.back().output);  // the before-copy put back whole
+    }
+    if (kind != 2) states.push_back(test::SnapDoc(*inPlace));
+    EXPECT_EQ(test::SnapDoc(*copied), test::SnapDoc(*inPlace));
+  };
+  for (int kind : {0, 1, 2, 3}) step(kind);
+  EXPECT_NE(states[1], states[0]);
+  EXPECT_NE(states[2], states[1]);
+  for (int n = int(states.size()) - 2; n >= 0; --n) {
+    inPlace->Undo(1);
+    copied->Undo(1);
+    EXPECT_EQ(test::SnapDoc(*inPlace), states[size_t(n)]) << n;
+    EXPECT_EQ(test::SnapDoc(*copied), states[size_t(n)]) << n;
+  }
+  for (size_t n = 1; n < states.size(); ++n) {
+    inPlace->Redo(1);
+    copied->Redo(1);
+    EXPECT_EQ(test::SnapDoc(*inPlace), states[n]) << n;
+    EXPECT_EQ(test::SnapDoc(*copied), states[n]) << n;
+  }
+}
+
 // Handle moves (restore, then preview) restore only what the previews
 // changed, yet leave exactly the bytes of the whole restore (the backup):
 // over a run of moves with both kinds of template, two previews without a

@@ -10,6 +10,7 @@
 
 #include "layer_test_fixtures.h"
 #include "raster/kel_layer.h"
+#include "tests/support/cpu_levels.h"
 #include "tests/support/scoped_threads.h"
 
 namespace vz {
@@ -177,68 +178,74 @@ TEST(EyebrowStamp, LastRedMarkerFoundIsUsed) {
 // pixel-by-pixel references: noisy templates with and without alpha, both
 // sides, bends up and down, turned chords, recolouring, partial opacity, a
 // target at an offset and stamps cut by the target's edges; the final drawing
-// with and without sharpening, at one and at eight threads.
+// with and without sharpening, at one and at eight threads; at every vector
+// level.
 TEST(EyebrowStamp, DirectFormsMatchTheirPixelByPixelReference) {
-  struct Case {
-    int x1, y1, x3, y3, x2, y2;
-    bool left, recolour, alpha;
-    uint8_t opacity;
-  } cases[] = {{100, 50, 70, 58, 40, 50, true, false, true, 255},  {100, 50, 120, 40, 140, 80, false, false, true, 255},
-               {60, 30, 30, 20, 5, 33, true, true, true, 180},     {20, 70, 60, 95, 130, 85, false, true, false, 255},
-               {150, 10, 120, 30, 70, -15, true, false, true, 97}, {30, 40, 31, 41, 32, 42, false, false, true, 255},
-               {190, 90, 175, 60, 140, 110, true, true, true, 255}};
-  for (const bool final : {false, true})
-    for (const double sharpen : final ? std::vector<double>{0.0, 1.0} : std::vector<double>{0.0})
-      for (const int threads : final ? std::vector<int>{1, 8} : std::vector<int>{1}) {
-        vz::testing::ScopedThreads scope(threads);
-        uint32_t seed = 3;
-        for (const Case& c : cases) {
-          SCOPED_TRACE(::testing::Message() << (final ? "final" : "preview") << " sharpen " << sharpen << " threads "
-                                            << threads << " case " << seed);
-          std::mt19937 rng(seed++);
-          TKelLayer stamp(41, 15);
-          stamp.AddAlpha();
-          for (int x = 0; x < 41; ++x)
-            for (int y = 0; y < 15; ++y) {
-              const uint32_t k = rng() % 4;
-              Put(stamp, x, y, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()),
-                  uint8_t(k == 0   ? 0
-                          : k == 1 ? 255
-                                   : rng()));
-            }
-          const int red = c.left ? 4 : 36, green = c.left ? 36 : 4;
-          Put(stamp, red, 7, 255, 0, 0, 255);
-          Put(stamp, 20, 5, 0, 0, 255, 255);
-          Put(stamp, green, 8, 0, 255, 0, 255);
-          if (!c.alpha) stamp.RemoveAlpha();
-          TKelLayer base = TKelLayer::CreateAt(200, 110, -3, 4);
-          for (TChannel* p : {&base.R, &base.G, &base.B})
-            for (int x = 0; x < 200; ++x)
-              for (int y = 0; y < 110; ++y) p->SetPixel(x - 3, y + 4, uint8_t(rng()));
-          TKelLayer fast = base, ref = base;
-          TKelLayer s1 = stamp, s2 = stamp;
-          TInclusiveRect r1, r2;
-          const auto draw = [&](TKelLayer& target, TKelLayer& s, TInclusiveRect& r) {
-            if (final)
-              target.DrawEyebrowStamp(s, c.x1, c.y1, c.x3, c.y3, c.x2, c.y2, c.opacity, r, c.left, c.recolour,
-                                      MakeColor(180, 90, 60), 0.8, sharpen);
-            else
-              target.RedrawEyebrowStamp(s, c.x1, c.y1, c.x3, c.y3, c.x2, c.y2, c.opacity, r, c.left, c.recolour,
-                                        MakeColor(180, 90, 60), 0.8);
-          };
-          draw(fast, s1, r1);
-          TKelLayer::SetStampReference(true);
-          draw(ref, s2, r2);
-          TKelLayer::SetStampReference(false);
-          EXPECT_TRUE(fixtures::SameLayer(fast, ref)) << fixtures::FirstDifference(fast, ref);
-          EXPECT_FALSE(fixtures::SameLayer(fast, base)) << "drew nothing";
-          EXPECT_TRUE(fixtures::SameLayer(s1, s2));  // the final drawing consumes the template alike
-          EXPECT_EQ(r1.Left, r2.Left);
-          EXPECT_EQ(r1.Top, r2.Top);
-          EXPECT_EQ(r1.Right, r2.Right);
-          EXPECT_EQ(r1.Bottom, r2.Bottom);
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    struct Case {
+      int x1, y1, x3, y3, x2, y2;
+      bool left, recolour, alpha;
+      uint8_t opacity;
+    } cases[] = {
+        {100, 50, 70, 58, 40, 50, true, false, true, 255},  {100, 50, 120, 40, 140, 80, false, false, true, 255},
+        {60, 30, 30, 20, 5, 33, true, true, true, 180},     {20, 70, 60, 95, 130, 85, false, true, false, 255},
+        {150, 10, 120, 30, 70, -15, true, false, true, 97}, {30, 40, 31, 41, 32, 42, false, false, true, 255},
+        {190, 90, 175, 60, 140, 110, true, true, true, 255}};
+    for (const bool final : {false, true})
+      for (const double sharpen : final ? std::vector<double>{0.0, 1.0} : std::vector<double>{0.0})
+        for (const int threads : final ? std::vector<int>{1, 8} : std::vector<int>{1}) {
+          vz::testing::ScopedThreads scope(threads);
+          uint32_t seed = 3;
+          for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (final ? "final" : "preview") << " sharpen " << sharpen << " threads "
+                                              << threads << " case " << seed << " level " << cpu::Name(level));
+            std::mt19937 rng(seed++);
+            TKelLayer stamp(41, 15);
+            stamp.AddAlpha();
+            for (int x = 0; x < 41; ++x)
+              for (int y = 0; y < 15; ++y) {
+                const uint32_t k = rng() % 4;
+                Put(stamp, x, y, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()),
+                    uint8_t(k == 0   ? 0
+                            : k == 1 ? 255
+                                     : rng()));
+              }
+            const int red = c.left ? 4 : 36, green = c.left ? 36 : 4;
+            Put(stamp, red, 7, 255, 0, 0, 255);
+            Put(stamp, 20, 5, 0, 0, 255, 255);
+            Put(stamp, green, 8, 0, 255, 0, 255);
+            if (!c.alpha) stamp.RemoveAlpha();
+            TKelLayer base = TKelLayer::CreateAt(200, 110, -3, 4);
+            for (TChannel* p : {&base.R, &base.G, &base.B})
+              for (int x = 0; x < 200; ++x)
+                for (int y = 0; y < 110; ++y) p->SetPixel(x - 3, y + 4, uint8_t(rng()));
+            TKelLayer fast = base, ref = base;
+            TKelLayer s1 = stamp, s2 = stamp;
+            TInclusiveRect r1, r2;
+            // The direct preview takes the markers found before.
+            const TKelLayer::TStampMarkers markers = TKelLayer::FindStampMarkers(s1);
+            const auto draw = [&](TKelLayer& target, TKelLayer& s, TInclusiveRect& r) {
+              if (final)
+                target.DrawEyebrowStamp(s, c.x1, c.y1, c.x3, c.y3, c.x2, c.y2, c.opacity, r, c.left, c.recolour,
+                                        MakeColor(180, 90, 60), 0.8, sharpen);
+              else
+                target.RedrawEyebrowStamp(s, c.x1, c.y1, c.x3, c.y3, c.x2, c.y2, c.opacity, r, c.left, c.recolour,
+                                          MakeColor(180, 90, 60), 0.8, &s == &s1 ? &markers : nullptr);
+            };
+            draw(fast, s1, r1);
+            TKelLayer::SetStampReference(true);
+            draw(ref, s2, r2);
+            TKelLayer::SetStampReference(false);
+            EXPECT_TRUE(fixtures::SameLayer(fast, ref)) << fixtures::FirstDifference(fast, ref);
+            EXPECT_FALSE(fixtures::SameLayer(fast, base)) << "drew nothing";
+            EXPECT_TRUE(fixtures::SameLayer(s1, s2));  // the final drawing consumes the template alike
+            EXPECT_EQ(r1.Left, r2.Left);
+            EXPECT_EQ(r1.Top, r2.Top);
+            EXPECT_EQ(r1.Right, r2.Right);
+            EXPECT_EQ(r1.Bottom, r2.Bottom);
+          }
         }
-      }
+  });
 }
 
 TEST(EyebrowStamp, NothingDrawnForZeroChordOrRefusedTemplates) {
