@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -191,6 +192,102 @@ VZ_TARGET_AVX2 int32_t PreviewColumnAvx2(const TPreviewColumn& c, int32_t* paint
     }
   }
   return j;
+}
+#endif
+
+#ifdef VZ_X86_SIMD
+// One target column of the final drawing, four rows at a time: the frame
+// position by the written expressions, the bend between two curve entries,
+// the floor of negative values as TChannel::SampleBilinear takes it, and the
+// bilinear sample of the template's four planes (R, G, B, alpha) from one
+// 2 x 2 neighbourhood, rounded half to even by the addition trick. Lanes
+// whose neighbourhood is not inside the template are not done; the mask of
+// the lanes done is returned and their bytes go to Values[plane][lane].
+struct TFinalColumn {
+  const double* SinY;
+  const double* CosY;
+  double CosX, SinX, X1, Y1, Xs;
+  const float* D;  // the bend per chord column, L + 1 entries
+  int32_t L;
+  double Sl, St, Sw, Sh;  // the template planes' offset and size
+  int32_t Shs;            // column stride of the template planes
+  const uint8_t* In[4];
+};
+
+VZ_TARGET_AVX2 int FinalBlockAvx2(const TFinalColumn& c, int32_t j, uint8_t values[4][4]) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d u =
+      _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(c.CosX), _mm256_loadu_pd(c.SinY + j)), _mm256_set1_pd(c.X1));
+  const __m256d v =
+      _mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(c.CosY + j), _mm256_set1_pd(c.SinX)), _mm256_set1_pd(c.Y1));
+  const __m256d sPos = _mm256_sub_pd(u, _mm256_set1_pd(c.Xs));
+  const __m256d lD = _mm256_set1_pd(double(c.L));
+  const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(sPos, zero, _CMP_GE_OQ), _mm256_cmp_pd(sPos, lD, _CMP_LT_OQ));
+  __m256d bend = zero;
+  if (_mm256_movemask_pd(inRange) != 0) {
+    const __m256d jd = _mm256_blendv_pd(zero, _mm256_round_pd(sPos, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), inRange);
+    const __m256d f = _mm256_sub_pd(sPos, jd);
+    alignas(16) int32_t jj[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(jj), _mm256_cvtpd_epi32(jd));
+    const __m256d d0 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0]], c.D[jj[1]], c.D[jj[2]], c.D[jj[3]]));
+    const __m256d d1 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0] + 1], c.D[jj[1] + 1], c.D[jj[2] + 1], c.D[jj[3] + 1]));
+    bend =
+        _mm256_blendv_pd(zero, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, f), d0), _mm256_mul_pd(f, d1)), inRange);
+  }
+  bend = _mm256_blendv_pd(bend, _mm256_set1_pd(double(c.D[c.L])), _mm256_cmp_pd(sPos, lD, _CMP_EQ_OQ));
+  const __m256d sv = _mm256_add_pd(v, bend);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d limit = _mm256_set1_pd(1073741824.0);
+  const __m256d within = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(u, absMask), limit, _CMP_LE_OQ),
+                                       _mm256_cmp_pd(_mm256_and_pd(sv, absMask), limit, _CMP_LE_OQ));
+  // The integer part, one less for negative values (as SampleBilinear).
+  auto lower = [&](__m256d p) VZ_TARGET_AVX2 {
+    const __m256d t = _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(p, zero, _CMP_LT_OQ), one));
+  };
+  const __m256d ix = lower(u), iy = lower(sv);
+  const __m256d px = _mm256_sub_pd(ix, _mm256_set1_pd(c.Sl)), py = _mm256_sub_pd(iy, _mm256_set1_pd(c.St));
+  const __m256d inside =
+      _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, zero, _CMP_GE_OQ), _mm256_cmp_pd(py, zero, _CMP_GE_OQ)),
+                    _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(px, one), _mm256_set1_pd(c.Sw), _CMP_LT_OQ),
+                                  _mm256_cmp_pd(_mm256_add_pd(py, one), _mm256_set1_pd(c.Sh), _CMP_LT_OQ)));
+  const int done = _mm256_movemask_pd(_mm256_and_pd(within, inside));
+  if (done == 0) return 0;
+  const __m256d fx = _mm256_sub_pd(u, ix), fy = _mm256_sub_pd(sv, iy);
+  // Offsets of the lanes not done point at the template's first pixel.
+  const __m256d doneV = _mm256_and_pd(within, inside);
+  const __m128i o = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvtpd_epi32(_mm256_and_pd(doneV, px)), _mm_set1_epi32(c.Shs)),
+                                  _mm256_cvtpd_epi32(_mm256_and_pd(doneV, py)));
+  alignas(16) int32_t off[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(off), o);
+  const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
+  const __m128i corners = _mm_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+  const std::size_t stride = static_cast<std::size_t>(c.Shs);
+  for (int p = 0; p < 4; ++p) {
+    const uint8_t* s = c.In[p];
+    uint16_t q[8];
+    for (int l = 0; l < 4; ++l) {
+      std::memcpy(&q[2 * l], s + off[l], 2);
+      std::memcpy(&q[2 * l + 1], s + off[l] + stride, 2);
+    }
+    // Bytes: a (the pixel) of lanes 0..3, b (the next column), c (the next
+    // row), d (both).
+    const __m128i bytes = _mm_shuffle_epi8(_mm_setr_epi16(int16_t(q[0]), int16_t(q[1]), int16_t(q[2]), int16_t(q[3]),
+                                                          int16_t(q[4]), int16_t(q[5]), int16_t(q[6]), int16_t(q[7])),
+                                           corners);
+    const __m256d a = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
+    const __m256d b = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4)));
+    const __m256d cc = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
+    const __m256d d = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 12)));
+    const __m256d top = _mm256_add_pd(a, _mm256_mul_pd(fx, _mm256_sub_pd(b, a)));
+    const __m256d bottom = _mm256_add_pd(cc, _mm256_mul_pd(fx, _mm256_sub_pd(d, cc)));
+    const __m256d value = _mm256_add_pd(top, _mm256_mul_pd(fy, _mm256_sub_pd(bottom, top)));
+    const __m128i iv = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(value, kShift), kShift));
+    const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128());
+    const int32_t word = _mm_cvtsi128_si32(packed);
+    std::memcpy(values[p], &word, 4);
+  }
+  return done;
 }
 #endif
 
@@ -393,13 +490,26 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
       const int64_t sl = stamp.R.Left(), st = stamp.R.Top(), sw = stamp.R.Width(), sh = stamp.R.Height();
       const std::size_t shs = static_cast<std::size_t>(sh);
       const std::size_t th = static_cast<std::size_t>(rows);
+#ifdef VZ_X86_SIMD
+      // Offsets of the template's pixels are 32-bit in the lanes.
+      const bool lanes = cpu::Active() >= cpu::Level::Avx2 && sw * sh < (int64_t(1) << 31) &&
+                         std::abs(sl) < (int64_t(1) << 30) && std::abs(st) < (int64_t(1) << 30);
+#endif
       ParallelForBands(left, int64_t(right) + 1, int64_t(right - left + 1) * rows * 8, [&](int64_t b, int64_t e) {
         for (int64_t xx = b; xx < e; ++xx) {
           const int32_t x = static_cast<int32_t>(xx);
           const double cosX = fr.Cos * (double(x) - fr.X1);
           const double sinX = fr.Sin * (double(x) - fr.X1);
           const std::size_t col = static_cast<std::size_t>(x - left) * th;
-          for (int32_t j = 0; j < rows; ++j) {
+          auto store = [&](int32_t j, uint8_t r, uint8_t gg, uint8_t bl, uint8_t al) {
+            if (recolour) recolourPixel(r, gg, bl);
+            const std::size_t k = col + static_cast<std::size_t>(j);
+            out[0][k] = r;
+            out[1][k] = gg;
+            out[2][k] = bl;
+            out[3][k] = al;
+          };
+          auto pixel = [&](int32_t j) {
             const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
             const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
             const double sv = v + bend(u - double(xs));
@@ -428,16 +538,44 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
             }
             if (!done)
               for (int p = 0; p < 4; ++p) value[p] = TChannel::SampleBilinear(planes[p], u, sv);
-            uint8_t r = static_cast<uint8_t>(value[0]);
-            uint8_t gg = static_cast<uint8_t>(value[1]);
-            uint8_t bl = static_cast<uint8_t>(value[2]);
-            if (recolour) recolourPixel(r, gg, bl);
-            const std::size_t k = col + static_cast<std::size_t>(j);
-            out[0][k] = r;
-            out[1][k] = gg;
-            out[2][k] = bl;
-            out[3][k] = static_cast<uint8_t>(value[3]);
+            store(j, static_cast<uint8_t>(value[0]), static_cast<uint8_t>(value[1]), static_cast<uint8_t>(value[2]),
+                  static_cast<uint8_t>(value[3]));
+          };
+          int32_t j = 0;
+#ifdef VZ_X86_SIMD
+          if (lanes) {
+            const TFinalColumn fc{sinY.data(),
+                                  cosY.data(),
+                                  cosX,
+                                  sinX,
+                                  fr.X1,
+                                  fr.Y1,
+                                  double(xs),
+                                  d.data(),
+                                  L,
+                                  double(sl),
+                                  double(st),
+                                  double(sw),
+                                  double(sh),
+                                  static_cast<int32_t>(sh),
+                                  {in[0], in[1], in[2], in[3]}};
+            for (; j + 4 <= rows; j += 4) {
+              uint8_t values[4][4];
+              const int done = FinalBlockAvx2(fc, j, values);
+              if (done == 0xF && !recolour) {
+                const std::size_t k = col + static_cast<std::size_t>(j);
+                for (int p = 0; p < 4; ++p) std::memcpy(out[p] + k, values[p], 4);
+                continue;
+              }
+              for (int l = 0; l < 4; ++l)
+                if ((done >> l) & 1)
+                  store(j + l, values[0][l], values[1][l], values[2][l], values[3][l]);
+                else
+                  pixel(j + l);
+            }
           }
+#endif
+          for (; j < rows; ++j) pixel(j);
         }
       });
     } else {
