@@ -430,6 +430,15 @@ struct TFieldRows {
     Y.resize(n);
     Kept.assign(n, 0);
     AnyKept = false;
+    // The field selection's mask column, read straight when it holds the rows.
+    const uint8_t* mask = nullptr;
+    if (fc.Mask != nullptr) {
+      const TChannel& m = *fc.Mask;
+      if (fc.Ix >= m.Left() && int64_t(fc.Ix) < int64_t(m.Left()) + m.Width() && Lo >= m.Top() &&
+          int64_t(hi) < int64_t(m.Top()) + m.Height())
+        mask = m.Data() + static_cast<std::size_t>(int64_t(fc.Ix) - m.Left()) * static_cast<std::size_t>(m.Height()) +
+               static_cast<std::size_t>(int64_t(Lo) - m.Top());
+    }
     for (int32_t r = Lo; r <= hi; ++r) {
       const std::size_t i = static_cast<std::size_t>(r - Lo);
       const double x0 = fc.X0[r], y0 = fc.Y0[r];
@@ -440,7 +449,7 @@ struct TFieldRows {
         X[i] = x0 + fc.Fx * (static_cast<double>(fc.X1[r]) - x0);
         Y[i] = y0 + fc.Fx * (static_cast<double>(fc.Y1[r]) - y0);
       }
-      if (fc.Mask != nullptr && fc.Mask->GetPixel(fc.Ix, r) == 0) {
+      if (fc.Mask != nullptr && (mask != nullptr ? mask[i] : fc.Mask->GetPixel(fc.Ix, r)) == 0) {
         Kept[i] = 1;
         AnyKept = true;
       }
