@@ -637,6 +637,15 @@ class TForm1 : public QMainWindow {
   // Reads the tab, stores the record in the document and returns a copy.
   void RetouchParamsFromControls(TRetouchParams& params);
   void RetouchControlsFromParams();
+  // The hidden filter group: its record (stored in the document, copy
+  // returned), the pick tool and preview button of its small preview, and
+  // the large- and small-picture presets.
+  void RetouchParamsFromFilterGroup(TRetouchParams& params);
+  void btnPreviewPickClick();
+  void Button2Click();
+  void btnAutoParamClick();
+  void btnAutoSmallClick();
+  void FilterGroupPreset(bool large);
   void RerunRetouch();
   void PreviewRetouch();
   void PreviewRetouchZoomed();
@@ -1104,6 +1113,7 @@ class TForm1 : public QMainWindow {
   bool HasSelectionBounds();
   void RefreshViewBuffer(bool original);
   void PutBackStashedOutput();
+  bool EndRetouchPreview();
   struct PreviewRegionKey {
     int32_t zoom = 0, originX = 0, originY = 0, width = 0, height = 0;
     friend bool operator==(const PreviewRegionKey&, const PreviewRegionKey&) = default;

@@ -51,6 +51,9 @@ QString Text(const LangKey& key) { return QString::fromStdString(LanguageText(ke
 
 // ---- stroke bookkeeping --------------------------------------------------------------
 void TForm1::PrepareStroke(int32_t layer) {
+  // A stroke on a picture layer paints the output that a pending retouch
+  // preview replaced: the preview ends first (a selection stroke keeps it).
+  if (layer != 0 && EndRetouchPreview()) RedrawImage(false);
   CanvasEngine().PrepareHistoryEvent(layer);
   strokeLayer_ = layer;
 }

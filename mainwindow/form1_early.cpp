@@ -18,7 +18,4 @@ void TForm1::EarlyHook(const char* name) {
   if (panelHookProbe) panelHookProbe(name);
 }
 
-// ---- panel and modal hooks: nothing yet ------------------------------------------------------
-void TForm1::MakeRetouchPreview() { EarlyHook("MakeRetouchPreview"); }
-
 }  // namespace vz

@@ -56,6 +56,8 @@ void TForm1::HistoryMove(HistoryMoveKind kind, int index) {
   const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
   if (!LeaveModalTools(true, true)) return;
   SetFreeTransformMode(false);
+  // The move works on the output a pending retouch preview replaced.
+  EndRetouchPreview();
   switch (kind) {
     case HistoryMoveKind::Undo:
       filter->Undo(1);
@@ -317,6 +319,7 @@ void TForm1::chkShowSelectionClick() {
 void TForm1::actBackToStep1Execute() {
   if (!filter || !filter->CanGoBackToStep1()) return;
   LeaveModalTools(false, false);
+  EndRetouchPreview();
   if (workflowStep == 2) {
     EnableWorkspace(1);
     filter->SetStep(1);
@@ -340,6 +343,7 @@ void TForm1::actBackToStep1Execute() {
 void TForm1::actRepeatFilterExecute() {
   if (!filter) return;
   LeaveModalTools(false, false);
+  EndRetouchPreview();
   filter->CommitOutputToOriginal();
   EnableWorkspace(1);
   filter->SetStep(1);

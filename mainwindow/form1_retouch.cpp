@@ -97,6 +97,10 @@ void TForm1::ConnectRetouch() {
   connect(btnRetouchOK, &QPushButton::clicked, this, Guard([this] { btnRetouchOKClick(); }));
   connect(btnCancel_Retouch, &QPushButton::clicked, this, Guard([this] { btnCancel_RetouchClick(); }));
   connect(ActAutoSelect, &QAction::triggered, this, Guard([this] { ActAutoSelectExecute(); }));
+  connect(btnPreviewPick, &QAbstractButton::clicked, this, Guard([this] { btnPreviewPickClick(); }));
+  connect(Button2, &QPushButton::clicked, this, Guard([this] { Button2Click(); }));
+  connect(btnAutoParam, &QPushButton::clicked, this, Guard([this] { btnAutoParamClick(); }));
+  connect(btnAutoSmall, &QPushButton::clicked, this, Guard([this] { btnAutoSmallClick(); }));
 
   // The hidden state controls.
   connect(trbMedPiw, &TrackBar::changed, this, Guard([this](int p) { edtMedPiw->setValue(p / 10.0); }));
@@ -142,6 +146,98 @@ void TForm1::RetouchControlsFromParams() {
   trbSkinSize->setPosition(RoundToInt(edtSkinSize->value() * 10));
   trbSmoothness->setPosition(edtSmoothness->intValue());
 }
+
+// The hidden filter group's record: read as the tab's, with the group's
+// skin radius, cut-out fields, high contrast, highlight clip, skin-type and
+// light radios, and its blur value.
+void TForm1::RetouchParamsFromFilterGroup(TRetouchParams& params) {
+  retouch::TabValues v;
+  v.skinSize = edtMedPiw->value();
+  v.smoothness = edtSmoothness->intValue();
+  v.skinSharp = trbSkinSharp->position();
+  v.feather = edtFeather->value();
+  v.faceWidth = faceWidth;
+  v.preCutOutR = PlainNumber(edtPreBlur);
+  params = retouch::ParamsFromTab(v);
+  bool ok = false;
+  const int cutOut = edtCutout->text().trimmed().toInt(&ok);
+  params.prCutOut = ok && cutOut > 0 ? static_cast<uint32_t>(cutOut) : 0;
+  params.prUseCutOut = chkCutout->isChecked() ? 1 : 0;
+  params.prUseHContrast = chkHighContrast->isChecked();
+  params.pruseHLClip = chkHighlightClip->isChecked();
+  params.prHPType = rbtnNatural->isChecked() ? 0 : rbtnSmooth->isChecked() ? 1 : rbtnTexture->isChecked() ? 2 : 0;
+  const int32_t light = rbtnSoftLight->isChecked()         ? 0
+                        : rbtnMediumSoftLight->isChecked() ? 1
+                        : RbtnMediumLight->isChecked()     ? 2
+                                                           : 3;
+  retouch::FilterGroupLight(params, light, edtBlur->intValue());
+  PanelEngine().SetRetouchParams(params);
+}
+
+// The group's small preview of the region around the picked point, on a
+// temporary engine built every time, painted into imgPreview. The pending
+// retouch, the preview flag and Apply and Cancel stay as they are.
+void TForm1::MakeRetouchPreview() {
+  if (!filter) return;
+  const int32_t w = imgPreview->width(), h = imgPreview->height();
+  if (w < 1 || h < 1) return;
+  imgPreview->SetBitmapSize(w, h);
+  const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
+  std::vector<uint8_t> mask(size_t(w) * size_t(h), 0);
+  const TRect bounds = filter->GetSelectionBounds();
+  TRetouchParams read;
+  RetouchParamsFromFilterGroup(read);
+  const double ratio = retouch::PreviewRatio(read, faceWidth, bounds);
+  QImage& bitmap = imgPreview->Bitmap();
+  const TRect client{0, 0, w, h};
+  filter->PaintView(bitmap, mask, zoomPercent, toolPoints.previewOrigin, client, false, false, -1, true);
+  std::vector<uint8_t> r, g, b;
+  SplitBitmapToPlanes(bitmap, r, g, b);
+  const std::unique_ptr<TMyFilter> temporary(TMyFilter::Create(r.data(), g.data(), b.data(), w, h, nullptr));
+  temporary->SelectAll();
+  temporary->GetSelection().LoadFromBytes(mask.data(), mask.size(), w, h);
+  temporary->SetRetouchParams(retouch::ScaleToScreen(read, zoomPercent, faceWidth));
+  temporary->BuildRetouchPreview(zoomPercent, ratio);
+  temporary->PaintView(bitmap, {}, 100, TPoint{0, 0}, client, false, chkNoiseFix->isChecked(), -1, false);
+  imgPreview->update();
+}
+
+void TForm1::btnPreviewPickClick() {
+  ReleaseToolButtons();
+  btnPreviewPick->setPressed(true);
+  LeaveSelectMode();
+  UpdateToolFromButtons();
+}
+
+void TForm1::Button2Click() {
+  LeaveSelectMode();
+  MakeRetouchPreview();
+}
+
+// From the main selection's bounds and the preference values; nothing when
+// the bounds are empty.
+void TForm1::FilterGroupPreset(bool large) {
+  if (!filter) return;
+  const TRect bounds = filter->GetSelectionBounds();
+  const std::optional<retouch::FaceDerivation> d = retouch::DeriveFromBounds(bounds.Width(), bounds.Height());
+  if (!d) return;
+  faceWidth = static_cast<int32_t>(bounds.Width());
+  edtFeather->setValue(d->feather);
+  edtFeatherExit();
+  retouch::FacePreferences prefs = FaceSelectionPreferences();
+  prefs.autoRetouchIndex = large ? 1 : 0;
+  const retouch::FacePreset preset = retouch::PresetFor(d->r, prefs);
+  edtMedPiw->setValue(preset.medPiw);
+  trbBlur->setPosition(preset.blur);
+  chkHighContrast->setChecked(preset.highContrast);
+  edtContrastOpacity->setValue(preset.contrastOpacity);
+  edtContrastOpacityExit();
+  edtMedPiwExit();
+  if (!large) edtBlurExit();
+}
+
+void TForm1::btnAutoParamClick() { FilterGroupPreset(true); }
+void TForm1::btnAutoSmallClick() { FilterGroupPreset(false); }
 
 // ---- bars and edits ---------------------------------------------------------------------
 // The flag is read first: the bar's change rewrites the text, and setText
@@ -241,6 +337,25 @@ void TForm1::RefreshViewBuffer(bool original) {
 
 void TForm1::PutBackStashedOutput() {
   if (filter) PanelEngine().RestoreStashedOutput();
+}
+
+// A pending retouch preview ends without Apply before another command
+// writes or reads the document: the output it replaced goes back, and the
+// pending retouch, Apply and Cancel go. True when there was one to end; the
+// caller redraws the view.
+bool TForm1::EndRetouchPreview() {
+  if (!filter) return false;
+  IPendingIds& pending = PendingIds();
+  const bool pendingRetouch = !pending.Empty() && pending.Last() == 44;
+  if (!filter->HasStashedOutput() && !pendingRetouch) return false;
+  PutBackStashedOutput();
+  if (pendingRetouch) {
+    pending.Clear();
+    previewActive = false;
+    btnRetouchOK->setEnabled(false);
+    btnCancel_Retouch->setEnabled(false);
+  }
+  return true;
 }
 
 // The output kept aside and recreated from the original: a retouch preview

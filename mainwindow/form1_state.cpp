@@ -36,6 +36,7 @@ void TForm1::ActSaveStateExecute() {
   if (!filter) return;
   // The state holds the displayed layer: a template preview is settled first.
   if (!LeaveModalTools(true, true)) return;
+  if (EndRetouchPreview()) RedrawImage(false);
   const std::string folder = EditingStateFolder();
   const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
   filter->SaveState(folder);

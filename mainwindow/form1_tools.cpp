@@ -544,6 +544,9 @@ bool TForm1::PageControl1Changing(int newIndex) {
     btnCancel_iwarpClick();
   }
 
+  // Unasked, a pending retouch preview ends before the steps below copy the
+  // output into the original.
+  EndRetouchPreview();
   ICanvasEngine& engine = CanvasEngine();
   if (engine.Exists()) {
     const auto leavePage = [&] {

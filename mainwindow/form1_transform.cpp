@@ -220,6 +220,7 @@ void TForm1::TurnCommand(int32_t tag, bool refillHistory) {
   if (!filter) return;
   if (!LeaveModalTools(true, true)) return;
   SetFreeTransformMode(false);
+  EndRetouchPreview();
   actRotateTag = tag;
   actRotateExecute();
   if (refillHistory) FillHistoryList();

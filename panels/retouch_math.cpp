@@ -80,19 +80,25 @@ void FilterGroupLight(TRetouchParams& p, int32_t radio, int32_t blur) {
 }
 
 PreviewScaling ScaleForPreview(const TRetouchParams& read, int32_t zoom, int32_t faceWidth) {
+  if (zoom <= 100) return PreviewScaling{ScaleToScreen(read, zoom, faceWidth), zoom};
   PreviewScaling out{read, 100};
   TRetouchParams& p = out.params;
+  p.prBWidth = 0;
+  p.prFwidth = static_cast<int32_t>(int64_t(faceWidth) * zoom / 100);
+  p.prPreCutOutR = read.prPreCutOutR * (zoom / 100.0);
+  return out;
+}
+
+TRetouchParams ScaleToScreen(const TRetouchParams& read, int32_t zoom, int32_t faceWidth) {
+  TRetouchParams p = read;
   const double f = zoom / 100.0;
   p.prBWidth = 0;
   p.prFwidth = static_cast<int32_t>(int64_t(faceWidth) * zoom / 100);
   p.prPreCutOutR = read.prPreCutOutR * f;
-  if (zoom <= 100) {
-    p.prPostCutOutR = read.prPostCutOutR * f;
-    p.prLR = read.prLR * f;
-    p.prRwidth = static_cast<int32_t>(int64_t(zoom) * read.prRwidth / 100);
-    out.percent = zoom;
-  }
-  return out;
+  p.prPostCutOutR = read.prPostCutOutR * f;
+  p.prLR = read.prLR * f;
+  p.prRwidth = static_cast<int32_t>(int64_t(zoom) * read.prRwidth / 100);
+  return p;
 }
 
 double PreviewRatio(const TRetouchParams& read, int32_t faceWidth, const TRect& bounds) {
@@ -113,6 +119,16 @@ TRect ZoomedRegion(int32_t zoom, TPoint origin, int32_t viewWidth, int32_t viewH
 FaceDerivation DeriveFromFaceWidth(int64_t w) {
   const double l = static_cast<double>(w * w);
   const double lg = std::log(1.7 * l);
+  FaceDerivation d;
+  d.r = lg * 0.7756 - 7.7897;
+  if (!(d.r >= 1.2)) d.r = 1.2;
+  d.feather = RoundToInt(lg * 1.6665 - 15.88);
+  return d;
+}
+
+std::optional<FaceDerivation> DeriveFromBounds(int64_t w, int64_t h) {
+  if (w <= 0 || h <= 0) return std::nullopt;
+  const double lg = std::log(static_cast<double>(w * h));
   FaceDerivation d;
   d.r = lg * 0.7756 - 7.7897;
   if (!(d.r >= 1.2)) d.r = 1.2;

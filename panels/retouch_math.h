@@ -9,6 +9,7 @@
 // zero, as everywhere in the program.
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/retouch_params.h"
 #include "platform/core/rect.h"
@@ -53,6 +54,10 @@ struct PreviewScaling {
 // Above 100: only prPreCutOutR times zoom / 100, prBWidth 0, prFwidth as
 // above, percent 100.
 PreviewScaling ScaleForPreview(const TRetouchParams& read, int32_t zoom, int32_t faceWidth);
+// The first form at any zoom (the hidden filter group's small preview): the
+// three radii times zoom / 100, prBWidth 0, prFwidth faceWidth x zoom div
+// 100, prRwidth zoom x prRwidth div 100.
+TRetouchParams ScaleToScreen(const TRetouchParams& read, int32_t zoom, int32_t faceWidth);
 
 // The ratio handed to the preview build, from the unscaled record:
 // prRwidth / faceWidth when the face width is above 0, else prRwidth over
@@ -72,6 +77,11 @@ struct FaceDerivation {
   int32_t feather = 0;
 };
 FaceDerivation DeriveFromFaceWidth(int64_t w);
+// The hidden presets' r and feather from the selection bounds' width and
+// height: L = ln(w x h) with the product in 64 bits, r = max(1.2, L x 0.7756
+// - 7.7897), feather Round(L x 1.6665 - 15.88). None when the bounds are
+// empty (w or h at most 0), where the logarithm has no value.
+std::optional<FaceDerivation> DeriveFromBounds(int64_t w, int64_t h);
 
 // The preference values the derivation reads, chosen for the picture size.
 struct FacePreset {

@@ -3,11 +3,16 @@
 // automatic face selection with a scripted detector.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "dialogs/secondary_forms.h"
 #include "mainwindow/retouch_fixture.h"
@@ -117,6 +122,35 @@ TEST_F(RetouchTest, ApplyRecordsOneCompleteStepThatUndoesWhole) {
   EXPECT_TRUE(Snapshot() == after);
 }
 
+// In step 2 the output is recomposited from LM and HP: after an undone
+// Apply, a recomposite (the highlight clip switched on and off again) gives
+// the output as before the Apply, since the undo restored LM and HP too.
+TEST_F(RetouchTest, UndoneApplyStaysUndoneThroughARecompositeInStepTwo) {
+  OpenPortrait();
+  form->faceWidth = 300;
+  form->SetSelectMode(false);
+  form->filter->SetStep(2);
+  form->EnableWorkspace(2);
+  ASSERT_EQ(form->workflowStep, 2);
+  const auto recomposite = [this] {
+    form->chkHighlightClip->setChecked(!form->chkHighlightClip->isChecked());
+    form->chkHighlightClip->setChecked(!form->chkHighlightClip->isChecked());
+  };
+  recomposite();  // the output as the recomposite gives it
+  const RetouchSnapshot before = Snapshot();
+  ClickBar(form->trbSkinSize, XFor(form->trbSkinSize, 20));
+  Click(form->btnRetouchOK);
+  ASSERT_EQ(HistoryCaptions().last(), QStringLiteral("Retouch"));
+  ASSERT_FALSE(Snapshot() == before);
+  // The engine's undo (the history list's move also recreates the original
+  // from the output, which changes what a recomposite starts from).
+  form->filter->Undo(1);
+  EXPECT_TRUE(Snapshot() == before);
+  recomposite();
+  EXPECT_EQ(LayerBytes(form->filter->Output()), before.output);
+  EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join("\n").toStdString();
+}
+
 TEST_F(RetouchTest, CancelShowsThePictureAsBeforeAndKeepsTheHistory) {
   struct Case {
     const char* name;
@@ -173,6 +207,254 @@ TEST_F(RetouchTest, ApplyThenAutoSelectThenCancelKeepsTheAppliedRetouch) {
   Click(form->btnCancel_Retouch);
   EXPECT_EQ(LayerBytes(form->filter->Output()), applied);
   EXPECT_EQ(HistoryCaptions().last(), QStringLiteral("Automatic Face Selection"));
+}
+
+// Apply, then a new preview (which keeps the applied output aside and shows
+// the original in its place), then a command that works on the document
+// without Apply: the applied output is back before the command runs, and
+// the pending retouch is gone.
+TEST_F(RetouchTest, APendingPreviewPutsTheOutputBackBeforeOtherCommands) {
+  ScriptedDetector detector;
+  detector.faces = {{52, 427, 40, 320}};
+  struct Case {
+    const char* name;
+    std::function<void()> pending;  // leaves a retouch preview pending
+    std::function<void()> command;
+  };
+  const auto autoSelect = [this] { Click(form->RzBitBtn1); };
+  const auto slider = [this] { ClickBar(form->trbSkinSize, XFor(form->trbSkinSize, 30)); };
+  const auto clickRow = [this](int row) {
+    QListWidgetItem* item = form->lstHistory->item(row);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(form->lstHistory->viewport(), Qt::LeftButton, {},
+                      form->lstHistory->visualItemRect(item).center());
+    QCoreApplication::processEvents();
+  };
+  // A page change the user's way: the page guard sees tab clicks.
+  const auto toPage = [this](int page) {
+    QTabBar* bar = form->PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->PageControl1->currentIndex(), page);
+  };
+  const std::vector<Case> cases = {
+      // The history buttons are disabled while a preview shows: the handler
+      // is called directly. (Redo runs the same move; with redo entries
+      // present the original already equals the output, since every move
+      // recreates it.)
+      {"undo", autoSelect, [&] { form->btnUndo2Click(); }},
+      {"history entry", autoSelect, [&] { clickRow(form->lstHistory->count() - 1); }},
+      {"page change answered No",
+       [&] {
+         slider();
+         boxes.answer = MsgAnswer::No;
+       },
+       [&] {
+         toPage(1);
+         EXPECT_EQ(boxes.questions.size(), 1);
+       }},
+      // The page guard asks only while the preview flag is set.
+      {"page change unasked",
+       [&] {
+         slider();
+         form->previewActive = false;
+       },
+       [&] {
+         toPage(1);
+         EXPECT_TRUE(boxes.questions.isEmpty());
+       }},
+      // Turned there and back: a stash of the other size would be dropped.
+      {"quarter turns", slider,
+       [&] {
+         form->ActRotateCW->trigger();
+         form->ActRotateCCW->trigger();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenPortrait();
+    ScopedFaceDetector scope(detector);
+    form->faceWidth = 300;
+    ClickBar(form->trbSkinSize, XFor(form->trbSkinSize, 20));
+    Click(form->btnRetouchOK);
+    const std::vector<uint8_t> applied = LayerBytes(form->filter->Output());
+    c.pending();
+    ASSERT_EQ(form->lstTool->count(), 1);
+    ASSERT_NE(LayerBytes(form->filter->Output()), applied);  // the original stands in
+    c.command();
+    EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join("\n").toStdString();
+    EXPECT_EQ(LayerBytes(form->filter->Output()), applied);
+    EXPECT_FALSE(form->filter->HasStashedOutput());
+    EXPECT_EQ(form->lstTool->count(), 0);
+    EXPECT_FALSE(form->btnRetouchOK->isEnabled());
+    form.reset();
+    boxes.questions.clear();
+    boxes.answer = MsgAnswer::Yes;
+  }
+}
+
+// The hidden filter group, which no control of the shipped window shows:
+// its presets, its record and its small preview, by direct calls.
+TEST_F(RetouchTest, HiddenFilterGroupPresetsRecordAndSmallPreview) {
+  OpenPortrait();
+  const TRect bounds = form->filter->GetSelectionBounds();
+  const int64_t w = bounds.Width(), h = bounds.Height();
+  ASSERT_GT(w, 0);
+  const double l = std::log(double(w * h));
+  const double r = std::max(1.2, l * 0.7756 - 7.7897);
+  // The preferences' defaults: blurs 15, multipliers 1.0, high contrast
+  // large on and small off, opacities 77 (30 %).
+  for (const bool large : {true, false}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    form->trbBlur->setPosition(5);
+    form->trbMedPiw->setPosition(5);
+    if (large)
+      form->btnAutoParamClick();
+    else
+      form->btnAutoSmallClick();
+    EXPECT_EQ(form->faceWidth, w);
+    EXPECT_EQ(form->edtFeather->intValue(), RoundToInt(l * 1.6665 - 15.88));
+    const double medPiw = large ? r : r * 1.5;
+    EXPECT_EQ(form->trbMedPiw->position(), std::clamp(TruncToInt(medPiw * 10), 5, 80));
+    EXPECT_DOUBLE_EQ(form->edtMedPiw->value(), form->trbMedPiw->position() / 10.0);
+    EXPECT_EQ(form->trbBlur->position(), 15);
+    EXPECT_EQ(form->edtBlur->intValue(), 15);
+    EXPECT_EQ(form->chkHighContrast->isChecked(), large);
+    EXPECT_EQ(form->edtContrastOpacity->intValue(), 30);
+    EXPECT_EQ(form->trbContrastOpacity->position(), 76);
+  }
+  // Empty bounds: nothing changes (the logarithm of 0 has no value).
+  form->filter->ClearSelection();
+  form->faceWidth = 123;
+  form->edtFeather->setValue(7);
+  form->btnAutoParamClick();
+  form->btnAutoSmallClick();
+  EXPECT_EQ(form->faceWidth, 123);
+  EXPECT_EQ(form->edtFeather->intValue(), 7);
+
+  // The record: hard light with B = 20 and W = 200 gives threshold
+  // max(10, Round(48)) and radius Round(5.33); the cut-out fields read in
+  // the C locale, a non-number as 0.
+  form->faceWidth = 300;
+  form->RbtnHardLight->setChecked(true);
+  form->rbtnTexture->setChecked(true);
+  form->trbBlur->setPosition(20);
+  form->chkCutout->setChecked(true);
+  form->edtCutout->setText("7");
+  form->edtPreBlur->setText("1.5");
+  TRetouchParams p;
+  form->RetouchParamsFromFilterGroup(p);
+  EXPECT_EQ(p.prlighttype, 2);
+  EXPECT_DOUBLE_EQ(p.prPostCutOutR, 6.0);
+  EXPECT_EQ(p.prBThreshold, 48);
+  EXPECT_EQ(p.prBR, 5);
+  EXPECT_EQ(p.prHPType, 2);
+  EXPECT_EQ(p.prCutOut, 7u);
+  EXPECT_DOUBLE_EQ(p.prPreCutOutR, 1.5);
+  EXPECT_EQ(p.prUseCutOut, 1u);
+  EXPECT_DOUBLE_EQ(p.prLR, form->edtMedPiw->value());
+  EXPECT_EQ(p.prRwidth, 200);
+  EXPECT_EQ(form->filter->RetouchParams().prlighttype, 2);  // stored in the document
+  form->edtCutout->setText("x");
+  form->RbtnMediumLight->setChecked(true);
+  form->RetouchParamsFromFilterGroup(p);
+  EXPECT_EQ(p.prCutOut, 0u);
+  EXPECT_EQ(p.prlighttype, 1);
+  EXPECT_EQ(p.prBThreshold, 40);  // 2B
+  form->edtCutout->clear();
+  form->chkCutout->setChecked(false);
+  form->edtPreBlur->clear();
+
+  // The small preview: the pick tool, a click on the face, the group's
+  // preview equal to the plain pipeline on a fresh engine; the document,
+  // the pending list and Apply untouched.
+  SelectFaceEllipse(form->filter->GetSelection());
+  form->btnPreviewPickClick();
+  EXPECT_EQ(form->currentTool, 12);
+  const std::vector<uint8_t> output = LayerBytes(form->filter->Output());
+  // The pick centres the small preview on the point dragged to.
+  const QPoint at(form->viewOrigin.X + 240, form->viewOrigin.Y + 180);
+  QTest::mousePress(form->Image1, Qt::LeftButton, {}, at);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(at), form->Image1->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(form->Image1, &drag);
+  QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->toolPoints.previewOrigin.X, form->imgPreview->width() / 2 - 240);
+  EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join("\n").toStdString();
+  const auto reference = [this] {
+    TMyFilter& doc = *form->filter;
+    const int32_t pw = form->imgPreview->width(), ph = form->imgPreview->height();
+    const TRetouchParams read = doc.RetouchParams();
+    QImage bitmap(pw, ph, QImage::Format_RGB32);
+    bitmap.fill(0);
+    std::vector<uint8_t> mask(size_t(pw) * ph, 0);
+    doc.PaintView(bitmap, mask, form->zoomPercent, form->toolPoints.previewOrigin, TRect{0, 0, pw, ph}, false, false,
+                  -1, true);
+    std::vector<uint8_t> pr, pg, pb;
+    SplitBitmapToPlanes(bitmap, pr, pg, pb);
+    auto fresh = TMyFilter::Create(pr.data(), pg.data(), pb.data(), pw, ph, nullptr);
+    fresh->SelectAll();
+    fresh->GetSelection().LoadFromBytes(mask.data(), mask.size(), pw, ph);
+    fresh->SetRetouchParams(retouch::ScaleToScreen(read, form->zoomPercent, form->faceWidth));
+    fresh->BuildRetouchPreview(form->zoomPercent,
+                               retouch::PreviewRatio(read, form->faceWidth, doc.GetSelectionBounds()));
+    QImage out = form->imgPreview->Bitmap().copy();
+    fresh->PaintView(out, {}, 100, TPoint{0, 0}, TRect{0, 0, pw, ph}, false, form->chkNoiseFix->isChecked(), -1, false);
+    return out.copy(0, 0, pw, ph);
+  };
+  const auto preview = [this] {
+    return form->imgPreview->Bitmap().copy(0, 0, form->imgPreview->width(), form->imgPreview->height());
+  };
+  const QImage picked = preview();
+  EXPECT_EQ(Diff(picked, reference()), Diff(picked, picked));
+  {
+    // The retouch changed the region.
+    const int32_t pw = form->imgPreview->width(), ph = form->imgPreview->height();
+    QImage plain(pw, ph, QImage::Format_RGB32);
+    form->filter->PaintView(plain, {}, form->zoomPercent, form->toolPoints.previewOrigin, TRect{0, 0, pw, ph}, false,
+                            false, -1, true);
+    EXPECT_FALSE(plain == picked.convertToFormat(QImage::Format_RGB32));
+  }
+  EXPECT_EQ(LayerBytes(form->filter->Output()), output);
+  EXPECT_EQ(form->lstTool->count(), 0);
+  EXPECT_FALSE(form->previewActive);
+  EXPECT_FALSE(form->btnRetouchOK->isEnabled());
+  // Button2 previews the same region again, with the group's new values.
+  form->rbtnSoftLight->setChecked(true);
+  form->Button2Click();
+  const QImage again = preview();
+  EXPECT_EQ(Diff(again, reference()), Diff(again, again));
+}
+
+// Enter after typing in Skin Size, through the real key path of the active
+// window: the press reruns the retouch (the keyboard routing), the release
+// runs the edit's exit, which puts the bar at the typed value and previews
+// again with the detail rebuilt.
+TEST_F(RetouchTest, EnterAfterTypingInSkinSizeRunsTwoPreviews) {
+  OpenPortrait();
+  form->faceWidth = 300;
+  ClickBar(form->trbSkinSize, XFor(form->trbSkinSize, 20));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == form.get(); }, 5000));
+  form->edtSkinSize->setFocus();
+  form->edtSkinSize->selectAll();
+  QTest::keyClicks(form->edtSkinSize, QStringLiteral("4.2"));
+  const TMyFilter* engine = form->previewFilter.get();
+  const int64_t details = engine->RetouchStats().DetailBuilds;
+  std::vector<std::string> hooks;
+  form->panelHookProbe = [&](const char* name) {
+    if (std::string(name) == "RerunRetouch") hooks.push_back(name);
+  };
+  QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  form->panelHookProbe = nullptr;
+  EXPECT_EQ(hooks.size(), 2u);
+  EXPECT_EQ(form->lstTool->count(), 3);
+  EXPECT_EQ(form->trbSkinSize->position(), 42);
+  ASSERT_EQ(form->previewFilter.get(), engine);
+  EXPECT_GT(engine->RetouchStats().DetailBuilds, details);
+  EXPECT_TRUE(ViewBytes() == ReferencePreview()) << Diff(ViewBytes(), ReferencePreview());
 }
 
 TEST_F(RetouchTest, NothingIsPreviewedWithoutASelection) {

@@ -173,6 +173,50 @@ TEST(RetouchMath, DerivationFromAFaceWidth) {
   EXPECT_NEAR(DeriveFromFaceWidth(100000).r, std::log(1.7e10) * 0.7756 - 7.7897, 1e-12);
 }
 
+// The hidden presets: L = ln(w x h), no value for empty bounds.
+TEST(RetouchMath, DerivationFromTheSelectionBounds) {
+  struct Case {
+    int64_t w, h;
+    double r;
+    int32_t feather;
+  };
+  // ln(120000) = 11.6952: r 1.2811, feather Round(3.6101); ln(12000) = 9.3927:
+  // r raised to 1.2, feather Round(-0.2271) = 0; 46341 x 46341 is past 32
+  // bits: ln = 21.4876, r 8.8761, feather Round(19.9290).
+  const Case cases[] = {{300, 400, 1.28113, 4}, {150, 80, 1.2, 0}, {1, 1, 1.2, -16}, {46341, 46341, 8.87606, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    const std::optional<FaceDerivation> d = DeriveFromBounds(c.w, c.h);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_NEAR(d->r, c.r, 5e-5);
+    EXPECT_EQ(d->feather, c.feather);
+  }
+  for (const auto& [w, h] : {std::pair<int64_t, int64_t>{0, 10}, {10, 0}, {-5, 10}, {0, 0}})
+    EXPECT_FALSE(DeriveFromBounds(w, h).has_value()) << w << " x " << h;
+}
+
+// The small preview of the hidden group scales as the first form at every
+// zoom, 200 % included.
+TEST(RetouchMath, ScaleToScreenAtEveryZoom) {
+  TRetouchParams read;
+  read.prLR = 3.0;
+  read.prPreCutOutR = 2.0;
+  read.prPostCutOutR = 4.0;
+  read.prBWidth = 15;
+  read.prRwidth = 250;
+  const TRetouchParams a = ScaleToScreen(read, 200, 301);
+  EXPECT_DOUBLE_EQ(a.prLR, 6.0);
+  EXPECT_DOUBLE_EQ(a.prPreCutOutR, 4.0);
+  EXPECT_DOUBLE_EQ(a.prPostCutOutR, 8.0);
+  EXPECT_EQ(a.prBWidth, 0u);
+  EXPECT_EQ(a.prFwidth, 602);
+  EXPECT_EQ(a.prRwidth, 500);
+  const TRetouchParams b = ScaleToScreen(read, 33, -1);
+  EXPECT_EQ(b.prFwidth, 0);
+  EXPECT_EQ(b.prRwidth, 82);
+  EXPECT_NEAR(b.prLR, 0.99, 1e-12);
+}
+
 TEST(RetouchMath, PresetsForLargeAndSmallPictures) {
   FacePreferences prefs;  // the defaults
   FacePreset large = PresetFor(1.4696, prefs);
