@@ -3,14 +3,16 @@
 // picture opened through LoadImage, with the display transform on. One
 // iteration is a click on the opener from the chooser, until the return and
 // processEvents(); Cancel runs untimed between iterations.
-//   open_<kind>_<zoom>/ours   the opener: basic (dust), sharpen, soften,
-//                             shadow and highlight
-//   redraw_<zoom>/ours        one RedrawImage(False) of the same view
-//   reopen/ours               a click on the button of the open panel
-//   soften_after_sharpen/ours opening Soften while a Sharpen is pending (a
-//                             full-size ApplyUnsharp), no target
-// Zoom 0 is the fit of the picture.
+//   panel_open/ours/<kind>/<zoom>/<threads>  the opener: basic (dust),
+//                             sharpen, soften, shadow and highlight
+//   panel_open/ref/<kind>/<zoom>/<threads>   one RedrawImage(False) of the
+//                             same view (the kind plays no part), the peer
+//   reopen/ours/<threads>     a click on the button of the open panel
+//   soften_after_sharpen/ours/<threads>  opening Soften while a Sharpen is
+//                             pending (a full-size ApplyUnsharp), no target
+// Zoom 0 is the fit of the picture; threads 0 is every core, 1 one thread.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -94,6 +96,8 @@ struct Scene {
   }
 };
 
+void Threads(int64_t one) { omp_set_num_threads(one ? 1 : omp_get_num_procs()); }
+
 std::unique_ptr<Scene>& SceneSlot() {
   static std::unique_ptr<Scene> scene;
   return scene;
@@ -109,6 +113,7 @@ void Open(benchmark::State& state) {
   Scene& s = TheScene();
   const int kind = int(state.range(0));
   s.View(int(state.range(1)));
+  Threads(state.range(2));
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
@@ -121,7 +126,8 @@ void Open(benchmark::State& state) {
 
 void Redraw(benchmark::State& state) {
   Scene& s = TheScene();
-  s.View(int(state.range(0)));
+  s.View(int(state.range(1)));
+  Threads(state.range(2));
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
@@ -134,6 +140,7 @@ void Redraw(benchmark::State& state) {
 void Reopen(benchmark::State& state) {
   Scene& s = TheScene();
   s.View(100);
+  Threads(state.range(0));
   s.form->btnDust->click();
   for (auto _ : state) {
     QElapsedTimer t;
@@ -148,6 +155,7 @@ void Reopen(benchmark::State& state) {
 void SoftenAfterSharpen(benchmark::State& state) {
   Scene& s = TheScene();
   s.View(100);
+  Threads(state.range(0));
   for (auto _ : state) {
     s.form->btnUnsharp->click();
     s.form->trbAmountUnsharp->setPosition(s.form->trbAmountUnsharp->max());
@@ -164,7 +172,8 @@ void SoftenAfterSharpen(benchmark::State& state) {
 
 void KindArgs(benchmark::internal::Benchmark* b) {
   for (int kind : {0, 1, 2, 3})
-    for (int zoom : {100, 0}) b->Args({kind, zoom});
+    for (int zoom : {100, 0})
+      for (int threads : {0, 1}) b->Args({kind, zoom, threads});
 }
 
 }  // namespace
@@ -175,10 +184,17 @@ BENCHMARK(Open)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(Redraw)->Name("redraw/ours")->Arg(100)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Reopen)->Name("reopen/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Redraw)
+    ->Name("panel_open/ref")
+    ->Apply(KindArgs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(Reopen)->Name("reopen/ours")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SoftenAfterSharpen)
     ->Name("soften_after_sharpen/ours")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

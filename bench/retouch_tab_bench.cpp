@@ -16,8 +16,10 @@
 //                               alone (the window's share includes it)
 //   first_preview_<zoom>/ours   the first preview after a face selection (a
 //                               new engine, both layers), no target
-// Zoom 0 is the fit of the picture; 100 is centred on the face.
+// Zoom 0 is the fit of the picture; 100 is centred on the face. Every case
+// runs at every core (last argument 0) and at one thread (1).
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -136,6 +138,8 @@ Scene& TheScene() {
   return *SceneSlot();
 }
 
+void Threads(int64_t one) { omp_set_num_threads(one ? 1 : omp_get_num_procs()); }
+
 vz::TrackBar* Bar(Scene& s, int which) { return which == 0 ? s.form->trbSkinSize : s.form->trbSmoothness; }
 int Position(int which, int64_t i) { return which == 0 ? 42 + int(i & 1) : 15 + int(i & 1); }
 
@@ -144,6 +148,7 @@ void Window(benchmark::State& state) {
   Scene& s = TheScene();
   const int which = int(state.range(0));
   s.View(int(state.range(1)));
+  Threads(state.range(2));
   s.form->RerunRetouch();  // the preview engine of this view
   int64_t i = 0;
   for (auto _ : state) {
@@ -162,6 +167,7 @@ void Engine(benchmark::State& state) {
   const int which = int(state.range(0));
   const int zoom = std::max(1, int(state.range(1)));
   s.View(int(state.range(1)));
+  Threads(state.range(2));
   s.form->RerunRetouch();
   vz::TMyFilter& doc = *s.form->filter;
   const int32_t z = s.form->zoomPercent;
@@ -210,6 +216,7 @@ void Engine(benchmark::State& state) {
 void Redraw(benchmark::State& state) {
   Scene& s = TheScene();
   s.View(int(state.range(0)));
+  Threads(state.range(1));
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
@@ -222,6 +229,7 @@ void Redraw(benchmark::State& state) {
 void PreviewPaint(benchmark::State& state) {
   Scene& s = TheScene();
   s.View(int(state.range(0)));
+  Threads(state.range(1));
   s.form->RerunRetouch();
   const int32_t z = s.form->zoomPercent;
   const vz::TRect client{0, 0, s.form->Image1->width(), s.form->Image1->height()};
@@ -239,6 +247,7 @@ void PreviewPaint(benchmark::State& state) {
 void FirstPreview(benchmark::State& state) {
   Scene& s = TheScene();
   s.View(int(state.range(0)));
+  Threads(state.range(1));
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
@@ -252,7 +261,12 @@ void FirstPreview(benchmark::State& state) {
 
 void ZoomArgs(benchmark::internal::Benchmark* b) {
   for (int which : {0, 1})
-    for (int zoom : {0, 100, 200}) b->Args({which, zoom});
+    for (int zoom : {0, 100, 200})
+      for (int threads : {0, 1}) b->Args({which, zoom, threads});
+}
+void ViewArgs(benchmark::internal::Benchmark* b) {
+  for (int zoom : {0, 100, 200})
+    for (int threads : {0, 1}) b->Args({zoom, threads});
 }
 
 }  // namespace
@@ -269,27 +283,16 @@ BENCHMARK(Engine)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
-BENCHMARK(Redraw)
-    ->Name("redraw/ours")
-    ->Arg(0)
-    ->Arg(100)
-    ->Arg(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
+BENCHMARK(Redraw)->Name("redraw/ours")->Apply(ViewArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(PreviewPaint)
     ->Name("preview_paint/ours")
-    ->Arg(0)
-    ->Arg(100)
-    ->Arg(200)
+    ->Apply(ViewArgs)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(FirstPreview)
     ->Name("first_preview/ours")
-    ->Arg(0)
-    ->Arg(100)
-    ->Arg(200)
+    ->Apply(ViewArgs)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
