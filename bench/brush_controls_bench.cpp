@@ -111,15 +111,7 @@ struct Scene {
   }
 };
 
-std::unique_ptr<Scene>& SceneSlot() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
-
-Scene& TheScene() {
-  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
-  return *SceneSlot();
-}
+Scene& TheScene() { return vzbench::TheScene<Scene>(); }
 
 void Ours(benchmark::State& state) {
   Scene& s = TheScene();
@@ -158,5 +150,5 @@ BENCHMARK(Ref)->Name("brush_size/ref")->Unit(benchmark::kMillisecond)->Arg(20)->
 
 // The window goes before the application object.
 int main(int argc, char** argv) {
-  return vzbench::RunWindowBenchmarks(argc, argv, [] { SceneSlot().reset(); });
+  return vzbench::RunWindowBenchmarks(argc, argv, [] { vzbench::DropScene<Scene>(); });
 }

@@ -168,14 +168,7 @@ struct Scene {
   }
 };
 
-std::unique_ptr<Scene>& SceneSlot() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
-Scene& TheScene() {
-  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
-  return *SceneSlot();
-}
+Scene& TheScene() { return vzbench::TheScene<Scene>(); }
 
 // The pair of sizes of a case: the argument and the next size "]" gives.
 int Other(int a) { return a == 100 ? 125 : a == 400 ? 500 : 1000; }
@@ -264,5 +257,5 @@ void Register() {
 
 int main(int argc, char** argv) {
   Register();
-  return vzbench::RunWindowBenchmarks(argc, argv, [] { SceneSlot().reset(); });
+  return vzbench::RunWindowBenchmarks(argc, argv, [] { vzbench::DropScene<Scene>(); });
 }

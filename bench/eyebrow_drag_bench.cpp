@@ -194,15 +194,7 @@ struct Scene {
   }
 };
 
-std::unique_ptr<Scene>& SceneSlot() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
-
-Scene& TheScene() {
-  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
-  return *SceneSlot();
-}
+Scene& TheScene() { return vzbench::TheScene<Scene>(); }
 
 void UseCms(Scene& s, bool on) { vz::SetGlobalCMS(on ? &s.cms : nullptr); }
 
@@ -270,5 +262,5 @@ BENCHMARK(EngineRect)->Name("eb_release/ref")->Apply(Cases);
 BENCHMARK(EngineFull)->Name("eb_full/ref")->Apply(Cases);
 
 int main(int argc, char** argv) {
-  return vzbench::RunWindowBenchmarks(argc, argv, [] { SceneSlot().reset(); });
+  return vzbench::RunWindowBenchmarks(argc, argv, [] { vzbench::DropScene<Scene>(); });
 }

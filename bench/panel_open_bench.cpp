@@ -98,14 +98,7 @@ struct Scene {
 
 void Threads(int64_t one) { omp_set_num_threads(one ? 1 : omp_get_num_procs()); }
 
-std::unique_ptr<Scene>& SceneSlot() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
-Scene& TheScene() {
-  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
-  return *SceneSlot();
-}
+Scene& TheScene() { return vzbench::TheScene<Scene>(); }
 
 // Arguments: kind (0 basic, 1 sharpen, 2 soften, 3 shadow and highlight),
 // zoom (0 fit).
@@ -218,6 +211,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   vz::SetGlobalCMS(nullptr);
-  SceneSlot().reset();
+  vzbench::DropScene<Scene>();
   return 0;
 }

@@ -78,15 +78,7 @@ struct Scene {
   }
 };
 
-std::unique_ptr<Scene>& SceneSlot() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
-
-Scene& TheScene() {
-  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
-  return *SceneSlot();
-}
+Scene& TheScene() { return vzbench::TheScene<Scene>(); }
 
 void Ours(benchmark::State& state) {
   Scene& s = TheScene();
@@ -177,5 +169,5 @@ BENCHMARK(Outline)->Name("rotate_outline")->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(RotateTool)->Name("rotate_tool")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-  return vzbench::RunWindowBenchmarks(argc, argv, [] { SceneSlot().reset(); });
+  return vzbench::RunWindowBenchmarks(argc, argv, [] { vzbench::DropScene<Scene>(); });
 }

@@ -101,15 +101,7 @@ struct Scene {
   }
 };
 
-std::unique_ptr<Scene>& SceneSlot() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
-
-Scene& TheScene() {
-  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
-  return *SceneSlot();
-}
+Scene& TheScene() { return vzbench::TheScene<Scene>(); }
 
 void Ours(benchmark::State& state) {
   Scene& s = TheScene();
@@ -297,5 +289,5 @@ BENCHMARK(Apply)->Name("warp_ok/apply")->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(RedEyeRelease)->Name("redeye_release/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  return vzbench::RunWindowBenchmarks(argc, argv, [] { SceneSlot().reset(); });
+  return vzbench::RunWindowBenchmarks(argc, argv, [] { vzbench::DropScene<Scene>(); });
 }

@@ -236,15 +236,7 @@ struct Scene {
   }
 };
 
-std::unique_ptr<Scene>& SceneSlot() {
-  static std::unique_ptr<Scene> scene;
-  return scene;
-}
-
-Scene& TheScene() {
-  if (!SceneSlot()) SceneSlot() = std::make_unique<Scene>();
-  return *SceneSlot();
-}
+Scene& TheScene() { return vzbench::TheScene<Scene>(); }
 
 void UseCms(Scene& s, bool on) { vz::SetGlobalCMS(on ? &s.cms : nullptr); }
 
@@ -425,7 +417,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   // The window goes before the application object.
-  SceneSlot().reset();
+  vzbench::DropScene<Scene>();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks that drive the real window share beyond the test
-// picture: a window started and settled at 100 %, and its view sized.
+// picture: a window started and settled at 100 %, its view sized, and the
+// one scene a benchmark binary builds around it.
 
 #include <QCoreApplication>
 #include <QSize>
@@ -35,6 +36,28 @@ inline void SizeImageViewTo(vz::TForm1& form, QSize size) {
     form.resize(form.size() + d);
     for (int k = 0; k < 10; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
+}
+
+// The one scene of type S of a benchmark binary: made at its first use (the
+// application exists by then, and a binary run with a filter that selects
+// none of its cases never starts the window) and destroyed by DropScene
+// before the application goes.
+template <typename S>
+std::unique_ptr<S>& SceneSlot() {
+  static std::unique_ptr<S> scene;
+  return scene;
+}
+
+template <typename S>
+S& TheScene() {
+  std::unique_ptr<S>& slot = SceneSlot<S>();
+  if (!slot) slot = std::make_unique<S>();
+  return *slot;
+}
+
+template <typename S>
+void DropScene() {
+  SceneSlot<S>().reset();
 }
 
 }  // namespace vzbench
