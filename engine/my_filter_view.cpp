@@ -72,6 +72,12 @@ Plane ConstantPlane(uint8_t v) {
 
 int32_t Mid(int32_t a, int32_t b) { return (a + b) >> 1; }
 
+// A colour with alpha a over the checkerboard value c: (v a + c (256 - a))
+// shr 8, except that an opaque pixel (a = 255) shows its own colour: the
+// weights sum to 256, so the formula would mix 1/256 of the checkerboard
+// into it and draw a bright opaque pixel one level darker on the grey cells.
+int32_t OverChecker(int32_t v, int32_t a, int32_t c) { return a >= 255 ? v : (v * a + c * (256 - a)) >> 8; }
+
 bool Empty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
 bool Contains(const TRect& outer, const TRect& inner) {
@@ -281,9 +287,9 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
         if (src.kind == ViewSource::Colour && src.hasAlpha) {
           const int32_t a = src.a.Get(P, M);
           const int32_t c = CheckerParity(P) == CheckerParity(M) ? 255 : 180;
-          b = (b * a + c * (256 - a)) >> 8;
-          g = (g * a + c * (256 - a)) >> 8;
-          r = (r * a + c * (256 - a)) >> 8;
+          b = OverChecker(b, a, c);
+          g = OverChecker(g, a, c);
+          r = OverChecker(r, a, c);
         }
         if (tint == 1 && sel.HardMaskAt(P - sel.X(), M - sel.Y())) {
           r = (3 * r + 255) >> 2, g = (3 * g) >> 2, b = (3 * b) >> 2;
@@ -443,9 +449,9 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
             if (alphaAt >= 0) {
               const int32_t a = cP[alphaAt].Get(ri.M);
               const int32_t c = colParity == ri.parity ? 255 : 180;
-              b = (b * a + c * (256 - a)) >> 8;
-              g = (g * a + c * (256 - a)) >> 8;
-              r = (r * a + c * (256 - a)) >> 8;
+              b = OverChecker(b, a, c);
+              g = OverChecker(g, a, c);
+              r = OverChecker(r, a, c);
             }
             if (tint == 1 && sel.HardMaskAt(P - sel.X(), ri.M - sel.Y())) {
               r = (3 * r + 255) >> 2, g = (3 * g) >> 2, b = (3 * b) >> 2;
@@ -618,9 +624,9 @@ void TMyFilter::PaintTransformPreview(QImage& target, int32_t moveX, int32_t mov
             b = src.b.Get(px, py), g = src.g.Get(px, py), r = src.r.Get(px, py);
             if (src.hasAlpha) {
               const int32_t a = src.a.Get(px, py);
-              b = (b * a + c * (256 - a)) >> 8;
-              g = (g * a + c * (256 - a)) >> 8;
-              r = (r * a + c * (256 - a)) >> 8;
+              b = OverChecker(b, a, c);
+              g = OverChecker(g, a, c);
+              r = OverChecker(r, a, c);
             }
           }
         }

@@ -49,7 +49,14 @@ class TForm1::PanelWindow final : public IWorkspaceWindow {
     if (page == 1) f_.ShowColorLevelsPanel(id);
     if (page == 2) f_.ShowEffectPanel(id);
   }
-  void LeaveSelectMode() override { f_.LeaveSelectMode(); }
+  // Select mode left, and a feather still pending applied as well: the
+  // workspace is built from the selection that the tools and OK then use
+  // (the eyedroppers' tool switch would otherwise feather it between the
+  // preview and OK).
+  void LeaveSelectMode() override {
+    f_.LeaveSelectMode();
+    f_.SetSelectMode(false);
+  }
   void SelectHandTool() override { f_.actHandExecute(); }
   void SetPreviewActive(bool active) override { f_.previewActive = active; }
   IPendingIds& Pending() override { return pending_; }

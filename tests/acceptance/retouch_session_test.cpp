@@ -16,10 +16,12 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTransform>
+#include <array>
 #include <functional>
 #include <optional>
 
 #include "acceptance_fixture.h"
+#include "panels/panel_mappings.h"
 #include "platform/core/random.h"
 #include "platform/settings_keys.h"
 #include "platform/settings_store.h"
@@ -485,6 +487,32 @@ class RetouchSessionTest : public AcceptanceTest {
     ASSERT_NO_FATAL_FAILURE(Template("eyebrows", 8, {188, 93}, {265, 93}));
     ASSERT_NO_FATAL_FAILURE(Template("eyelashes", 0, {193, 103}, {260, 104}));
     Panel(
+        "adjust colour", 1, [this] { Click(form->btnAdjustColor); }, form->PanelAdjustColor,
+        [this] {
+          // The face eyedropper is pressed on opening: a pick on the cheek
+          // gives the shifts that move the face toward the target swatch,
+          // and the preview shows them.
+          EXPECT_TRUE(form->btnPickOrig->isPressed());
+          const QImage before = ViewBytes();
+          const QColor face = Mean3x3(kCheek), target = form->ShapeColor2->brushColor();
+          ClickAt(kCheek);
+          EXPECT_EQ(form->ShapeColor1->brushColor(), face);
+          const auto byte = [](int v) { return static_cast<uint8_t>(v); };
+          const std::array<int32_t, 3> shifts =
+              panelmath::ColorMatchShifts({byte(face.red()), byte(face.green()), byte(face.blue())},
+                                          {byte(target.red()), byte(target.green()), byte(target.blue())});
+          const auto& params = form->adjustColorParams;
+          EXPECT_EQ((std::array<int32_t, 3>{params.shiftR, params.shiftG, params.shiftB}), shifts);
+          EXPECT_NE(ViewBytes(), before) << "the face pick shows nothing";
+          // A click on the red bar: the release puts it on its edit's grid.
+          const QPoint at = BarPointNear(form->trbred, form->trbred->position() + 20);
+          QTest::mouseClick(form->trbred, Qt::LeftButton, {}, at);
+          QCoreApplication::processEvents();
+          EXPECT_NE(form->edtRed->intValue(), 0);
+          EXPECT_EQ(form->adjustColorParams.toneR[1], form->edtRed->intValue());
+        },
+        form->btnOkAdjustColor, QStringLiteral("Adjust Color"));
+    Panel(
         "levels", 1, [this] { Click(form->btnLevels); }, form->PanelLevels,
         [this] {
           // The pickers: the black point from the turtleneck, the white
@@ -498,22 +526,6 @@ class RetouchSessionTest : public AcceptanceTest {
           ClickBarNear(form->trbGamma, form->trbGamma->position() - 20);
         },
         form->btnOKLevels, QStringLiteral("Levels"));
-    Panel(
-        "adjust colour", 1, [this] { Click(form->btnAdjustColor); }, form->PanelAdjustColor,
-        [this] {
-          // The face eyedropper is pressed on opening: a pick on the cheek.
-          EXPECT_TRUE(form->btnPickOrig->isPressed());
-          const QImage before = ViewBytes();
-          ClickAt(kCheek);
-          EXPECT_NE(ViewBytes(), before) << "the face pick shows nothing";
-          // A click on the red bar: the release puts it on its edit's grid.
-          const QPoint at = BarPointNear(form->trbred, form->trbred->position() + 20);
-          QTest::mouseClick(form->trbred, Qt::LeftButton, {}, at);
-          QCoreApplication::processEvents();
-          EXPECT_NE(form->edtRed->intValue(), 0);
-          EXPECT_EQ(form->adjustColorParams.toneR[1], form->edtRed->intValue());
-        },
-        form->btnOkAdjustColor, QStringLiteral("Adjust Color"));
     Command("auto levels", 1, form->btnAutoLevel2, QStringLiteral("Auto Levels"));
     Command("auto colour", 1, form->btnAutoColor, QStringLiteral("Auto Color"));
     Command("auto balance", 1, form->btnAutoBright, QStringLiteral("Auto Balance"));
@@ -673,7 +685,7 @@ TEST_F(RetouchSessionTest, MemoryBudgetGivesUpTheOldestSteps) {
 
 // The end state's hash of the session as it stands (the retouch, the tools,
 // the panels and the commands above, then the turns).
-constexpr uint64_t kEndHash = 0xb7f51b6b02fd8898ull;
+constexpr uint64_t kEndHash = 0x380b4509c9466d05ull;
 
 // The session's end state: the same bytes with one thread and with all, and
 // at each vector level this processor runs. A change of any pixel anywhere in

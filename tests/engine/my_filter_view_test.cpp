@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engine/my_cms.h"
@@ -138,6 +139,29 @@ void RunTable(Scene setup, bool oneThread, const TmyCMS* cms) {
           ++cases;
         }
   EXPECT_EQ(cases, 9 * 3 * 8 * 4);
+}
+
+// A source with alpha is blended over the checkerboard, but an opaque
+// pixel (alpha 255) shows its own colour on both kinds of cell, as the same
+// pixel of a source without alpha does; alpha 254 still blends. The view
+// buffer always carries alpha, so a panel's preview and the picture after
+// its OK paint alike.
+TEST(PaintView, OpaquePixelsOfASourceWithAlphaShowTheirOwnColour) {
+  auto f = MakeDoc();
+  TKelLayer& out = f->Output();
+  for (TChannel* c : {&out.R, &out.G, &out.B}) std::memset(c->MutableData(), 200, c->Pixels().Size());
+  out.AddAlpha();
+  std::memset(out.Alpha()->MutableData(), 255, out.Alpha()->Pixels().Size());
+  f->SetCheckerboard(100);
+  QImage t = Target(kW, kH);
+  f->PaintView(t, {}, 100, TPoint{0, 0}, TRect{0, 0, kW, kH}, false, false, 1, false);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(t.constScanLine(y)[4 * x], 200) << x << "," << y;
+  // Alpha 254 on a grey cell (column 8, row 0): (200 x 254 + 180 x 2) shr 8.
+  ASSERT_NE(f->ColumnParity(8), f->RowParity(0));
+  out.Alpha()->SetPixel(8, 0, 254);
+  f->PaintView(t, {}, 100, TPoint{0, 0}, TRect{0, 0, kW, kH}, false, false, 1, false);
+  EXPECT_EQ(t.constScanLine(0)[4 * 8], (200 * 254 + 180 * 2) >> 8);
 }
 
 TEST(PaintView, MatchesReferenceStep1) { RunTable(Scene::Step1, false, nullptr); }
@@ -552,7 +576,8 @@ void ReferenceTransform(TMyFilter& f, QImage& t, int moveX, int moveY, double an
         b = layer->B.GetPixel(px, py), g = layer->G.GetPixel(px, py), r = layer->R.GetPixel(px, py);
         if (layer->HasAlpha()) {
           const int a = layer->Alpha()->GetPixel(px, py);
-          b = (b * a + c * (256 - a)) >> 8, g = (g * a + c * (256 - a)) >> 8, r = (r * a + c * (256 - a)) >> 8;
+          if (a < 255)
+            b = (b * a + c * (256 - a)) >> 8, g = (g * a + c * (256 - a)) >> 8, r = (r * a + c * (256 - a)) >> 8;
         }
       }
       const TKelSelect& sel = f.GetSelection();

@@ -329,6 +329,67 @@ TEST_F(EffectPanelTest, AdjustColorOpensWithTheFaceEyedropperAndPreviewsAFacePic
   EXPECT_EQ(Output(), LayerBytes(twin->Output()));
 }
 
+// The view after a preview equals the view after OK (the OK repaints the
+// picture from the committed layer), with the face selected: mask values
+// 0, partial and 255. The start-up feather is still pending when the panel
+// opens (it is applied at the first switch out of select mode): the page-1
+// openers apply it before the workspace is built, so the eyedroppers' tool
+// switch does not feather the selection between the preview and OK.
+TEST_F(EffectPanelTest, PreviewEqualsOkInTheView) {
+  struct Case {
+    const char* name;
+    int page;
+    std::function<void()> preview;
+    QAbstractButton* (*ok)(TForm1&);
+  };
+  const std::vector<Case> cases = {
+      {"levels", 1,
+       [&] {
+         Click(form->btnLevels);
+         form->ActLevelEyeDrop1->trigger();
+         QTest::mouseClick(form->Image1, Qt::LeftButton, {}, ImagePoint(20, 20));
+         form->trbGamma->setPosition(108);
+         emit form->trbGamma->mouseUp(0, 0, Qt::LeftButton);
+       },
+       [](TForm1& f) -> QAbstractButton* { return f.btnOKLevels; }},
+      {"adjust color", 1,
+       [&] {
+         Click(form->btnAdjustColor);
+         QTest::mouseClick(form->Image1, Qt::LeftButton, {}, ImagePoint(90, 20));
+         form->trbred->setPosition(51);
+         emit form->trbred->mouseUp(0, 0, Qt::LeftButton);
+         form->trbContrast->setPosition(51);
+         emit form->trbContrast->mouseUp(0, 0, Qt::LeftButton);
+         Click(form->chkPreserve);
+       },
+       [](TForm1& f) -> QAbstractButton* { return f.btnOkAdjustColor; }},
+      {"sepia", 2,
+       [&] {
+         Click(form->btnSepia);
+         form->trbSat->setPosition(60);
+         emit form->trbSat->mouseUp(0, 0, Qt::LeftButton);
+       },
+       [](TForm1& f) -> QAbstractButton* { return f.btnOK_Sepia; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(true);
+    Page(c.page);
+    const std::vector<uint8_t> before = Output();
+    ASSERT_TRUE(form->featherPending);
+    ASSERT_GT(form->edtFeather->value(), 0);
+    c.preview();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->previewActive);
+    const QImage preview = ViewBytes();
+    Click(c.ok(*form));
+    EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join("\n").toStdString();
+    ASSERT_NE(Output(), before);
+    EXPECT_EQ(Diff(ViewBytes(), preview), Diff(preview, preview));
+    form.reset();
+  }
+}
+
 TEST_F(EffectPanelTest, SepiaStartsFromTheSettingsAndCancelRestoresEveryByte) {
   store->WriteInteger(keys::kSepia, keys::kLightChange, 20);
   store->WriteInteger(keys::kSepia, keys::kHue, 400);  // clamped to 360

@@ -120,7 +120,9 @@ inline void Reference(TMyFilter& f, QImage& t, std::vector<uint8_t>* maskOut, co
       if (layer && layer->HasAlpha()) {
         const int al = layer->Alpha()->GetPixel(Pc, M);
         const int c = f.ColumnParity(Pc) == f.RowParity(M) ? 255 : 180;
-        b = (b * al + c * (256 - al)) >> 8, g = (g * al + c * (256 - al)) >> 8, r = (r * al + c * (256 - al)) >> 8;
+        // An opaque pixel shows its own colour.
+        if (al < 255)
+          b = (b * al + c * (256 - al)) >> 8, g = (g * al + c * (256 - al)) >> 8, r = (r * al + c * (256 - al)) >> 8;
       }
       if (code == 3) {
         if ((comp || f.MaskSource == 0) && sel.HasSelection && sel.HardMaskAt(Pc - sel.X(), M - sel.Y())) {
