@@ -12,6 +12,7 @@
 #include "dialogs/cms_setting_dlg.h"
 #include "dialogs/splash_screen.h"
 #include "engine/my_cms.h"
+#include "engine/my_filter.h"
 #include "mainwindow/form1.h"
 #include "platform/core/numbers.h"
 #include "platform/settings_keys.h"
@@ -200,13 +201,18 @@ void TForm1::edtStampBrushOpacityExit() {
   trbStampBrushOpacity->setPosition(edtStampBrushOpacity->intValue() * 255 / 100 + 1);
 }
 
+// The range check, then the high contrast with the bar's opacity goes to
+// the engine and the view is redrawn.
 void TForm1::edtContrastOpacityExit() {
-  const int32_t p = edtContrastOpacity->intValue() * 255 / 100;
+  const int64_t p = int64_t(edtContrastOpacity->intValue()) * 255 / 100;
   if (p >= trbContrastOpacity->min() && p <= trbContrastOpacity->max()) {
-    trbContrastOpacity->setPosition(p);
+    trbContrastOpacity->setPosition(static_cast<int>(p));
   } else {
     edtContrastOpacity->setValue(trbContrastOpacity->position() * 100 / 255);
   }
+  if (!filter) return;
+  filter->SetHighContrast(true, trbContrastOpacity->position());
+  RedrawImage(false);
 }
 
 }  // namespace vz

@@ -61,7 +61,8 @@ void TForm1::actLoadStateExecute() {
 
 void TForm1::ShowRetouchParams() {
   if (!filter) return;
-  const TRetouchParams& p = filter->RetouchParams();
+  // A copy: the exit handlers below write the engine's record.
+  const TRetouchParams p = filter->RetouchParams();
   QRadioButton* lights[] = {rbtnSoftLight, RbtnMediumLight, RbtnHardLight, rbtnMediumSoftLight};
   int light = 0;
   double factor = 500;
@@ -107,6 +108,9 @@ void TForm1::ShowRetouchParams() {
   edtContrastOpacity->setValue(p.prHCOpacity * 100 / 255);
   edtContrastOpacityExit();
   chkHighContrast->setChecked(p.prUseHContrast);
+  // The contrast-opacity exit switched the high contrast on with the bar's
+  // opacity: showing the record leaves the engine's record as it was read.
+  filter->SetHighContrast(p.prUseHContrast, p.prHCOpacity);
 }
 
 }  // namespace vz

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -574,6 +575,56 @@ TEST_F(RetouchTest, AutoSelectDerivesTheControlsAndStartsThePreview) {
   EXPECT_FALSE(form->filter->IsHistoryBusy());
   EXPECT_TRUE(boxes.messages.isEmpty());
   EXPECT_TRUE(ViewBytes() == ReferencePreview()) << Diff(ViewBytes(), ReferencePreview());
+}
+
+// The hidden contrast-opacity edit: its exit checks the range, hands the
+// high contrast with the bar's opacity to the engine and redraws the view.
+// Showing a read record leaves the engine's record as read.
+TEST_F(RetouchTest, ContrastOpacityExitHandsTheHighContrastToTheEngine) {
+  OpenPortrait();
+  struct Case {
+    const char* text;
+    int bar;            // the bar after the exit
+    const char* shown;  // the edit after the exit
+  };
+  // 40 x 255 div 100 = 102, which writes 102 x 100 div 255 = 40 back; 120
+  // gives 306, past the bar: the bar stays and the edit shows its percent.
+  const Case cases[] = {{"40", 102, "40"}, {"120", 102, "40"}, {"0", 0, "0"}};
+  const QRgb marker = qRgb(255, 0, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TRetouchParams off = form->filter->RetouchParams();
+    off.prUseHContrast = false;
+    off.prHCOpacity = 3;
+    form->filter->SetRetouchParams(off);
+    form->edtContrastOpacity->setText(QString::fromUtf8(c.text));
+    form->Image1->Bitmap().fill(marker);
+    form->edtContrastOpacityExit();
+    EXPECT_EQ(form->trbContrastOpacity->position(), c.bar);
+    EXPECT_EQ(form->edtContrastOpacity->text(), QString::fromUtf8(c.shown));
+    EXPECT_TRUE(form->filter->RetouchParams().prUseHContrast);
+    EXPECT_EQ(form->filter->RetouchParams().prHCOpacity, c.bar);
+    // Redrawn: the view holds the picture again, as a redraw paints it.
+    const QImage shown = ViewBytes();
+    EXPECT_NE(shown.pixel(shown.width() / 2, shown.height() / 2), marker);
+    form->RedrawImage(false);
+    EXPECT_TRUE(shown == ViewBytes());
+  }
+
+  // A read record with the high contrast off at 128: the controls show it
+  // (bar 127 from the edit's 50) and the engine keeps 128, off.
+  for (const bool use : {false, true}) {
+    SCOPED_TRACE(use);
+    TRetouchParams read = form->filter->RetouchParams();
+    read.prUseHContrast = use;
+    read.prHCOpacity = 128;
+    form->filter->SetRetouchParams(read);
+    form->ShowRetouchParams();
+    EXPECT_EQ(form->trbContrastOpacity->position(), 127);
+    EXPECT_EQ(form->chkHighContrast->isChecked(), use);
+    EXPECT_EQ(form->filter->RetouchParams(), read);
+  }
+  EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join("\n").toStdString();
 }
 
 TEST_F(RetouchTest, SmallPicturePreferencesAndTheClampedRadius) {
