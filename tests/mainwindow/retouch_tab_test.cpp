@@ -294,6 +294,64 @@ TEST_F(RetouchTest, APendingPreviewPutsTheOutputBackBeforeOtherCommands) {
   }
 }
 
+// A stroke on the picture paints the output: a pending retouch preview
+// (the original standing in for the output) ends first, the applied output
+// is back and the stroke lands on it as one step. A selection stroke keeps
+// the preview.
+TEST_F(RetouchTest, AStrokeOnThePictureEndsAPendingPreviewFirst) {
+  const auto screen = [this](TPoint p) {
+    return QPoint(form->viewOrigin.X + p.X * form->zoomPercent / 100,
+                  form->viewOrigin.Y + p.Y * form->zoomPercent / 100);
+  };
+  const auto stroke = [&](TPoint from, TPoint to) {
+    QTest::mousePress(form->Image1, Qt::LeftButton, {}, screen(from));
+    const QPoint s = screen(to);
+    QMouseEvent move(QEvent::MouseMove, QPointF(s), form->Image1->mapToGlobal(QPointF(s)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(form->Image1, &move);
+    QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, s);
+    QCoreApplication::processEvents();
+  };
+  OpenPortrait();
+  form->faceWidth = 300;
+  ClickBar(form->trbSkinSize, XFor(form->trbSkinSize, 20));
+  Click(form->btnRetouchOK);
+  const std::vector<uint8_t> applied = LayerBytes(form->filter->Output());
+
+  // The selection brush: the preview stays pending.
+  ClickBar(form->trbSkinSize, XFor(form->trbSkinSize, 30));
+  ASSERT_EQ(form->lstTool->count(), 1);
+  const std::vector<uint8_t> standIn = LayerBytes(form->filter->Output());
+  ASSERT_NE(standIn, applied);
+  form->actSelect->setEnabled(true);
+  form->actSelectExecute();
+  stroke({200, 40}, {210, 40});
+  EXPECT_EQ(HistoryCaptions().last(), QStringLiteral("Select Tool"));
+  EXPECT_EQ(form->lstTool->count(), 1);
+  EXPECT_TRUE(form->filter->HasStashedOutput());
+  EXPECT_EQ(LayerBytes(form->filter->Output()), standIn);
+
+  // The brush on the face (painting keeps inside the selection): the
+  // preview ends before the step.
+  form->actBrushExecute();
+  stroke({230, 240}, {250, 240});
+  EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join("\n").toStdString();
+  // One new step after the selection's (the list keeps the latest steps
+  // only: the oldest ones drop out as steps are added).
+  const QStringList captions = HistoryCaptions();
+  ASSERT_GE(captions.size(), 2);
+  EXPECT_EQ(captions.mid(captions.size() - 2), (QStringList{"Select Tool", "Brush Tool"}));
+  EXPECT_FALSE(form->filter->HasStashedOutput());
+  EXPECT_EQ(form->lstTool->count(), 0);
+  EXPECT_FALSE(form->btnRetouchOK->isEnabled());
+  EXPECT_FALSE(form->btnCancel_Retouch->isEnabled());
+  const std::vector<uint8_t> painted = LayerBytes(form->filter->Output());
+  EXPECT_NE(painted, applied);
+  // The stroke's step was taken on the applied output.
+  form->filter->Undo(1);
+  EXPECT_EQ(LayerBytes(form->filter->Output()), applied);
+}
+
 // The hidden filter group, which no control of the shipped window shows:
 // its presets, its record and its small preview, by direct calls.
 TEST_F(RetouchTest, HiddenFilterGroupPresetsRecordAndSmallPreview) {
