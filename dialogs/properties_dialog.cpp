@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,6 +227,7 @@ void TfrmProperties::Build() {
   chkQuantityClip = MakeCheck(RzGroupBox4, "chkQuantityClip", QRect(134, 23, 217, 19));
   Label6 = MakeLabel(RzGroupBox4, "Label6", QRect(157, 42, 186, 28));
   Label6->setWordWrap(true);
+  Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   chkLimitAdjust = MakeCheck(RzGroupBox4, "chkLimitAdjust", QRect(134, 59, 217, 19));
 
   GrpBoxParam = MakeGroup(this, "GrpBoxParam", QRect(367, 7, 345, 106));
@@ -395,6 +397,25 @@ void TfrmProperties::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
+namespace {
+
+// A caption wider than its check box: the box takes the room left in its
+// group, then its font shrinks in half points, to at most 85 % of the
+// dialog's size (this platform's fonts are wider than the ones the dialog
+// was drawn for).
+void FitCaption(QCheckBox* box) {
+  box->setFont(QFont());
+  box->resize(std::max(box->width(), box->parentWidget()->width() - box->x() - 4), box->height());
+  QFont f = box->font();
+  const double smallest = f.pointSizeF() * 0.85;
+  while (f.pointSizeF() > 0 && box->sizeHint().width() > box->width() && f.pointSizeF() - 0.5 >= smallest) {
+    f.setPointSizeF(f.pointSizeF() - 0.5);
+    box->setFont(f);
+  }
+}
+
+}  // namespace
+
 void TfrmProperties::ApplyLanguage() {
   const auto text = [](const LangKey& key) { return QString::fromStdString(LanguageText(key)); };
   setWindowTitle(text(lang::form_Preference_text));
@@ -421,8 +442,24 @@ void TfrmProperties::ApplyLanguage() {
   RzGroupBox4->setTitle(text(lang::form_Preference_AutocolorParam_text));
   Label5->setText(text(lang::form_Preference_AutocolorParam_Black));
   Label4->setText(text(lang::form_Preference_AutocolorParam_White));
-  chkQuantityClip->setText(text(lang::form_Preference_AutocolorParam_useQuantity));
-  Label6->setText(QString::fromStdString(LanguageText(lang::form_Preference_AutocolorParam_useQuantity2, "")));
+  // A first line wider than its box (this platform's fonts are wider than
+  // the ones the dialog was drawn for) goes on, word by word, in the second
+  // line's label, as a language with two lines gives it.
+  QString firstLine = text(lang::form_Preference_AutocolorParam_useQuantity);
+  QString secondLine = QString::fromStdString(LanguageText(lang::form_Preference_AutocolorParam_useQuantity2, ""));
+  chkQuantityClip->setText(firstLine);
+  if (secondLine.isEmpty()) {
+    QStringList moved;
+    while (chkQuantityClip->sizeHint().width() > chkQuantityClip->width()) {
+      const qsizetype space = firstLine.lastIndexOf(QLatin1Char(' '));
+      if (space <= 0) break;
+      moved.prepend(firstLine.mid(space + 1));
+      firstLine.truncate(space);
+      chkQuantityClip->setText(firstLine);
+    }
+    secondLine = moved.join(QLatin1Char(' '));
+  }
+  Label6->setText(secondLine);
   chkLimitAdjust->setText(text(lang::form_Preference_AutocolorParam_Limited));
   RzGroupBox6->setTitle(text(lang::form_Preference_AutoBalanceParam_text));
   Label9->setText(text(lang::form_Preference_AutoBalanceParam_Black));
@@ -432,6 +469,7 @@ void TfrmProperties::ApplyLanguage() {
   rbtnAutoSmall->setText(text(lang::form_Preference_AutoRetouch_Small));
   RzGroupBox7->setTitle(text(lang::form_Preference_grpAutoUpdate));
   autoupdateCheckBox->setText(text(lang::form_Preference_AutoUpdate));
+  FitCaption(autoupdateCheckBox);
   const int top = Label6->text().isEmpty() ? chkQuantityClip->y() + 25 : Label6->y() + 18;
   chkLimitAdjust->move(chkLimitAdjust->x(), top);
 }

@@ -16,7 +16,9 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "mainwindow/form1.h"
@@ -419,6 +421,13 @@ void TForm1::ApplyLanguage() {
   };
   if (index == 0) {
     place(53, 66, 117, 78);
+    // This platform's Thai font is wider than the one that placement was
+    // drawn for: when a caption does not fit, Thai takes the placement of
+    // the other languages, which holds the Thai captions whole.
+    const bool cut = std::ranges::any_of(
+        std::initializer_list<QRadioButton*>{RbtnNormalMode, RbtnHighlightMode, RbtnMidtoneMode, RbtnShadowMode},
+        [](QRadioButton* r) { return r->sizeHint().width() > r->width(); });
+    if (cut) place(6, 93, 103, 87);
   } else if (index >= 1 && index <= 8) {
     place(6, 93, 103, 87);
   }

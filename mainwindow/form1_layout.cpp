@@ -16,9 +16,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -998,6 +1000,17 @@ void TForm1::BuildEffectPage(QWidget* page) {
           "edtLightness", Fmt::Integer, 0, -100, 100, 0);
   cmbPreset_Sepia = MakeCombo(PanelSepia, "cmbPreset_Sepia", {}, QRect(10, y, 200, 24));
   imgSepia = MakeImage(PanelSepia, "imgSepia", QRect(10, y + 110, 276, 60));
+  {
+    // A decorative strip: sepia tones from the shadows to the highlights.
+    imgSepia->SetBitmapSize(imgSepia->width(), imgSepia->height());
+    QPainter painter(&imgSepia->Bitmap());
+    QLinearGradient ramp(0, 0, imgSepia->width(), 0);
+    ramp.setColorAt(0.0, QColor(38, 26, 16));
+    ramp.setColorAt(0.35, QColor(112, 82, 56));
+    ramp.setColorAt(0.7, QColor(190, 160, 124));
+    ramp.setColorAt(1.0, QColor(246, 236, 216));
+    painter.fillRect(imgSepia->Bitmap().rect(), ramp);
+  }
   btnAddPreset_Sepia = MakeButton(PanelSepia, "btnAddPreset_Sepia", "Add", QRect(214, y, 72, 24));
   btnDefault = MakeButton(PanelSepia, "btnDefault", "Default", QRect(10, y + 30, 134, 28));
   okCancel(PanelSepia, "btnOK_Sepia", "btnCancel_Sepia", y + 68, &btnOK_Sepia, &btnCancel_Sepia);

@@ -92,9 +92,11 @@ TEST_F(PropertiesTest, FirstStartShowsTheDefaults) {
   EXPECT_EQ(d.edtContrastLarge->text(), "30%");
   EXPECT_EQ(d.windowTitle(), "Preferences");
   EXPECT_EQ(d.size(), QSize(721, 303));
-  // Without a text on the second line the limit box sits 25 below the
-  // quantity box.
-  EXPECT_EQ(d.chkLimitAdjust->y(), d.chkQuantityClip->y() + 25);
+  // The English first line is wider than its box in this platform's font:
+  // it goes on in the second line's label, and the limit box sits 18 below
+  // that label (25 below the quantity box without a second line: see below).
+  EXPECT_EQ(d.chkQuantityClip->text() + " " + d.Label6->text(), "Use percentage of pixels for clipping");
+  EXPECT_EQ(d.chkLimitAdjust->y(), d.Label6->y() + 18);
 }
 
 TEST_F(PropertiesTest, OkWritesEveryValueAndTheNextStartShowsThemBitForBit) {
@@ -323,7 +325,9 @@ class FakeTexts final : public ITextLookup {
 
 TEST_F(PropertiesTest, TextsAreReadAtEveryShowAndMoveTheLimitBox) {
   FakeTexts texts;
+  texts.texts = {{"form_Preference_AutocolorParam_useQuantity", "Use percentage"}};
   TfrmProperties& d = Show();
+  EXPECT_EQ(d.Label6->text(), "");
   EXPECT_EQ(d.chkLimitAdjust->y(), d.chkQuantityClip->y() + 25);
   d.hide();
   texts.texts = {{"form_Preference_AutocolorParam_useQuantity2", "second line"}, {"OK_text", "Agree"}};
@@ -331,6 +335,21 @@ TEST_F(PropertiesTest, TextsAreReadAtEveryShowAndMoveTheLimitBox) {
   EXPECT_EQ(d.Label6->text(), "second line");
   EXPECT_EQ(d.chkLimitAdjust->y(), d.Label6->y() + 18);
   EXPECT_EQ(d.RzBitBtn1->text(), "Agree");
+  // A first line wider than its box and no second line: the words that do
+  // not fit go on in the second line's label, and the limit box moves.
+  d.hide();
+  const QString longLine = QStringLiteral("Use percentage of pixels for clipping the darkest and brightest");
+  texts.texts = {{"form_Preference_AutocolorParam_useQuantity", longLine.toStdString()}};
+  Show();
+  EXPECT_LE(d.chkQuantityClip->sizeHint().width(), d.chkQuantityClip->width());
+  EXPECT_FALSE(d.Label6->text().isEmpty());
+  EXPECT_EQ(d.chkQuantityClip->text() + " " + d.Label6->text(), longLine);
+  EXPECT_EQ(d.chkLimitAdjust->y(), d.Label6->y() + 18);
+  // A caption wider than the update box: the box and its text fit its group.
+  texts.texts = {};
+  Show();
+  EXPECT_LE(d.autoupdateCheckBox->sizeHint().width(), d.autoupdateCheckBox->width());
+  EXPECT_LE(d.autoupdateCheckBox->geometry().right(), d.RzGroupBox7->width());
 }
 
 }  // namespace

@@ -138,14 +138,23 @@ TEST_F(Form1LanguageTest, SwitchingRelabelsTheWindowFromTheFile) {
 
 TEST_F(Form1LanguageTest, ThaiLayoutAndLegacyCodePage) {
   Start();
-  // "กต" in windows-874.
-  UseLanguageFile("Thai.lng", "[Form1]\nTab_Tools=\xA1\xB5\n");
+  // "กต" in windows-874; tone-range captions that fit the Thai placement.
+  UseLanguageFile("Thai.lng",
+                  "[Form1]\nTab_Tools=\xA1\xB5\nLightZone_SHighlight_text=\xA1\nLightZone_Highlight_text=\xA1\n"
+                  "LightZone_Midtone_text=\xA1\nLightZone_Shadow_text=\xA1\n");
   form->mnuThai->trigger();
   EXPECT_EQ(form->PageControl1->tabText(3), QStringLiteral("กต"));
   EXPECT_EQ(form->RbtnNormalMode->geometry().left(), 53);
   EXPECT_EQ(form->RbtnMidtoneMode->width(), 66);
   EXPECT_EQ(form->RbtnHighlightMode->geometry().left(), 117);
   EXPECT_EQ(form->RbtnShadowMode->width(), 78);
+  // A caption the Thai placement would cut: the other languages' placement.
+  UseLanguageFile("Thai.lng", "[Form1]\nLightZone_SHighlight_text=Very Bright Tones\n");
+  form->ApplyLanguage();
+  EXPECT_EQ(form->RbtnNormalMode->geometry().left(), 6);
+  EXPECT_EQ(form->RbtnMidtoneMode->width(), 93);
+  EXPECT_EQ(form->RbtnHighlightMode->geometry().left(), 103);
+  EXPECT_EQ(form->RbtnShadowMode->width(), 87);
   // Editing the file during the run takes effect.
   UseLanguageFile("Thai.lng", "[Form1]\nTab_Tools=เครื่องมือ\nTab_Adjust=ปรับ\n");
   form->ApplyLanguage();
