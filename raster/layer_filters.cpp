@@ -10,6 +10,9 @@
 // parallel and give the same bytes for any thread count. The radius is cut
 // at the rect with an else-if per axis, so a window may pass the rect on one
 // side; samples outside the source read 0 and outside the mask are rejected.
+// Pixels whose whole window lies inside read their random samples from a
+// tile of the window's columns (one word per position), eight at a time
+// where the processor has AVX2.
 //
 // Dust removal: the rank q = 2R² order statistic of each window (below the
 // true median for R > 0). Up to R = 3, comparator networks on 32 rows at
@@ -35,6 +38,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
+#include "raster/channel_internal.h"
 #include "raster/cpu_level.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
@@ -107,6 +111,14 @@ inline uint8_t RoundByte(double v) {
 
 // Columns (or rows) processed between two progress ticks.
 constexpr int32_t kTickChunk = 128;
+
+// Columns of the selective blur handed to a thread at a time.
+constexpr int64_t kSelectiveChunk = 32;
+
+// The selective blur's sample tile: rows of centres per strip, and the
+// largest radius that uses it.
+constexpr int32_t kTileRows = 64;
+constexpr int32_t kTileMaxRadius = 32;
 
 // Rows of the selective blur's block path summed at a time.
 constexpr int32_t kSampleBlock = 256;
@@ -196,6 +208,76 @@ VZ_TARGET_AVX2 void SampleBlock32Avx2(const uint8_t* const* const* rows, int32_t
   StoreWords32(outG, s1lo, s1hi);
   StoreWords32(outB, s2lo, s2hi);
   StoreWords32(outN, _mm256_unpacklo_epi8(count, zero), _mm256_unpackhi_epi8(count, zero));
+}
+#endif  // VZ_X86_SIMD
+
+// The random samples of one centre from the selective blur's tile: words
+// holding R, G, B and the mask, at base[dx stride + dy] for the pairs
+// (dx, dy) of draws. Adds the taken samples' channels and their number.
+struct TileSums {
+  int32_t r = 0, g = 0, b = 0, n = 0;
+};
+
+inline void SampleTileScalar(const uint32_t* base, std::size_t stride, const int32_t* draws, int64_t first,
+                             int64_t samples, int32_t cr, int32_t cg, int32_t cb, int32_t T, TileSums& s) {
+  for (int64_t j = first; j < samples; ++j) {
+    const uint32_t v =
+        base[static_cast<std::size_t>(draws[2 * j]) * stride + static_cast<std::size_t>(draws[2 * j + 1])];
+    const int32_t vr = v & 255, vg = (v >> 8) & 255, vb = (v >> 16) & 255;
+    const int32_t ok = int32_t(std::abs(vr - cr) <= T) & int32_t(std::abs(vg - cg) <= T) &
+                       int32_t(std::abs(vb - cb) <= T) & int32_t((v >> 24) != 0);
+    s.r += vr & -ok;
+    s.g += vg & -ok;
+    s.b += vb & -ok;
+    s.n += ok;
+  }
+}
+
+#ifdef VZ_X86_SIMD
+// Eight samples at a time: the words gathered, the channel distances by
+// saturating byte subtraction; R and B summed in the two 16-bit halves of
+// each lane (a lane adds samples / 8 values below 256: at most 4080 at the
+// tile's largest radius).
+VZ_TARGET_AVX2 void SampleTileAvx2(const uint32_t* base, std::size_t stride, const int32_t* draws, int64_t samples,
+                                   int32_t cr, int32_t cg, int32_t cb, uint8_t T, TileSums& s) {
+  const __m256i centre = _mm256_set1_epi32(cr | (cg << 8) | (cb << 16));
+  const __m256i limit = _mm256_set1_epi32(int32_t(T) | (int32_t(T) << 8) | (int32_t(T) << 16) | int32_t(0xFF000000u));
+  const __m256i maskByte = _mm256_set1_epi32(int32_t(0xFF000000u));
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i st = _mm256_set1_epi32(static_cast<int32_t>(stride));
+  const int* table = reinterpret_cast<const int*>(base);
+  __m256i rb = _mm256_setzero_si256(), gs = _mm256_setzero_si256(), count = _mm256_setzero_si256();
+  int64_t j = 0;
+  for (; j + 8 <= samples; j += 8) {
+    // Pairs (dx, dy) in a scrambled but shared order: the sums do not mind.
+    const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 2 * j)));
+    const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 2 * j + 8)));
+    const __m256i dx = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+    const __m256i dy = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+    const __m256i v = _mm256_i32gather_epi32(table, _mm256_add_epi32(_mm256_mullo_epi32(dx, st), dy), 4);
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(v, centre), _mm256_subs_epu8(centre, v));
+    // Bytes within T (the mask byte compares its own value with 255: always).
+    const __m256i near = _mm256_cmpeq_epi8(_mm256_min_epu8(d, limit), d);
+    const __m256i ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(v, maskByte), _mm256_setzero_si256()),
+                                           _mm256_cmpeq_epi32(near, ones));
+    const __m256i taken = _mm256_and_si256(v, ok);
+    rb = _mm256_add_epi32(rb, _mm256_and_si256(taken, lowBytes));
+    gs = _mm256_add_epi32(gs, _mm256_and_si256(_mm256_srli_epi32(taken, 8), low));
+    count = _mm256_sub_epi32(count, ok);
+  }
+  alignas(32) int32_t lanes[3][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), rb);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), gs);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), count);
+  for (int k = 0; k < 8; ++k) {
+    s.r += lanes[0][k] & 0xFFFF;
+    s.b += lanes[0][k] >> 16;
+    s.g += lanes[1][k];
+    s.n += lanes[2][k];
+  }
+  SampleTileScalar(base, stride, draws, j, samples, cr, cg, cb, T, s);
 }
 #endif  // VZ_X86_SIMD
 
@@ -404,88 +486,180 @@ void TKelLayer::SelectiveBlurRect(const TKelLayer& source, int32_t radius, uint8
     tb.At(x, y) = MeanByte(sumB, count);
   };
 
-  const int64_t rows = box.Height();
-  for (int32_t c0 = box.Left; c0 < box.Right;
-       c0 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + kTickChunk, box.Right))) {
-    const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + kTickChunk, box.Right));
-    ParallelForBands(c0, c1, int64_t(c1 - c0) * rows * (perPixel + 1), [&](int64_t b, int64_t e) {
-      std::vector<int32_t> draws;
-      std::vector<int16_t> acc(4 * static_cast<std::size_t>(kSampleBlock));
-      for (int64_t xx = b; xx < e; ++xx) {
-        const int32_t x = static_cast<int32_t>(xx);
-        int32_t yA = box.Bottom, yB = box.Bottom;  // rows [yA, yB) take the block path
-        if (radius >= 0 && radius < 5) {
-          const int64_t g = radius;
-          const bool colInside = x - g >= rect.Left && x + g <= int64_t(rect.Right) - 1 &&
-                                 sr.Covers(x - g, sr.top, x + g, sr.top) && sg.Covers(x - g, sg.top, x + g, sg.top) &&
-                                 sb.Covers(x - g, sb.top, x + g, sb.top) &&
-                                 (!hasMask || mk.Covers(x - g, mk.top, x + g, mk.top));
-          if (colInside) {
-            int64_t lo = std::max<int64_t>(
-                {box.Top, int64_t(rect.Top) + g, int64_t(sr.top) + g, int64_t(sg.top) + g, int64_t(sb.top) + g});
-            int64_t hi = std::min<int64_t>({box.Bottom, int64_t(rect.Bottom) - g, int64_t(sr.top) + sr.h - g,
-                                            int64_t(sg.top) + sg.h - g, int64_t(sb.top) + sb.h - g});
-            if (hasMask) {
-              lo = std::max<int64_t>(lo, int64_t(mk.top) + g);
-              hi = std::min<int64_t>(hi, int64_t(mk.top) + mk.h - g);
-            }
-            if (lo < hi) {
-              yA = static_cast<int32_t>(lo);
-              yB = static_cast<int32_t>(hi);
-            }
-          }
+  // Random samples from a tile: where the whole window of a pixel lies inside
+  // the rect and every plane (columns [tx0, tx1), rows [ty0, ty1)), the
+  // window's columns for a strip of centre rows are copied into a ring of
+  // columns holding R, G, B and the mask of a position in one word, each
+  // column twice so that a window is one run of columns. The planes' columns
+  // lie a page apart; the tile keeps the samples' reads on a few pages. The
+  // draws and the sums are the same as pixel()'s.
+  const int64_t R = radius;
+  int64_t tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
+  if (radius >= 5 && radius <= kTileMaxRadius) {
+    tx0 = std::max<int64_t>(
+        {box.Left, int64_t(rect.Left) + R, int64_t(sr.left) + R, int64_t(sg.left) + R, int64_t(sb.left) + R});
+    tx1 = std::min<int64_t>({box.Right, int64_t(rect.Right) - R, int64_t(sr.left) + sr.w - R + 1,
+                             int64_t(sg.left) + sg.w - R + 1, int64_t(sb.left) + sb.w - R + 1});
+    ty0 = std::max<int64_t>(
+        {box.Top, int64_t(rect.Top) + R, int64_t(sr.top) + R, int64_t(sg.top) + R, int64_t(sb.top) + R});
+    ty1 = std::min<int64_t>({box.Bottom, int64_t(rect.Bottom) - R, int64_t(sr.top) + sr.h - R + 1,
+                             int64_t(sg.top) + sg.h - R + 1, int64_t(sb.top) + sb.h - R + 1});
+    if (hasMask) {
+      tx0 = std::max<int64_t>(tx0, int64_t(mk.left) + R);
+      tx1 = std::min<int64_t>(tx1, int64_t(mk.left) + mk.w - R + 1);
+      ty0 = std::max<int64_t>(ty0, int64_t(mk.top) + R);
+      ty1 = std::min<int64_t>(ty1, int64_t(mk.top) + mk.h - R + 1);
+    }
+    if (tx0 >= tx1 || ty0 >= ty1) tx0 = tx1 = ty0 = ty1 = 0;
+  }
+  const int32_t side = static_cast<int32_t>(2 * R);  // window columns (and rows)
+  const std::size_t stride = static_cast<std::size_t>(kTileRows + side);
+  // Columns [xa, xb) of the tiled area, every tiled row.
+  auto tiled = [&](int32_t xa, int32_t xb, std::vector<uint32_t>& ring, std::vector<int32_t>& draws) {
+    ring.resize(2 * static_cast<std::size_t>(side) * stride);
+    draws.resize(static_cast<std::size_t>(2 * samples));
+    for (int64_t y0 = ty0; y0 < ty1; y0 += kTileRows) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(kTileRows, ty1 - y0));
+      const int32_t tileRows = n + side - 1;  // rows y0 - R .. y0 + n + R - 2
+      auto fill = [&](int64_t c) {
+        const std::size_t slot = static_cast<std::size_t>((c - (int64_t(xa) - R)) % side);
+        uint32_t* d0 = ring.data() + slot * stride;
+        uint32_t* d1 = d0 + static_cast<std::size_t>(side) * stride;
+        const int32_t cx = static_cast<int32_t>(c);
+        const uint8_t* pr = sr.Col(cx) + (y0 - R - sr.top);
+        const uint8_t* pg = sg.Col(cx) + (y0 - R - sg.top);
+        const uint8_t* pb = sb.Col(cx) + (y0 - R - sb.top);
+        if (hasMask) {
+          const uint8_t* pm = mk.Col(cx) + (y0 - R - mk.top);
+          for (int32_t k = 0; k < tileRows; ++k)
+            d0[k] = d1[k] =
+                uint32_t(pr[k]) | (uint32_t(pg[k]) << 8) | (uint32_t(pb[k]) << 16) | (uint32_t(pm[k]) << 24);
+        } else {
+          for (int32_t k = 0; k < tileRows; ++k)
+            d0[k] = d1[k] = uint32_t(pr[k]) | (uint32_t(pg[k]) << 8) | (uint32_t(pb[k]) << 16) | 0xFF000000u;
         }
-        for (int32_t y = box.Top; y < yA; ++y) pixel(x, y, draws);
-        if (yA < yB) {
-          // Blocks of rows, so that the sums stay in the first-level cache
-          // while every window offset passes over them.
-          const int32_t gi = radius;
-          for (int32_t y0 = yA; y0 < yB; y0 += kSampleBlock) {
-            const int32_t n = std::min(kSampleBlock, yB - y0);
-            std::fill_n(acc.data(), 4 * kSampleBlock, int16_t(0));
-            int16_t *aR = acc.data(), *aG = aR + kSampleBlock, *aB = aG + kSampleBlock, *aN = aB + kSampleBlock;
-            const uint8_t* cR = sr.Col(x) + (y0 - sr.top);
-            const uint8_t* cG = sg.Col(x) + (y0 - sg.top);
-            const uint8_t* cB = sb.Col(x) + (y0 - sb.top);
-            int32_t done = 0;
+      };
+      for (int64_t c = int64_t(xa) - R; c < int64_t(xa) + R - 1; ++c) fill(c);
+      for (int32_t x = xa; x < xb; ++x) {
+        fill(int64_t(x) + R - 1);
+        const uint32_t* win = ring.data() + static_cast<std::size_t>((x - xa) % side) * stride;
+        const uint8_t* cR = sr.Col(x) + (y0 - sr.top);
+        const uint8_t* cG = sg.Col(x) + (y0 - sg.top);
+        const uint8_t* cB = sb.Col(x) + (y0 - sb.top);
+        const uint8_t* cM = hasMask ? mk.Col(x) + (y0 - mk.top) : nullptr;
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t y = static_cast<int32_t>(y0 + k);
+          const int32_t cr = cR[k], cg = cG[k], cb = cB[k];
+          TileSums sums;
+          if (cM == nullptr || cM[k] != 0) {
+            const uint64_t key2 = (uint64_t(uint32_t(x)) << 32) | uint64_t(uint32_t(y));
+            rnd.FillKeyedUniformInt(side, seed, key2, 0, draws.data(), draws.size());
 #ifdef VZ_X86_SIMD
-            if (level >= cpu::Level::Avx2) {
-              const uint8_t* rowPtr[4][9] = {};
-              const uint8_t* const* rows[4] = {rowPtr[0], rowPtr[1], rowPtr[2], hasMask ? rowPtr[3] : nullptr};
-              for (; done + 32 <= n; done += 32) {
-                const int32_t top = y0 + done - gi;
-                for (int32_t i = 0; i <= 2 * gi; ++i) {
-                  rowPtr[0][i] = sr.Col(x - gi + i) + (top - sr.top);
-                  rowPtr[1][i] = sg.Col(x - gi + i) + (top - sg.top);
-                  rowPtr[2][i] = sb.Col(x - gi + i) + (top - sb.top);
-                  if (hasMask) rowPtr[3][i] = mk.Col(x - gi + i) + (top - mk.top);
-                }
-                SampleBlock32Avx2(rows, 2 * gi + 1, cR + done, cG + done, cB + done, static_cast<uint8_t>(T), aR + done,
-                                  aG + done, aB + done, aN + done);
+            if (level >= cpu::Level::Avx2)
+              SampleTileAvx2(win + k, stride, draws.data(), samples, cr, cg, cb, static_cast<uint8_t>(T), sums);
+            else
+#endif
+              SampleTileScalar(win + k, stride, draws.data(), 0, samples, cr, cg, cb, T, sums);
+          }
+          const bool keep = sums.n == 0;
+          tr.At(x, y) = keep ? static_cast<uint8_t>(cr) : MeanByte(sums.r, sums.n);
+          tg.At(x, y) = keep ? static_cast<uint8_t>(cg) : MeanByte(sums.g, sums.n);
+          tb.At(x, y) = keep ? static_cast<uint8_t>(cb) : MeanByte(sums.b, sums.n);
+        }
+      }
+    }
+  };
+
+  // One thread team over chunks of columns; one progress part per column.
+  const int64_t rows = box.Height();
+  detail::ParallelForChunksTicking(
+      box.Left, box.Right, kSelectiveChunk, int64_t(box.Width()) * rows * (perPixel + 1), box.Width(),
+      [&](int64_t b, int64_t e) {
+        std::vector<int32_t> draws;
+        std::vector<int16_t> acc(4 * static_cast<std::size_t>(kSampleBlock));
+        const int64_t xa = std::max(b, tx0), xb = std::min(e, tx1);
+        if (xa < xb) {
+          std::vector<uint32_t> ring;
+          tiled(static_cast<int32_t>(xa), static_cast<int32_t>(xb), ring, draws);
+        }
+        for (int64_t xx = b; xx < e; ++xx) {
+          const int32_t x = static_cast<int32_t>(xx);
+          if (xx >= xa && xx < xb) {  // the rows outside the tiled ones
+            for (int32_t y = box.Top; y < ty0; ++y) pixel(x, y, draws);
+            for (int32_t y = static_cast<int32_t>(ty1); y < box.Bottom; ++y) pixel(x, y, draws);
+            continue;
+          }
+          int32_t yA = box.Bottom, yB = box.Bottom;  // rows [yA, yB) take the block path
+          if (radius >= 0 && radius < 5) {
+            const int64_t g = radius;
+            const bool colInside = x - g >= rect.Left && x + g <= int64_t(rect.Right) - 1 &&
+                                   sr.Covers(x - g, sr.top, x + g, sr.top) && sg.Covers(x - g, sg.top, x + g, sg.top) &&
+                                   sb.Covers(x - g, sb.top, x + g, sb.top) &&
+                                   (!hasMask || mk.Covers(x - g, mk.top, x + g, mk.top));
+            if (colInside) {
+              int64_t lo = std::max<int64_t>(
+                  {box.Top, int64_t(rect.Top) + g, int64_t(sr.top) + g, int64_t(sg.top) + g, int64_t(sb.top) + g});
+              int64_t hi = std::min<int64_t>({box.Bottom, int64_t(rect.Bottom) - g, int64_t(sr.top) + sr.h - g,
+                                              int64_t(sg.top) + sg.h - g, int64_t(sb.top) + sb.h - g});
+              if (hasMask) {
+                lo = std::max<int64_t>(lo, int64_t(mk.top) + g);
+                hi = std::min<int64_t>(hi, int64_t(mk.top) + mk.h - g);
+              }
+              if (lo < hi) {
+                yA = static_cast<int32_t>(lo);
+                yB = static_cast<int32_t>(hi);
               }
             }
+          }
+          for (int32_t y = box.Top; y < yA; ++y) pixel(x, y, draws);
+          if (yA < yB) {
+            // Blocks of rows, so that the sums stay in the first-level cache
+            // while every window offset passes over them.
+            const int32_t gi = radius;
+            for (int32_t y0 = yA; y0 < yB; y0 += kSampleBlock) {
+              const int32_t n = std::min(kSampleBlock, yB - y0);
+              std::fill_n(acc.data(), 4 * kSampleBlock, int16_t(0));
+              int16_t *aR = acc.data(), *aG = aR + kSampleBlock, *aB = aG + kSampleBlock, *aN = aB + kSampleBlock;
+              const uint8_t* cR = sr.Col(x) + (y0 - sr.top);
+              const uint8_t* cG = sg.Col(x) + (y0 - sg.top);
+              const uint8_t* cB = sb.Col(x) + (y0 - sb.top);
+              int32_t done = 0;
+#ifdef VZ_X86_SIMD
+              if (level >= cpu::Level::Avx2) {
+                const uint8_t* rowPtr[4][9] = {};
+                const uint8_t* const* rows[4] = {rowPtr[0], rowPtr[1], rowPtr[2], hasMask ? rowPtr[3] : nullptr};
+                for (; done + 32 <= n; done += 32) {
+                  const int32_t top = y0 + done - gi;
+                  for (int32_t i = 0; i <= 2 * gi; ++i) {
+                    rowPtr[0][i] = sr.Col(x - gi + i) + (top - sr.top);
+                    rowPtr[1][i] = sg.Col(x - gi + i) + (top - sg.top);
+                    rowPtr[2][i] = sb.Col(x - gi + i) + (top - sb.top);
+                    if (hasMask) rowPtr[3][i] = mk.Col(x - gi + i) + (top - mk.top);
+                  }
+                  SampleBlock32Avx2(rows, 2 * gi + 1, cR + done, cG + done, cB + done, static_cast<uint8_t>(T),
+                                    aR + done, aG + done, aB + done, aN + done);
+                }
+              }
 #endif
-            if (done < n)
-              for (int32_t i = x - gi; i <= x + gi; ++i)
-                for (int32_t dj = -gi; dj <= gi; ++dj)
-                  SampleRows(n - done, cR + done, cG + done, cB + done, sr.Col(i) + (y0 + done + dj - sr.top),
-                             sg.Col(i) + (y0 + done + dj - sg.top), sb.Col(i) + (y0 + done + dj - sb.top),
-                             hasMask ? mk.Col(i) + (y0 + done + dj - mk.top) : nullptr, static_cast<int16_t>(T),
-                             aR + done, aG + done, aB + done, aN + done);
-            for (int32_t k = 0; k < n; ++k) {
-              const int32_t y = y0 + k;
-              const bool keep = (hasMask && mk.Fast(x, y) == 0) || aN[k] == 0;
-              tr.At(x, y) = keep ? cR[k] : MeanByte(aR[k], aN[k]);
-              tg.At(x, y) = keep ? cG[k] : MeanByte(aG[k], aN[k]);
-              tb.At(x, y) = keep ? cB[k] : MeanByte(aB[k], aN[k]);
+              if (done < n)
+                for (int32_t i = x - gi; i <= x + gi; ++i)
+                  for (int32_t dj = -gi; dj <= gi; ++dj)
+                    SampleRows(n - done, cR + done, cG + done, cB + done, sr.Col(i) + (y0 + done + dj - sr.top),
+                               sg.Col(i) + (y0 + done + dj - sg.top), sb.Col(i) + (y0 + done + dj - sb.top),
+                               hasMask ? mk.Col(i) + (y0 + done + dj - mk.top) : nullptr, static_cast<int16_t>(T),
+                               aR + done, aG + done, aB + done, aN + done);
+              for (int32_t k = 0; k < n; ++k) {
+                const int32_t y = y0 + k;
+                const bool keep = (hasMask && mk.Fast(x, y) == 0) || aN[k] == 0;
+                tr.At(x, y) = keep ? cR[k] : MeanByte(aR[k], aN[k]);
+                tg.At(x, y) = keep ? cG[k] : MeanByte(aG[k], aN[k]);
+                tb.At(x, y) = keep ? cB[k] : MeanByte(aB[k], aN[k]);
+              }
             }
           }
+          for (int32_t y = std::max(yA, yB); y < box.Bottom; ++y) pixel(x, y, draws);
         }
-        for (int32_t y = std::max(yA, yB); y < box.Bottom; ++y) pixel(x, y, draws);
-      }
-    });
-    Progress().Step(c1 - c0);
-  }
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -1004,27 +1178,18 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
     }
   };
 
-  // Column bands; progress ticks (rows - 1 in all) spread over the chunks.
-  const int64_t rows = box.Height(), width = box.Width();
+  // One thread team over chunks of columns (a network chunk re-sorts the 2R
+  // columns beside it); progress ticks, rows - 1 in all, spread over them.
+  const int64_t rows = box.Height();
   const int64_t perPixel = network ? int64_t(nets->select.size() + nets->sort.size()) / 2 + 8 : side * 6 + 8;
-  // A network band re-sorts 2R columns beside it: chunks wide enough that
-  // every thread's share stays wide.
-  const int32_t chunk = network ? kTickChunk * std::max(1, omp_get_max_threads()) : kTickChunk;
-  int64_t ticked = 0;
-  for (int32_t c0 = box.Left; c0 < box.Right;) {
-    const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(int64_t(c0) + chunk, box.Right));
-    ParallelForBands(c0, c1, int64_t(c1 - c0) * rows * perPixel, [&](int64_t b, int64_t e) {
-      if (network) {
-        networkBand(static_cast<int32_t>(b), static_cast<int32_t>(e));
-        return;
-      }
-      for (int64_t x = b; x < e; ++x) histogramColumn(static_cast<int32_t>(x));
-    });
-    const int64_t due = (rows - 1) * (int64_t(c1) - box.Left) / width;
-    Progress().Step(due - ticked);
-    ticked = due;
-    c0 = c1;
-  }
+  detail::ParallelForChunksTicking(box.Left, box.Right, kTickChunk, int64_t(box.Width()) * rows * perPixel, rows - 1,
+                                   [&](int64_t b, int64_t e) {
+                                     if (network) {
+                                       networkBand(static_cast<int32_t>(b), static_cast<int32_t>(e));
+                                       return;
+                                     }
+                                     for (int64_t x = b; x < e; ++x) histogramColumn(static_cast<int32_t>(x));
+                                   });
 }
 
 // ---------------------------------------------------------------------------

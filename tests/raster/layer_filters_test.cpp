@@ -317,27 +317,40 @@ TEST(RemoveDust, FlagFirstIgnoresStaleMasksAndThreadsAgree) {
   EXPECT_EQ(Bytes(one), Bytes(four));
 }
 
+// wideMask: the selection's plane reaches past the layer on every side, so
+// its columns are longer than the layer's.
 TEST(SelectiveBlur, MatchesItsReferenceWithFixedAndSeededDraws) {
   for (int sourceKind = 0; sourceKind < 2; ++sourceKind)
     for (int32_t radius : {0, 2, 4, 5, 7, 70})  // 70: 280 samples, more than one draw chunk
-      for (int threshold : {0, 25, 255}) {
-        Scene sc(24, 21, 2, 3, 50 + radius * 3 + threshold, 80);
-        const TRect rect{4, 4, 23, 22};
-        TKelLayer want = sc.target;
-        auto make = [&]() -> std::unique_ptr<RandomSource> {
-          if (sourceKind == 0) return std::make_unique<FixedKeys>();
-          return std::make_unique<MtRandomSource>(99);
-        };
-        {
-          ScopedRandomSource rs(make());
-          RefSelectiveBlur(want, sc.source, radius, threshold, rect);
+      for (int threshold : {0, 25, 255})
+        for (bool wideMask : {false, true}) {
+          Scene sc(24, 21, 2, 3, 50 + radius * 3 + threshold, 80);
+          TKelSelect wide(24 + 7, 21 + 5, 2 - 3, 3 - 2, false);
+          if (wideMask) {
+            std::mt19937 rng(radius + threshold);
+            for (int32_t x = wide.Mask.Left(); x < wide.Mask.Left() + wide.Mask.Width(); ++x)
+              for (int32_t y = wide.Mask.Top(); y < wide.Mask.Top() + wide.Mask.Height(); ++y)
+                wide.Mask.SetPixel(x, y, static_cast<uint8_t>(rng() % 3 == 0 ? 0 : 200));
+            wide.HasSelection = true;
+            sc.target.SetSelection(&wide);
+          }
+          const TRect rect{4, 4, 23, 22};
+          TKelLayer want = sc.target;
+          auto make = [&]() -> std::unique_ptr<RandomSource> {
+            if (sourceKind == 0) return std::make_unique<FixedKeys>();
+            return std::make_unique<MtRandomSource>(99);
+          };
+          {
+            ScopedRandomSource rs(make());
+            RefSelectiveBlur(want, sc.source, radius, threshold, rect);
+          }
+          {
+            ScopedRandomSource rs(make());
+            sc.target.SelectiveBlurRect(sc.source, radius, static_cast<uint8_t>(threshold), rect);
+          }
+          ASSERT_EQ(Bytes(sc.target), Bytes(want))
+              << sourceKind << " " << radius << " " << threshold << " " << wideMask;
         }
-        {
-          ScopedRandomSource rs(make());
-          sc.target.SelectiveBlurRect(sc.source, radius, static_cast<uint8_t>(threshold), rect);
-        }
-        ASSERT_EQ(Bytes(sc.target), Bytes(want)) << sourceKind << " " << radius << " " << threshold;
-      }
 }
 
 // Columns longer than the block of rows that the small radii sum at once,
@@ -363,6 +376,36 @@ TEST(SelectiveBlur, LongColumnsMatchTheReferenceAtSmallRadii) {
           ASSERT_EQ(Bytes(sc.target), Bytes(want))
               << "radius " << radius << " threshold " << threshold << " masked " << masked << " threads " << threads;
         }
+}
+
+// The random-sample radii through the tile of window columns: columns
+// longer than one strip of centre rows, more columns than one chunk, odd
+// radii (sample counts that leave a tail of four), the largest radius the
+// tile takes and the first it does not, at every vector level and 1 and 8
+// threads; the reference draws every sample one at a time.
+TEST(SelectiveBlur, TiledSamplesMatchTheReferenceAtEveryLevel) {
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    for (int threads : {1, 8})
+      for (int32_t radius : {5, 7, 32, 33})
+        for (int threshold : {9, 40})
+          for (bool masked : {false, true}) {
+            testing::ScopedThreads scoped(threads);
+            Scene sc(100, 150, -3, 2, 11 * radius + threshold, 90);
+            if (!masked) sc.target.SetSelection(nullptr);
+            const TRect rect{-2, 3, 97, 152};
+            TKelLayer want = sc.target;
+            {
+              ScopedRandomSource rs(std::make_unique<MtRandomSource>(8));
+              RefSelectiveBlur(want, sc.source, radius, threshold, rect);
+            }
+            {
+              ScopedRandomSource rs(std::make_unique<MtRandomSource>(8));
+              sc.target.SelectiveBlurRect(sc.source, radius, static_cast<uint8_t>(threshold), rect);
+            }
+            ASSERT_EQ(Bytes(sc.target), Bytes(want)) << cpu::Name(level) << " radius " << radius << " threshold "
+                                                     << threshold << " masked " << masked << " threads " << threads;
+          }
+  });
 }
 
 TEST(SelectiveBlur, CornerMaskAndStepEdge) {
@@ -580,6 +623,53 @@ TEST(ResizeMix, MaskRulesAndSelectionHandOver) {
 
 namespace vz {
 namespace {
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// x ^ (x >> s) undone, and the inverse of an odd factor modulo 2^64.
+uint64_t UnshiftXor(uint64_t y, int s) {
+  uint64_t x = y;
+  for (int i = 0; i < 64 / s + 1; ++i) x = y ^ (x >> s);
+  return x;
+}
+uint64_t OddInverse(uint64_t a) {
+  uint64_t x = a;  // Newton's iteration: correct bits double each step
+  for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+  return x;
+}
+uint64_t Unmix(uint64_t z) {
+  z = UnshiftXor(z, 31) * OddInverse(0x94D049BB133111EBull);
+  z = UnshiftXor(z, 27) * OddInverse(0xBF58476D1CE4E5B9ull);
+  return UnshiftXor(z, 30) - 0x9E3779B97F4A7C15ull;
+}
+
+// The bulk draws take the high half of x n for every draw and redo the ones
+// whose low half lies below n (the only ones Lemire's method may reject):
+// keys chosen so that one draw's raw value x is 0 (rejected, drawn again) or
+// a multiple of floor((2^64 - 1) / n) + 1 (low half below n: checked, and
+// rejected or kept by the threshold), among ordinary draws.
+TEST(KeyedDraws, BulkFillRedoesTheDrawsNearRejection) {
+  const uint64_t seed = 777, key1 = 5, key2 = (uint64_t(9) << 32) | 4;
+  const MtRandomSource mt(seed);
+  const uint64_t prefix = Mix(Mix(Mix(seed) ^ key1) ^ key2);
+  ASSERT_EQ(Unmix(Mix(12345)), 12345u);
+  ASSERT_EQ(MixKey(seed, key1, key2, 3), Mix(prefix ^ 3));
+  for (int32_t n : {7, 20, 1000}) {
+    const uint64_t step = ~uint64_t(0) / uint64_t(n) + 1;
+    for (uint64_t x : {uint64_t(0), step, 2 * step, uint64_t(1) << 63}) {
+      const uint64_t key3 = (Unmix(x) ^ prefix) - 5;  // the draw at t = 5 starts from x
+      std::vector<int32_t> out(12);
+      mt.FillKeyedUniformInt(n, key1, key2, key3, out.data(), out.size());
+      for (std::size_t t = 0; t < out.size(); ++t)
+        ASSERT_EQ(out[t], mt.KeyedUniformInt(n, key1, key2, key3 + t)) << n << " " << x << " " << t;
+    }
+  }
+}
 
 TEST(KeyedDraws, BulkFillEqualsSingleDraws) {
   const MtRandomSource mt(12345);
