@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -702,10 +704,13 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
   std::vector<uint32_t> byPair;
   if (table) {
     byPair.resize(256 * 256);
-    ParallelForBands(0, 256, 256 * 256 * 20, [&](int64_t m0, int64_t m1) {
+    // Row mx holds mx + 1 pairs: index i makes rows i and 255 - i, so that
+    // every index is the same work.
+    ParallelForBands(0, 128, 256 * 256 * 20, [&](int64_t i0, int64_t i1) {
       alignas(32) uint8_t hi[256], lo[256];
       alignas(32) double nr[256], ng[256], nb[256];
-      for (int64_t mx = m0; mx < m1; ++mx) {
+      for (int64_t row = 2 * i0; row < 2 * i1; ++row) {
+        const int64_t mx = row % 2 == 0 ? row / 2 : 255 - row / 2;
         const int32_t len = static_cast<int32_t>(mx) + 1;
         for (int32_t mn = 0; mn < len; ++mn) {
           hi[mn] = static_cast<uint8_t>(mx);
@@ -719,53 +724,56 @@ void TKelLayer::SepiaTone(int32_t hue, int32_t saturation, int32_t lightness, co
       }
     });
   }
-  // One part per column up to the total, the rest at the end.
-  int64_t given = 0;
-  const int64_t chunk = std::max<int64_t>(1, (int64_t(1) << 20) / std::max<int64_t>(n, 1));
-  for (int64_t c = r.Left; c < r.Right; c += chunk) {
-    const int64_t e = std::min<int64_t>(r.Right, c + chunk);
-    ParallelForBands(c, e, (e - c) * n * (table ? 4 : 40), [&](int64_t x0, int64_t x1) {
-      std::vector<uint8_t> scratch(mask ? static_cast<std::size_t>(n) : 0);
-      alignas(32) double nr[kHslBlock], ng[kHslBlock], nb[kHslBlock];
-      for (int64_t x = x0; x < x1; ++x) {
-        const uint8_t* m =
-            mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch.data()) : nullptr;
-        const std::size_t base = Index(p, x, r.Top);
-        uint8_t* cr = p.r + base;
-        uint8_t* cg = p.g + base;
-        uint8_t* cb = p.b + base;
-        if (table) {
-          const uint32_t* lut = byPair.data();
-          for (int32_t y = 0; y < n; ++y) {
-            const int32_t mv = m ? m[y] : 255;
-            if (mv == 0) continue;
-            const uint32_t hi = std::max(std::max(cr[y], cg[y]), cb[y]);
-            const uint32_t lo = std::min(std::min(cr[y], cg[y]), cb[y]);
-            const uint32_t v = lut[hi * 256 + lo];
-            StoreColour(cr[y], cg[y], cb[y], int32_t(v & 255), int32_t((v >> 8) & 255), int32_t(v >> 16), mv);
-          }
-          continue;
+  // One thread team over chunks of columns. One part per column up to the
+  // total, the rest at the end: only the calling thread ticks, between its
+  // chunks.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int64_t> done{0};
+  int64_t given = 0;  // read and written by the calling thread only
+  const int64_t perColumn = std::max<int64_t>(1, int64_t(n) * (table ? 4 : 40));
+  const int64_t chunk = std::max<int64_t>(1, (int64_t(1) << 16) / perColumn);
+  detail::ParallelForChunks(r.Left, r.Right, chunk, int64_t(r.Width()) * perColumn, [&](int64_t x0, int64_t x1) {
+    std::vector<uint8_t> scratch(mask ? static_cast<std::size_t>(n) : 0);
+    alignas(32) double nr[kHslBlock], ng[kHslBlock], nb[kHslBlock];
+    for (int64_t x = x0; x < x1; ++x) {
+      const uint8_t* m = mask ? detail::ImageColumn(*mask, static_cast<int32_t>(x), r.Top, n, scratch.data()) : nullptr;
+      const std::size_t base = Index(p, x, r.Top);
+      uint8_t* cr = p.r + base;
+      uint8_t* cg = p.g + base;
+      uint8_t* cb = p.b + base;
+      if (table) {
+        const uint32_t* lut = byPair.data();
+        for (int32_t y = 0; y < n; ++y) {
+          const int32_t mv = m ? m[y] : 255;
+          if (mv == 0) continue;
+          const uint32_t hi = std::max(std::max(cr[y], cg[y]), cb[y]);
+          const uint32_t lo = std::min(std::min(cr[y], cg[y]), cb[y]);
+          const uint32_t v = lut[hi * 256 + lo];
+          StoreColour(cr[y], cg[y], cb[y], int32_t(v & 255), int32_t((v >> 8) & 255), int32_t(v >> 16), mv);
         }
-        for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
-          const int32_t len = std::min(kHslBlock, n - y0);
-          SepiaRun(level, cr + y0, cg + y0, cb + y0, len, H, S, dl, nr, ng, nb);
-          for (int32_t k = 0; k < len; ++k) {
-            const int32_t y = y0 + k;
-            const int32_t mv = m ? m[y] : 255;
-            if (mv == 0) continue;
-            const int32_t vr = static_cast<int32_t>(nr[k]), vg = static_cast<int32_t>(ng[k]),
-                          vb = static_cast<int32_t>(nb[k]);
-            StoreColour(cr[y], cg[y], cb[y], vr, vg, vb, mv);
-          }
+        continue;
+      }
+      for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
+        const int32_t len = std::min(kHslBlock, n - y0);
+        SepiaRun(level, cr + y0, cg + y0, cb + y0, len, H, S, dl, nr, ng, nb);
+        for (int32_t k = 0; k < len; ++k) {
+          const int32_t y = y0 + k;
+          const int32_t mv = m ? m[y] : 255;
+          if (mv == 0) continue;
+          const int32_t vr = static_cast<int32_t>(nr[k]), vg = static_cast<int32_t>(ng[k]),
+                        vb = static_cast<int32_t>(nb[k]);
+          StoreColour(cr[y], cg[y], cb[y], vr, vg, vb, mv);
         }
       }
-    });
-    const int64_t target = std::min(total, given + (e - c));
+    }
+    const int64_t d = done.fetch_add(x1 - x0) + (x1 - x0);
+    if (std::this_thread::get_id() != caller) return;
+    const int64_t target = std::min(total, d);
     if (target > given) {
       Progress().Step(target - given);
       given = target;
     }
-  }
+  });
   if (given < total) Progress().Step(total - given);
 }
 
