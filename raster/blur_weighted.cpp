@@ -77,7 +77,25 @@ VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const int32
     // estimate within 0.13 of the quotient (at most 256). A zero denominator
     // takes one instead; its lane takes Own below.
     const __m256 safe = _mm256_blendv_ps(df, _mm256_set1_ps(1.0f), _mm256_castsi256_ps(isZero));
-    __m256i q = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(nf, _mm256_rcp_ps(safe)), _mm256_set1_ps(4096.0f)));
+    const __m256 rcp = _mm256_rcp_ps(safe);
+    // One Newton step leaves a relative error below 2^-21 in the refined
+    // quotient (nf and df are each rounded once), so within 2^-12 of the
+    // exact one: a quotient whose fraction lies farther than 2^-10 from a
+    // half rounds to the same integer from it. Only blocks with a lane near
+    // a half take the exact steps below.
+    const __m256 refined = _mm256_mul_ps(rcp, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(safe, rcp)));
+    const __m256 x = _mm256_mul_ps(nf, refined);
+    const __m256 f = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_floor_ps(x)), _mm256_set1_ps(0.5f));
+    const __m256 absF = _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(absF, _mm256_set1_ps(1.0f / 1024.0f), _CMP_LT_OQ)) == 0) {
+      __m256i r = _mm256_cvtps_epi32(x);
+      const __m128i own8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(own + i));
+      r = _mm256_blendv_epi8(r, _mm256_cvtepu8_epi32(own8), isZero);
+      const __m128i r16 = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r16, r16));
+      continue;
+    }
+    __m256i q = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_mul_ps(nf, rcp), _mm256_set1_ps(4096.0f)));
     __m256i rem = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, den));
     const __m256i neg = _mm256_cmpgt_epi32(zero, rem);
     q = _mm256_add_epi32(q, neg);
