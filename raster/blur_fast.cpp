@@ -294,6 +294,68 @@ VZ_TARGET_AVX512 void RunAvx512(const Run& r) {
 
 #endif  // VZ_X86_SIMD
 
+// The wide sums: out[y] = bias + sum_i w_i p_i[y] modulo 2^32 over taps
+// p_i of values v - 32768 (the bias adds 32768 x the kernel's sum back;
+// taps beyond the rectangle read -32768, so they add nothing).
+struct Run16 {
+  const int16_t* const* p;  // 2 npairs taps
+  const int32_t* w;         // weights of taps 2i (low 16 bits) and 2i + 1 (high)
+  int32_t npairs;
+  int32_t len;
+  uint32_t bias;
+  uint32_t* out;
+};
+
+void Run16Scalar(const Run16& r, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) {
+    uint32_t sum = r.bias;
+    for (int32_t i = 0; i < r.npairs; ++i) {
+      const int32_t k0 = r.w[i] & 0xFFFF, k1 = r.w[i] >> 16;
+      sum += static_cast<uint32_t>(k0 * int32_t(r.p[2 * i][y]) + k1 * int32_t(r.p[2 * i + 1][y]));
+    }
+    r.out[y] = sum;
+  }
+}
+
+#ifdef VZ_X86_SIMD
+// Positions y .. y + 15; products of neighbouring taps added by madd (each
+// below 2^30 in size, so their pair fits).
+VZ_TARGET_AVX2 inline void Block16(const Run16& r, int32_t y) {
+  __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+  for (int32_t i = 0; i < r.npairs; ++i) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.p[2 * i] + y));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.p[2 * i + 1] + y));
+    const __m256i kk = _mm256_set1_epi32(r.w[i]);
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), kk));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), kk));
+  }
+  const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(r.bias));
+  // lo holds positions 0-3 and 8-11, hi 4-7 and 12-15.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.out + y),
+                      _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20), bias));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.out + y + 8),
+                      _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x31), bias));
+}
+
+VZ_TARGET_AVX2 void Run16Avx2(const Run16& r) {
+  int32_t y = 0;
+  for (; y + 16 <= r.len; y += 16) Block16(r, y);
+  if (y < r.len) Block16(r, r.len - 16);  // overlaps the previous block
+}
+#endif  // VZ_X86_SIMD
+
+void Execute16(const Run16& r, cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2 && r.len >= 16) {
+    Run16Avx2(r);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  Run16Scalar(r, 0, r.len);
+}
+
 // One line at the caller's level (lines shorter than a vector in scalar code).
 void Execute(const Run& r, cpu::Level level) {
 #ifdef VZ_X86_SIMD
@@ -326,6 +388,10 @@ FastBlur::FastBlur(const Kernel& k, int32_t w, int32_t h) : k_(k), w_(w), h_(h),
     const int32_t k1 = j1 <= k.h ? k.k[static_cast<std::size_t>(k.h + j1)] : 0;
     pairs_[static_cast<std::size_t>(i)] = k0 | (k1 << 16);
   }
+  // Taps -h..h two by two, a zero weight after the last.
+  taps16_.assign(static_cast<std::size_t>(k.h + 1), 0);
+  for (int32_t t = 0; t <= 2 * k.h; ++t)
+    taps16_[static_cast<std::size_t>(t / 2)] |= k.k[static_cast<std::size_t>(t)] << (16 * (t % 2));
   rowDen_.resize(static_cast<std::size_t>(h));
   rowRcp_.resize(static_cast<std::size_t>(h));
   for (int32_t y = 0; y < h; ++y) {
@@ -347,6 +413,9 @@ FastBlur::Scratch::Scratch(const FastBlur& f) {
   b_.resize(values);
   ma_.resize(values);
   mb_.resize(values);
+  pad16_.assign(h + 2 * pad, int16_t(-32768));
+  minus_.assign(h, int16_t(-32768));
+  taps16_.resize(2 * f.taps16_.size());
 }
 
 void FastBlur::PointH(Scratch& sc, const View& s, const View& mh, int32_t x) const {
@@ -483,6 +552,39 @@ void FastBlur::SumsV(Scratch& sc, const uint8_t* line, const View& mv, int32_t x
               nullptr,
               out};
   Execute(r, level_);
+}
+
+void FastBlur::SumsH16(Scratch& sc, const int16_t* lines, int32_t first, int32_t x, uint32_t* out) const {
+  const int32_t hk = k_.h;
+  const std::size_t h = static_cast<std::size_t>(h_);
+  for (std::size_t t = 0; t < sc.taps16_.size(); ++t) {
+    const int32_t c = x - hk + static_cast<int32_t>(t);
+    const bool inside = static_cast<int32_t>(t) <= 2 * hk && c >= 0 && c < w_;
+    sc.taps16_[t] = inside ? lines + static_cast<std::size_t>(c - first) * h : sc.minus_.data();
+  }
+  const Run16 r{sc.taps16_.data(),
+                taps16_.data(),
+                static_cast<int32_t>(taps16_.size()),
+                h_,
+                static_cast<uint32_t>(static_cast<uint64_t>(k_.sum) * 32768u),
+                out};
+  Execute16(r, level_);
+}
+
+void FastBlur::SumsV16(Scratch& sc, const int16_t* line, uint32_t* out) const {
+  const int32_t hk = k_.h;
+  const std::size_t pad = static_cast<std::size_t>(hk) + 1;
+  std::memcpy(sc.pad16_.data() + pad, line, static_cast<std::size_t>(h_) * sizeof(int16_t));
+  for (std::size_t t = 0; t < sc.taps16_.size(); ++t)
+    sc.taps16_[t] = static_cast<int32_t>(t) <= 2 * hk ? sc.pad16_.data() + pad - hk + static_cast<std::ptrdiff_t>(t)
+                                                      : sc.minus_.data();
+  const Run16 r{sc.taps16_.data(),
+                taps16_.data(),
+                static_cast<int32_t>(taps16_.size()),
+                h_,
+                static_cast<uint32_t>(static_cast<uint64_t>(k_.sum) * 32768u),
+                out};
+  Execute16(r, level_);
 }
 
 LineConvolver::LineConvolver(const Kernel& k, cpu::Level level)

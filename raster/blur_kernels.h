@@ -95,6 +95,8 @@ class FastBlur {
     friend class FastBlur;
     std::vector<uint8_t> hpad_, mpad_, zeros_, ones_;
     std::vector<const uint8_t*> a_, b_, ma_, mb_;
+    std::vector<int16_t> pad16_, minus_;  // wide lines: -32768 (the value 0) beyond the rectangle
+    std::vector<const int16_t*> taps16_;
   };
 
   // Output column x (rectangle coordinates) of the vertical pass into out[0 .. h).
@@ -107,6 +109,12 @@ class FastBlur {
   // (vertical), taps cut at the rectangle and substituted where the mask is 0.
   void SumsH(Scratch& scratch, const View& line, const View& mh, int32_t x, int32_t* out) const;
   void SumsV(Scratch& scratch, const uint8_t* line, const View& mv, int32_t x, int32_t* out) const;
+  // The same sums without a mask for a wide line: values up to 65535 held as
+  // v - 32768 (sums below 2^32, so unsigned). `lines` holds the columns from
+  // `first` on, each h values long (horizontal), or `line` the h values of
+  // the column (vertical). Every tap is multiplied on its own.
+  void SumsH16(Scratch& scratch, const int16_t* lines, int32_t first, int32_t x, uint32_t* out) const;
+  void SumsV16(Scratch& scratch, const int16_t* line, uint32_t* out) const;
   // The vector level read when this blur was made; every pass runs at it.
   cpu::Level ActiveLevel() const { return level_; }
 
@@ -116,7 +124,8 @@ class FastBlur {
   friend class Scratch;
   const Kernel& k_;
   int32_t w_, h_;
-  std::vector<int32_t> pairs_;  // weights of p0..p(n) two by two: low 16 bits, high 16 bits
+  std::vector<int32_t> pairs_;   // weights of p0..p(n) two by two: low 16 bits, high 16 bits
+  std::vector<int32_t> taps16_;  // weights of the taps -h..h two by two (the wide sums)
   std::vector<int32_t> rowDen_;
   std::vector<float> rowRcp_;
   cpu::Level level_;
@@ -158,6 +167,7 @@ class WeightedFast {
   template <typename Finish>
   void Piece(const View& s, const View& m, int32_t x0, int32_t x1, Finish&& finish) const {
     Buffers b(fast_);
+    b.wide = m.p == nullptr;
     Prepare(b, s, x0, x1);
     for (int32_t x = x0; x < x1; ++x) {
       ColumnH(b, s, m, x);
@@ -168,12 +178,17 @@ class WeightedFast {
 
  private:
   // Lines: 0 high byte of t x v, 1 its low byte, 2 high byte of t, 3 its low byte.
+  // Without a mask (wide), t x v is one line of 16-bit values in place of
+  // lines 0 and 1: one wide convolution costs about what one of bytes does.
   struct Buffers {
     explicit Buffers(const FastBlur& f) : scratch(f) {}
     FastBlur::Scratch scratch;
+    bool wide = false;
     int32_t first = 0;  // first column held in `lines`
     std::vector<uint8_t> lines[2][4];
     std::vector<int32_t> sums[2][4];
+    std::vector<int16_t> lines16[2], vline16;
+    std::vector<uint32_t> sums16[2];
     std::vector<uint8_t> hline, vlines[4], out, second;
     std::vector<int32_t> zeros;
   };
@@ -185,9 +200,10 @@ class WeightedFast {
 
   const Kernel& k_;
   TapTables t_;
-  int tables_;                 // 2 when the pixel's own value chooses between two tables
-  bool needed_[2][4]{};        // lines that are not 0 everywhere
-  uint32_t packed_[2][256]{};  // by source value: line j in byte j
+  int tables_;                     // 2 when the pixel's own value chooses between two tables
+  bool needed_[2][4]{};            // lines that are not 0 everywhere
+  uint32_t packed_[2][256]{};      // by source value: line j in byte j
+  uint32_t packedWide_[2][256]{};  // t x v - 32768 in the low 16 bits, lines 2 and 3 in bytes 2 and 3
   FastBlur fast_;
   int32_t w_, h_;
 };

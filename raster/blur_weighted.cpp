@@ -38,13 +38,14 @@ inline uint8_t LineValue(int j, int32_t t, int32_t v) {
   }
 }
 
-// out := den == 0 ? own : Round(num / den), with num = 256 hi + lo and
-// den = 256 dhi + dlo (in double: 256 hi can pass 2^31; both stay exact).
-void DivideScalar(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo, const uint8_t* own,
-                  uint8_t* out, int32_t first, int32_t n) {
+// out := den == 0 ? own : Round(num / den), with num = 256 hi + lo (or
+// wide[i] where wide is given) and den = 256 dhi + dlo (in double: 256 hi
+// can pass 2^31; both stay exact).
+void DivideScalar(const int32_t* hi, const int32_t* lo, const uint32_t* wide, const int32_t* dhi, const int32_t* dlo,
+                  const uint8_t* own, uint8_t* out, int32_t first, int32_t n) {
   for (int32_t i = first; i < n; ++i) {
-    const double num = 256.0 * hi[i] + lo[i];
-    const double den = 256.0 * dhi[i] + dlo[i];
+    const double num = wide != nullptr ? double(wide[i]) : 256.0 * hi[i] + lo[i];
+    const double den = (dhi != nullptr ? 256.0 * dhi[i] : 0.0) + dlo[i];
     out[i] = den == 0 ? own[i] : static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(num / den)));
   }
 }
@@ -57,21 +58,37 @@ void DivideScalar(const int32_t* hi, const int32_t* lo, const int32_t* dhi, cons
 // arithmetic modulo 2^32 gives it, since it is small) into 0 <= rem < den,
 // then rounded half to even from the remainder: the value of the double
 // division taken to the nearest integer.
-VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo,
-                               const uint8_t* own, uint8_t* out, int32_t n) {
+// Wide: the numerators come whole from `wide`, as unsigned 32-bit values.
+// DenHigh: false where dhi is null (0 everywhere).
+template <bool Wide, bool DenHigh>
+VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const uint32_t* wide, const int32_t* dhi,
+                               const int32_t* dlo, const uint8_t* own, uint8_t* out, int32_t n) {
   const __m256 k256 = _mm256_set1_ps(256.0f);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i zero = _mm256_setzero_si256();
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + i));
-    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + i));
-    const __m256i dh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhi + i));
+    __m256i num;
+    __m256 nf;
+    if (Wide) {
+      // Both 16-bit halves convert exactly: one rounding, as below.
+      num = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide + i));
+      nf = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(num, 16)), _mm256_set1_ps(65536.0f)),
+                         _mm256_cvtepi32_ps(_mm256_and_si256(num, _mm256_set1_epi32(0xFFFF))));
+    } else {
+      const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + i));
+      const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + i));
+      num = _mm256_add_epi32(_mm256_slli_epi32(h, 8), l);
+      nf = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(h), k256), _mm256_cvtepi32_ps(l));
+    }
     const __m256i dl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dlo + i));
-    const __m256i num = _mm256_add_epi32(_mm256_slli_epi32(h, 8), l);
-    const __m256i den = _mm256_add_epi32(_mm256_slli_epi32(dh, 8), dl);
-    const __m256 nf = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(h), k256), _mm256_cvtepi32_ps(l));
-    const __m256 df = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dh), k256), _mm256_cvtepi32_ps(dl));
+    __m256i den = dl;
+    __m256 df = _mm256_cvtepi32_ps(dl);
+    if (DenHigh) {
+      const __m256i dh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dhi + i));
+      den = _mm256_add_epi32(_mm256_slli_epi32(dh, 8), dl);
+      df = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dh), k256), df);
+    }
     const __m256i isZero = _mm256_cmpeq_epi32(den, zero);
     // The approximate reciprocal (relative error below 2^-11) puts the
     // estimate within 0.13 of the quotient (at most 256). A zero denominator
@@ -113,22 +130,29 @@ VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const int32
     const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w16, w16));
   }
-  DivideScalar(hi, lo, dhi, dlo, own, out, i, n);
+  DivideScalar(hi, lo, Wide ? wide : nullptr, dhi, dlo, own, out, i, n);
 }
 
 #endif  // VZ_X86_SIMD
 
-void Divide(const int32_t* hi, const int32_t* lo, const int32_t* dhi, const int32_t* dlo, const uint8_t* own,
-            uint8_t* out, int32_t n, cpu::Level level) {
+void Divide(const int32_t* hi, const int32_t* lo, const uint32_t* wide, const int32_t* dhi, const int32_t* dlo,
+            const uint8_t* own, uint8_t* out, int32_t n, cpu::Level level) {
 #ifdef VZ_X86_SIMD
   if (level >= cpu::Level::Avx2) {
-    DivideAvx2(hi, lo, dhi, dlo, own, out, n);
+    if (wide != nullptr && dhi == nullptr)
+      DivideAvx2<true, false>(hi, lo, wide, dhi, dlo, own, out, n);
+    else if (wide != nullptr)
+      DivideAvx2<true, true>(hi, lo, wide, dhi, dlo, own, out, n);
+    else if (dhi == nullptr)
+      DivideAvx2<false, false>(hi, lo, wide, dhi, dlo, own, out, n);
+    else
+      DivideAvx2<false, true>(hi, lo, wide, dhi, dlo, own, out, n);
     return;
   }
 #else
   (void)level;
 #endif
-  DivideScalar(hi, lo, dhi, dlo, own, out, 0, n);
+  DivideScalar(hi, lo, wide, dhi, dlo, own, out, 0, n);
 }
 
 // The lines of one table for n source values, in one pass: line j gets byte
@@ -186,6 +210,66 @@ void MakeLines(const uint32_t* packed, const uint8_t* src, int32_t n, uint8_t* c
   MakeLinesScalar(packed, src, 0, n, out);
 }
 
+// The wide line and lines 2 and 3 of one table in one pass: packed holds
+// t v - 32768 in its low 16 bits and lines 2 and 3 in bytes 2 and 3.
+void MakeLinesWideScalar(const uint32_t* packed, const uint8_t* src, int32_t first, int32_t n, int16_t* tv,
+                         uint8_t* const* out) {
+  for (int32_t y = first; y < n; ++y) {
+    const uint32_t p = packed[src[y]];
+    tv[y] = static_cast<int16_t>(static_cast<uint16_t>(p & 0xFFFF));
+    for (int j = 2; j < 4; ++j)
+      if (out[j] != nullptr) out[j][y] = static_cast<uint8_t>(p >> (8 * j));
+  }
+}
+
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 void MakeLinesWideAvx2(const uint32_t* packed, const uint8_t* src, int32_t n, int16_t* tv,
+                                      uint8_t* const* out) {
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const int* table = reinterpret_cast<const int*>(packed);
+  int32_t y = 0;
+  for (; y + 32 <= n; y += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y));
+    const __m128i v0 = _mm256_castsi256_si128(v), v1 = _mm256_extracti128_si256(v, 1);
+    const __m256i g0 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(v0), 4);
+    const __m256i g1 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_srli_si128(v0, 8)), 4);
+    const __m256i g2 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(v1), 4);
+    const __m256i g3 = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_srli_si128(v1, 8)), 4);
+    // packus works within 128-bit halves: the quadword order 0 2 1 3 mends it.
+    const __m256i w01 = _mm256_packus_epi32(_mm256_and_si256(g0, low16), _mm256_and_si256(g1, low16));
+    const __m256i w23 = _mm256_packus_epi32(_mm256_and_si256(g2, low16), _mm256_and_si256(g3, low16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tv + y), _mm256_permute4x64_epi64(w01, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tv + y + 16), _mm256_permute4x64_epi64(w23, 0xD8));
+    for (int j = 2; j < 4; ++j) {
+      if (out[j] == nullptr) continue;
+      const __m128i shift = _mm_cvtsi32_si128(8 * j);
+      const __m256i a0 = _mm256_and_si256(_mm256_srl_epi32(g0, shift), low);
+      const __m256i a1 = _mm256_and_si256(_mm256_srl_epi32(g1, shift), low);
+      const __m256i a2 = _mm256_and_si256(_mm256_srl_epi32(g2, shift), low);
+      const __m256i a3 = _mm256_and_si256(_mm256_srl_epi32(g3, shift), low);
+      const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(a0, a1), _mm256_packus_epi32(a2, a3));
+      const __m256i ordered = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[j] + y), ordered);
+    }
+  }
+  MakeLinesWideScalar(packed, src, y, n, tv, out);
+}
+#endif  // VZ_X86_SIMD
+
+void MakeLinesWide(const uint32_t* packed, const uint8_t* src, int32_t n, int16_t* tv, uint8_t* const* out,
+                   cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) {
+    MakeLinesWideAvx2(packed, src, n, tv, out);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  MakeLinesWideScalar(packed, src, 0, n, tv, out);
+}
+
 }  // namespace
 
 bool WeightedFast::Fits(const Kernel& k) { return FastBlur::Fits(k); }
@@ -200,6 +284,8 @@ WeightedFast::WeightedFast(const Kernel& k, const TapTables& t, int32_t w, int32
         packed_[i][v] |= uint32_t(line) << (8 * j);
         if (line != 0) needed_[i][j] = true;
       }
+    for (int32_t v = 0; v < 256; ++v)
+      packedWide_[i][v] = (uint32_t(table[v] * v - 32768) & 0xFFFF) | (packed_[i][v] & 0xFFFF0000u);
   }
 }
 
@@ -210,18 +296,27 @@ void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) co
   const std::size_t cols = static_cast<std::size_t>(last - first);
   b.first = first;
   for (int i = 0; i < tables_; ++i) {
-    for (int j = 0; j < 4; ++j) {
+    for (int j = b.wide ? 2 : 0; j < 4; ++j) {
       if (!needed_[i][j]) continue;
       b.lines[i][j].resize(cols * h);
       b.sums[i][j].resize(h);
     }
+    if (b.wide) {
+      b.lines16[i].resize(cols * h);
+      b.sums16[i].resize(h);
+    }
     for (std::size_t c = 0; c < cols; ++c) {
       uint8_t* dst[4] = {};
-      for (int j = 0; j < 4; ++j)
+      for (int j = b.wide ? 2 : 0; j < 4; ++j)
         if (needed_[i][j]) dst[j] = b.lines[i][j].data() + c * h;
-      MakeLines(packed_[i], s.Col(first + static_cast<int32_t>(c)), h_, dst, fast_.ActiveLevel());
+      const uint8_t* src = s.Col(first + static_cast<int32_t>(c));
+      if (b.wide)
+        MakeLinesWide(packedWide_[i], src, h_, b.lines16[i].data() + c * h, dst, fast_.ActiveLevel());
+      else
+        MakeLines(packed_[i], src, h_, dst, fast_.ActiveLevel());
     }
   }
+  if (b.wide) b.vline16.resize(h);
   b.hline.resize(h);
   for (auto& line : b.vlines) line.resize(h);
   b.out.resize(h);
@@ -231,8 +326,11 @@ void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) co
 
 void WeightedFast::Quotients(Buffers& b, const uint8_t* own, uint8_t* out) const {
   for (int i = 0; i < tables_; ++i) {
-    const auto sums = [&](int j) { return needed_[i][j] ? b.sums[i][j].data() : b.zeros.data(); };
-    Divide(sums(0), sums(1), sums(2), sums(3), own, i == 0 ? out : b.second.data(), h_, fast_.ActiveLevel());
+    const auto sums = [&](int j) {
+      return needed_[i][j] && (j >= 2 || !b.wide) ? b.sums[i][j].data() : b.zeros.data();
+    };
+    Divide(sums(0), sums(1), b.wide ? b.sums16[i].data() : nullptr, needed_[i][2] ? sums(2) : nullptr, sums(3), own,
+           i == 0 ? out : b.second.data(), h_, fast_.ActiveLevel());
   }
   if (tables_ == 2)
     for (int32_t y = 0; y < h_; ++y) {
@@ -242,22 +340,30 @@ void WeightedFast::Quotients(Buffers& b, const uint8_t* own, uint8_t* out) const
 }
 
 void WeightedFast::ColumnH(Buffers& b, const View& s, const View& m, int32_t x) const {
-  for (int i = 0; i < tables_; ++i)
-    for (int j = 0; j < 4; ++j) {
+  for (int i = 0; i < tables_; ++i) {
+    if (b.wide) fast_.SumsH16(b.scratch, b.lines16[i].data(), b.first, x, b.sums16[i].data());
+    for (int j = b.wide ? 2 : 0; j < 4; ++j) {
       if (!needed_[i][j]) continue;
       const View line{b.lines[i][j].data(), static_cast<std::size_t>(h_), b.first};
       fast_.SumsH(b.scratch, line, m, x, b.sums[i][j].data());
     }
+  }
   Quotients(b, s.Col(x), b.hline.data());
 }
 
 void WeightedFast::ColumnV(Buffers& b, const View& s, const View& m, int32_t x) const {
   for (int i = 0; i < tables_; ++i) {
     uint8_t* dst[4] = {};
-    for (int j = 0; j < 4; ++j)
+    const int j0 = b.wide ? 2 : 0;
+    for (int j = j0; j < 4; ++j)
       if (needed_[i][j]) dst[j] = b.vlines[j].data();
-    MakeLines(packed_[i], b.hline.data(), h_, dst, fast_.ActiveLevel());
-    for (int j = 0; j < 4; ++j)
+    if (b.wide) {
+      MakeLinesWide(packedWide_[i], b.hline.data(), h_, b.vline16.data(), dst, fast_.ActiveLevel());
+      fast_.SumsV16(b.scratch, b.vline16.data(), b.sums16[i].data());
+    } else {
+      MakeLines(packed_[i], b.hline.data(), h_, dst, fast_.ActiveLevel());
+    }
+    for (int j = j0; j < 4; ++j)
       if (needed_[i][j]) fast_.SumsV(b.scratch, b.vlines[j].data(), m, x, b.sums[i][j].data());
   }
   Quotients(b, s.Col(x), b.out.data());
