@@ -143,9 +143,10 @@ void CopyOutsideRect(TChannel& dst, uint8_t* data, const TChannel& source, const
 // been given. Within a chunk the threads take pieces of columns from a shared
 // counter, so that a thread the system delays holds up no band of its own;
 // every column is computed alone, so the result is the same for any thread
-// count.
+// count. Pieces are at least minPiece columns wide where every thread still
+// gets three of a chunk.
 template <typename Fn>
-void RunColumns(int32_t w, int64_t workPerColumn, int64_t ticks, Fn&& fn) {
+void RunColumns(int32_t w, int64_t workPerColumn, int64_t ticks, Fn&& fn, int32_t minPiece = 4) {
   if (w <= 0) {
     if (ticks > 0) Progress().Step(ticks);
     return;
@@ -164,7 +165,7 @@ void RunColumns(int32_t w, int64_t workPerColumn, int64_t ticks, Fn&& fn) {
     if (threads <= 1) {
       fn(x0, x1);
     } else {
-      const int32_t piece = std::max(4, (x1 - x0) / (threads * 8));
+      const int32_t piece = std::max({4, (x1 - x0) / (threads * 8), std::min(minPiece, (x1 - x0) / (threads * 3))});
       std::atomic<int32_t> next{x0};
       ParallelForBands(0, threads, workPerColumn * (x1 - x0), [&](int64_t, int64_t) {
         for (;;) {
@@ -249,7 +250,11 @@ void WeightedBlur(const Kernel& k, const View& s, const View& m, int32_t w, int3
   const int64_t perColumn = int64_t(h) * k.n * 4 + h;
   if (blur::WeightedFast::Fits(k)) {
     const blur::WeightedFast fast(k, tables, w, h);
-    RunColumns(w, perColumn / 4, int64_t(w) + h, [&](int32_t x0, int32_t x1) { fast.Piece(s, m, x0, x1, finish); });
+    // A piece makes the horizontal lines of k.h columns on either side too:
+    // pieces of four kernel widths keep that to a quarter.
+    RunColumns(
+        w, perColumn / 4, int64_t(w) + h, [&](int32_t x0, int32_t x1) { fast.Piece(s, m, x0, x1, finish); },
+        std::max(4, 4 * k.n));
     return;
   }
   RunColumns(w, perColumn, int64_t(w) + h, [&](int32_t x0, int32_t x1) {
