@@ -57,6 +57,9 @@ struct TapTables {
   const int32_t* inRange;
   const int32_t* outRange;
   uint8_t lo = 0, hi = 255;
+  // Where not negative: inRange[v] = (v affineMul + affineAdd) div 100 (the
+  // soft blur's form), so that its lines may be computed instead of looked up.
+  int32_t affineMul = -1, affineAdd = 0;
   const int32_t* For(uint8_t own) const { return (own >= lo && own <= hi) ? inRange : outRange; }
 };
 void WeightedHorizontalColumn(const Kernel& k, const View& s, const View& m, int32_t w, int32_t h, int32_t x,
@@ -195,6 +198,8 @@ class WeightedFast {
   void Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const;
   void ColumnH(Buffers& b, const View& s, const View& m, int32_t x) const;
   void ColumnV(Buffers& b, const View& s, const View& m, int32_t x) const;
+  // The wide line and lines 2 and 3 of table i for the h values of src.
+  void LinesWide(int i, const uint8_t* src, int16_t* tv, uint8_t* const* out) const;
   // The pass's result from its sums; own is the Source column.
   void Quotients(Buffers& b, const uint8_t* own, uint8_t* out) const;
 
@@ -204,6 +209,7 @@ class WeightedFast {
   bool needed_[2][4]{};            // lines that are not 0 everywhere
   uint32_t packed_[2][256]{};      // by source value: line j in byte j
   uint32_t packedWide_[2][256]{};  // t x v - 32768 in the low 16 bits, lines 2 and 3 in bytes 2 and 3
+  bool affine_ = false;            // one table of the affine form, checked for every value, t below 256
   FastBlur fast_;
   int32_t w_, h_;
 };

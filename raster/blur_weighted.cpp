@@ -257,6 +257,41 @@ VZ_TARGET_AVX2 void MakeLinesWideAvx2(const uint32_t* packed, const uint8_t* src
 }
 #endif  // VZ_X86_SIMD
 
+// The soft blur's affine table computed: x = v mul + add below 2^16, and
+// x div 100 = ((x div 4) 41944 div 2^16) div 16, which the constructor
+// checks for every value.
+inline int32_t AffineT(int32_t v, int32_t mul, int32_t add) { return (((v * mul + add) >> 2) * 41944 >> 16) >> 4; }
+
+#ifdef VZ_X86_SIMD
+// The wide line and line 3 (t below 256) of the affine table, 32 values at a
+// time in 16-bit lanes.
+VZ_TARGET_AVX2 void MakeLinesAffineAvx2(int32_t mul, int32_t add, const uint8_t* src, int32_t n, int16_t* tv,
+                                        uint8_t* tlo) {
+  const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(mul));
+  const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(add));
+  const __m256i magic = _mm256_set1_epi16(static_cast<int16_t>(41944));
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  int32_t y = 0;
+  for (; y + 32 <= n; y += 32) {
+    __m256i t[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y + 16 * half)));
+      const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(v, m), a);
+      t[half] = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi16(x, 2), magic), 4);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tv + y + 16 * half),
+                          _mm256_xor_si256(_mm256_mullo_epi16(t[half], v), flip));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tlo + y),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(t[0], t[1]), 0xD8));
+  }
+  for (; y < n; ++y) {
+    const int32_t v = src[y], t = AffineT(v, mul, add);
+    tv[y] = static_cast<int16_t>(static_cast<uint16_t>(t * v - 32768));
+    tlo[y] = static_cast<uint8_t>(t);
+  }
+}
+#endif  // VZ_X86_SIMD
+
 void MakeLinesWide(const uint32_t* packed, const uint8_t* src, int32_t n, int16_t* tv, uint8_t* const* out,
                    cpu::Level level) {
 #ifdef VZ_X86_SIMD
@@ -287,6 +322,21 @@ WeightedFast::WeightedFast(const Kernel& k, const TapTables& t, int32_t w, int32
     for (int32_t v = 0; v < 256; ++v)
       packedWide_[i][v] = (uint32_t(table[v] * v - 32768) & 0xFFFF) | (packed_[i][v] & 0xFFFF0000u);
   }
+  affine_ = tables_ == 1 && t.affineMul >= 0 && !needed_[0][2] && needed_[0][3];
+  for (int32_t v = 0; v < 256 && affine_; ++v) {
+    const int64_t x = int64_t(v) * t.affineMul + t.affineAdd;
+    affine_ = x >= 0 && x < 65536 && AffineT(v, t.affineMul, t.affineAdd) == t.inRange[v];
+  }
+}
+
+void WeightedFast::LinesWide(int i, const uint8_t* src, int16_t* tv, uint8_t* const* out) const {
+#ifdef VZ_X86_SIMD
+  if (affine_ && fast_.ActiveLevel() >= cpu::Level::Avx2) {
+    MakeLinesAffineAvx2(t_.affineMul, t_.affineAdd, src, h_, tv, out[3]);
+    return;
+  }
+#endif
+  MakeLinesWide(packedWide_[i], src, h_, tv, out, fast_.ActiveLevel());
 }
 
 void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const {
@@ -311,7 +361,7 @@ void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) co
         if (needed_[i][j]) dst[j] = b.lines[i][j].data() + c * h;
       const uint8_t* src = s.Col(first + static_cast<int32_t>(c));
       if (b.wide)
-        MakeLinesWide(packedWide_[i], src, h_, b.lines16[i].data() + c * h, dst, fast_.ActiveLevel());
+        LinesWide(i, src, b.lines16[i].data() + c * h, dst);
       else
         MakeLines(packed_[i], src, h_, dst, fast_.ActiveLevel());
     }
@@ -358,7 +408,7 @@ void WeightedFast::ColumnV(Buffers& b, const View& s, const View& m, int32_t x) 
     for (int j = j0; j < 4; ++j)
       if (needed_[i][j]) dst[j] = b.vlines[j].data();
     if (b.wide) {
-      MakeLinesWide(packedWide_[i], b.hline.data(), h_, b.vline16.data(), dst, fast_.ActiveLevel());
+      LinesWide(i, b.hline.data(), b.vline16.data(), dst);
       fast_.SumsV16(b.scratch, b.vline16.data(), b.sums16[i].data());
     } else {
       MakeLines(packed_[i], b.hline.data(), h_, dst, fast_.ActiveLevel());

@@ -334,7 +334,8 @@ void TChannel::SoftBlurRect(const TChannel& source, const TChannel* mask, const 
   for (int32_t v = 0; v < 256; ++v) table[v] = (v * (100 - amount) + 100 * rr) / 100;
   Setup st;
   if (!Prepare(*this, source, mask, rect, sigma, st)) return;
-  WeightedBlur(st.k, st.s, st.m, st.r.Width(), st.r.Height(), blur::TapTables{table, table, 0, 255}, MaskedStore(st));
+  WeightedBlur(st.k, st.s, st.m, st.r.Width(), st.r.Height(),
+               blur::TapTables{table, table, 0, 255, 100 - amount, 100 * rr}, MaskedStore(st));
 }
 
 void TChannel::ToneRangeBlurRect(const TChannel& source, const TChannel* mask, const TRect& rect, uint8_t lo,
