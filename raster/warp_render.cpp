@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -142,7 +143,49 @@ struct TBilinearColumn {
   uint8_t* const* Out;
   int Planes;
   bool Cubic;
+  // Every position's fraction lies in [0, 1): the area starts at or right of
+  // 0 and below 0 (positions are clamped to it before truncation).
+  bool FracInUnit;
 };
+
+// The cubic sums of the planes of four lanes: per plane the sixteen terms
+// (value x wx[i]) x wy[j] added i by i and j by j, as written; the planes'
+// sums run side by side.
+template <int P, typename Store>
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) void CubicSumsAvx2(const TBilinearColumn& c, const int32_t* j0,
+                                                                        const __m256d* wx, const __m256d* wy,
+                                                                        Store& store) {
+  const std::size_t hs = static_cast<std::size_t>(c.Height);
+  // The four rows of a support column are adjacent bytes: one 32-bit load
+  // per lane, then one shuffle turns (lane, row) into (row, lane).
+  const __m128i toRows = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m256d v[P];
+  for (int p = 0; p < P; ++p) v[p] = _mm256_setzero_pd();
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i) * hs;
+    __m128i rows[P];
+    for (int p = 0; p < P; ++p) {
+      const uint8_t* s = c.In[p] + k;
+      int32_t q[4];
+      std::memcpy(&q[0], s + j0[0], 4);
+      std::memcpy(&q[1], s + j0[1], 4);
+      std::memcpy(&q[2], s + j0[2], 4);
+      std::memcpy(&q[3], s + j0[3], 4);
+      rows[p] = _mm_shuffle_epi8(_mm_setr_epi32(q[0], q[1], q[2], q[3]), toRows);
+    }
+    for (int p = 0; p < P; ++p) {
+      const __m256d s0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(rows[p]));
+      const __m256d s1 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows[p], 4)));
+      const __m256d s2 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows[p], 8)));
+      const __m256d s3 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows[p], 12)));
+      v[p] = _mm256_add_pd(v[p], _mm256_mul_pd(_mm256_mul_pd(s0, wx[i]), wy[0]));
+      v[p] = _mm256_add_pd(v[p], _mm256_mul_pd(_mm256_mul_pd(s1, wx[i]), wy[1]));
+      v[p] = _mm256_add_pd(v[p], _mm256_mul_pd(_mm256_mul_pd(s2, wx[i]), wy[2]));
+      v[p] = _mm256_add_pd(v[p], _mm256_mul_pd(_mm256_mul_pd(s3, wx[i]), wy[3]));
+    }
+  }
+  for (int p = 0; p < P; ++p) store(p, v[p]);
+}
 
 // The four pixels of rows y .. y + 3 of column x from their source
 // positions (px, py).
@@ -193,65 +236,56 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const 
     if (_mm256_movemask_pd(inside) != 0xF) return false;
     const __m256d third2 = _mm256_set1_pd(2.0 / 3), sixth = _mm256_set1_pd(6.0);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    // Each branch is computed only when a lane takes it: the division by 6
-    // is the slowest step of a block. Halving is exact, so it is a product.
+    // Halving is exact, so it is a product.
     const __m256d half = _mm256_set1_pd(0.5);
+    auto outerPiece = [&](__m256d b) VZ_TARGET_AVX2 {
+      const __m256d t = _mm256_sub_pd(two, b);
+      return _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t), sixth);
+    };
+    auto innerPiece = [&](__m256d b) VZ_TARGET_AVX2 {
+      const __m256d bb = _mm256_mul_pd(b, b);
+      return _mm256_add_pd(_mm256_sub_pd(third2, bb), _mm256_mul_pd(_mm256_mul_pd(bb, b), half));
+    };
+    // Each branch is computed only when a lane takes it: the division by 6
+    // is the slowest step of a block.
     auto weight = [&](__m256d d) VZ_TARGET_AVX2 {
       const __m256d b = _mm256_and_pd(d, absMask);
       const __m256d inner = _mm256_cmp_pd(b, one, _CMP_LT_OQ);
       const __m256d within = _mm256_cmp_pd(b, two, _CMP_LE_OQ);
       __m256d w = zero;
-      if (_mm256_movemask_pd(_mm256_andnot_pd(inner, within)) != 0) {
-        const __m256d t = _mm256_sub_pd(two, b);
-        const __m256d w2 = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t), sixth);
-        w = _mm256_blendv_pd(zero, w2, within);
-      }
-      if (_mm256_movemask_pd(inner) != 0) {
-        const __m256d bb = _mm256_mul_pd(b, b);
-        const __m256d w1 = _mm256_add_pd(_mm256_sub_pd(third2, bb), _mm256_mul_pd(_mm256_mul_pd(bb, b), half));
-        w = _mm256_blendv_pd(w, w1, inner);
-      }
+      if (_mm256_movemask_pd(_mm256_andnot_pd(inner, within)) != 0) w = _mm256_blendv_pd(zero, outerPiece(b), within);
+      if (_mm256_movemask_pd(inner) != 0) w = _mm256_blendv_pd(w, innerPiece(b), inner);
       return w;
     };
     __m256d wx[4], wy[4];
-    for (int i = 0; i < 4; ++i) {
-      const __m256d di = _mm256_set1_pd(double(i - 1));
-      wx[i] = weight(_mm256_sub_pd(di, fx));
-      wy[i] = weight(_mm256_sub_pd(di, fy));
+    if (c.FracInUnit) {
+      // Fractions in [0, 1): |-1 - f| lies in [1, 2] and |2 - f| in [1, 2]
+      // (the outer piece, 1 included), |0 - f| in [0, 1) (the inner piece);
+      // only |1 - f| can fall in either.
+      const __m256d mone = _mm256_set1_pd(-1.0);
+      wx[0] = outerPiece(_mm256_and_pd(_mm256_sub_pd(mone, fx), absMask));
+      wy[0] = outerPiece(_mm256_and_pd(_mm256_sub_pd(mone, fy), absMask));
+      wx[1] = innerPiece(_mm256_and_pd(_mm256_sub_pd(zero, fx), absMask));
+      wy[1] = innerPiece(_mm256_and_pd(_mm256_sub_pd(zero, fy), absMask));
+      wx[2] = weight(_mm256_sub_pd(one, fx));
+      wy[2] = weight(_mm256_sub_pd(one, fy));
+      wx[3] = outerPiece(_mm256_and_pd(_mm256_sub_pd(two, fx), absMask));
+      wy[3] = outerPiece(_mm256_and_pd(_mm256_sub_pd(two, fy), absMask));
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const __m256d di = _mm256_set1_pd(double(i - 1));
+        wx[i] = weight(_mm256_sub_pd(di, fx));
+        wy[i] = weight(_mm256_sub_pd(di, fy));
+      }
     }
     const __m128i base =
         _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(ci, _mm_set1_epi32(1)), h), _mm_sub_epi32(ri, _mm_set1_epi32(1)));
     alignas(16) int32_t j0[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j0), base);
-    const std::size_t hs = static_cast<std::size_t>(c.Height);
-    // The four rows of a support column are adjacent bytes: one 32-bit load
-    // per lane, then one shuffle turns (lane, row) into (row, lane).
-    const __m128i toRows = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    for (int p = 0; p < c.Planes; ++p) {
-      const uint8_t* s0 = c.In[p] + j0[0];
-      const uint8_t* s1 = c.In[p] + j0[1];
-      const uint8_t* s2 = c.In[p] + j0[2];
-      const uint8_t* s3 = c.In[p] + j0[3];
-      __m256d v = zero;
-      for (int i = 0; i < 4; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i) * hs;
-        int32_t q[4];
-        std::memcpy(&q[0], s0 + k, 4);
-        std::memcpy(&q[1], s1 + k, 4);
-        std::memcpy(&q[2], s2 + k, 4);
-        std::memcpy(&q[3], s3 + k, 4);
-        const __m128i rows = _mm_shuffle_epi8(_mm_setr_epi32(q[0], q[1], q[2], q[3]), toRows);
-        const __m256d sv0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(rows));
-        const __m256d sv1 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows, 4)));
-        const __m256d sv2 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows, 8)));
-        const __m256d sv3 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(rows, 12)));
-        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv0, wx[i]), wy[0]));
-        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv1, wx[i]), wy[1]));
-        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv2, wx[i]), wy[2]));
-        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(sv3, wx[i]), wy[3]));
-      }
-      store(p, v);
-    }
+    if (c.Planes == 4)
+      CubicSumsAvx2<4>(c, j0, wx, wy, store);
+    else
+      CubicSumsAvx2<3>(c, j0, wx, wy, store);
     return true;
   }
   alignas(16) int32_t j00[4], j10[4], j01[4], j11[4];
@@ -457,7 +491,60 @@ struct TFieldRows {
   }
 };
 
+// The row rule of every target row of the area, the same for every column:
+// the field row a target row reads (counted from the first row that the
+// columns' TFieldRows hold), the row its y step reads (the next one where the
+// y fraction is not 0, else the same), and the fraction.
+struct TRowTable {
+  std::vector<int32_t> I0, I1;
+  std::vector<double> F;
+  int32_t Top = 0;  // the first target row
+  void Build(int32_t top, int32_t bottom, int32_t lastRow, const std::function<double(int32_t)>& position) {
+    Top = top;
+    const std::size_t n = static_cast<std::size_t>(int64_t(bottom) - top);
+    I0.resize(n);
+    I1.resize(n);
+    F.resize(n);
+    const int32_t a = FieldRow(position(top), lastRow), b = FieldRow(position(bottom - 1), lastRow);
+    const int32_t lo = std::min(a, b);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double fy = position(static_cast<int32_t>(top + int64_t(i)));
+      const int32_t iy = FieldRow(fy, lastRow);
+      const double f = (fy >= lastRow || !(fy >= 1.0)) ? 0.0 : fy - iy;
+      I0[i] = iy - lo;
+      I1[i] = iy - lo + (f != 0.0 ? 1 : 0);
+      F[i] = f;
+    }
+  }
+};
+
 #ifdef VZ_X86_SIMD
+// The same from the row table: rows y .. y + 3 read entries I0 and I1 of the
+// column's x blends.
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) void TableLanesAvx2(const TFieldRows& rows, const TRowTable& table,
+                                                                         int32_t y, __m256d& tx, __m256d& ty) {
+  const std::size_t at = static_cast<std::size_t>(y - table.Top);
+  const int32_t* i0 = table.I0.data() + at;
+  const int32_t* i1 = table.I1.data() + at;
+  const __m256d f = _mm256_loadu_pd(table.F.data() + at);
+  const __m256d moving = _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_OQ);
+  // Scalar loads: hardware gathers are slow on many processors.
+  auto lanes = [&](const double* a) VZ_TARGET_AVX2 {
+    const __m256d a0 = _mm256_setr_pd(a[i0[0]], a[i0[1]], a[i0[2]], a[i0[3]]);
+    const __m256d a1 = _mm256_setr_pd(a[i1[0]], a[i1[1]], a[i1[2]], a[i1[3]]);
+    return _mm256_blendv_pd(a0, _mm256_add_pd(a0, _mm256_mul_pd(f, _mm256_sub_pd(a1, a0))), moving);
+  };
+  tx = lanes(rows.X.data());
+  ty = lanes(rows.Y.data());
+  if (rows.AnyKept) {
+    const uint8_t* kept = rows.Kept.data();
+    const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(
+        _mm_setr_epi32(-int32_t(kept[i0[0]]), -int32_t(kept[i0[1]]), -int32_t(kept[i0[2]]), -int32_t(kept[i0[3]]))));
+    tx = _mm256_andnot_pd(keep, tx);
+    ty = _mm256_andnot_pd(keep, ty);
+  }
+}
+
 // The vectors of four target rows from their field row positions fy, as
 // TFieldColumn::Sample gives them; false (nothing computed) when a lane's row
 // is not held.
@@ -521,8 +608,9 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool SelectionLanesAvx2(con
 // precomputed (Rows) or a same-size field read directly (Rows null; Dx, Dy of
 // the job), and the layer's mask bytes of the four rows (null without an
 // active selection). False when the block must be rendered pixel by pixel.
-VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, int32_t fieldLastRow, int32_t y,
-                                   int32_t offY, bool sameSize, double scale, const uint8_t* mask) {
+VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
+                                   int32_t fieldLastRow, int32_t y, int32_t offY, bool sameSize, double scale,
+                                   const uint8_t* mask) {
   __m256d k = _mm256_set1_pd(1.0);
   if (mask != nullptr && !SelectionLanesAvx2(mask, k)) return false;
   const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
@@ -534,6 +622,8 @@ VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* r
     _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
     tx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
     ty = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
+  } else if (table != nullptr) {
+    TableLanesAvx2(*rows, *table, y, tx, ty);
   } else {
     __m256d fy = _mm256_sub_pd(yd, _mm256_set1_pd(double(offY)));
     if (!sameSize) fy = _mm256_mul_pd(_mm256_set1_pd(scale), fy);
@@ -608,7 +698,34 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   in[1].Init(&source.G, alias, left, top, W, H, 0);
   in[2].Init(&source.B, alias, left, top, W, H, 0);
   if (withAlpha) in[3].Init(source.Alpha(), alias, left, top, W, H, 255);
-  uint8_t* out[4] = {R.MutableData(), G.MutableData(), B.MutableData(), withAlpha ? Alpha()->MutableData() : nullptr};
+  // Without an active selection every pixel of the area is rendered. A plane
+  // shared with another holder (the history's before-copy, say) then takes a
+  // new array instead of a copy of the whole plane: the bands copy the rows
+  // outside the area of their columns from the old array, and the columns
+  // outside the area are copied after them. Same bytes, one pass.
+  TChannel* outPlanes[4] = {&R, &G, &B, withAlpha ? Alpha() : nullptr};
+  TPixelArray kept[4];
+  bool anyKept = false;
+  if (!selActive)
+    for (int p = 0; p < planes; ++p) {
+      TChannel& plane = *outPlanes[p];
+      if (plane.Pixels().IsShared() && plane.Pixels().Width() == W && plane.Pixels().Height() == H) {
+        kept[p] = plane.Pixels();
+        plane.AssignPixels(TPixelArray::Unfilled(W, H));
+        anyKept = true;
+      }
+    }
+  uint8_t* out[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (int p = 0; p < planes; ++p) out[p] = outPlanes[p]->MutableData();
+  // Rows Top .. Bottom - 1 of column x (picture coordinates) from the old
+  // arrays.
+  auto copyKept = [&](int32_t x, int64_t fromRow, int64_t toRow) {
+    if (fromRow >= toRow) return;
+    const std::size_t o =
+        static_cast<std::size_t>(x - left) * static_cast<std::size_t>(H) + static_cast<std::size_t>(fromRow - top);
+    for (int p = 0; p < planes; ++p)
+      if (!kept[p].Empty()) std::memcpy(out[p] + o, kept[p].Data() + o, static_cast<std::size_t>(toRow - fromRow));
+  };
 
   const double lastX = double(left) + W - 1;
   const double lastY = double(top) + H - 1;
@@ -623,14 +740,26 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   // another size) computes each lane's vector and factor as the scalar
   // formulas do and renders the lanes together; columns that cross the lip
   // seam stay scalar.
+  const bool fracInUnit = left >= 0 && top >= 0;
   const bool laneBlocks = !vectorBlocks && cpu::Active() >= cpu::Level::Avx2 && field.Width() > 0 &&
                           field.Height() > 0 && int64_t(W) * H < (int64_t(1) << 31);
 #endif
 
+  // The row rule of the field rows, once for every column.
+  [[maybe_unused]] TRowTable rowTable;
+#ifdef VZ_X86_SIMD
+  if (laneBlocks && !directField && r.Bottom - r.Top >= 4)
+    rowTable.Build(r.Top, r.Bottom, field.Height() - 1,
+                   [&](int32_t yy) { return sameSize ? double(yy) - offY : scale * (double(yy) - offY); });
+#endif
   ParallelForBands(r.Left, r.Right, work, [&](int64_t xb, int64_t xe) {
     [[maybe_unused]] TFieldRows rows;
     for (int64_t xl = xb; xl < xe; ++xl) {
       const int32_t x = static_cast<int32_t>(xl);
+      if (anyKept) {
+        copyKept(x, top, r.Top);
+        copyKept(x, r.Bottom, int64_t(top) + H);
+      }
       const std::size_t ix = static_cast<std::size_t>(std::clamp<int64_t>(int64_t(x) - offX, 0, field.Width() - 1));
       const float* fdx = directField ? field.Field().X[ix] : nullptr;
       const float* fdy = directField ? field.Field().Y[ix] : nullptr;
@@ -718,15 +847,15 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
       int32_t y = r.Top;
 #ifdef VZ_X86_SIMD
       if (vectorBlocks) {
-        const TBilinearColumn job{fdx,      fdy,   offY, field.Height() - 1, x,      left, top,
-                                  lastX,    lastY, H,    int64_t(W) * H,     inData, out,  planes,
-                                  mode == 2};
+        const TBilinearColumn job{fdx,       fdy,       offY, field.Height() - 1, x,      left, top,
+                                  lastX,     lastY,     H,    int64_t(W) * H,     inData, out,  planes,
+                                  mode == 2, fracInUnit};
         for (; y + 4 <= r.Bottom; y += 4)
           if (!BilinearBlockAvx2(job, y))
             for (int32_t k = 0; k < 4; ++k) pixel(y + k);
       } else if (laneBlocks && !(seam.Built && x > seam.Left + rr && x < seam.Right - rr) && y + 4 <= r.Bottom) {
-        const TBilinearColumn job{fdx,    fdy, 0,      0,        x, left, top, lastX, lastY, H, int64_t(W) * H,
-                                  inData, out, planes, mode == 2};
+        const TBilinearColumn job{fdx,    fdy, 0,      0,         x,         left, top, lastX, lastY, H, int64_t(W) * H,
+                                  inData, out, planes, mode == 2, fracInUnit};
         const TFieldColumn fc(field, sameSize ? double(x) - offX : scale * (double(x) - offX));
         const TFieldRows* fieldRows = nullptr;
         if (!directField) {
@@ -746,8 +875,8 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         for (; y + 4 <= r.Bottom; y += 4) {
           bool done;
           if (maskDirect) {
-            done = FieldBlockAvx2(job, fieldRows, field.Height() - 1, y, offY, sameSize, scale,
-                                  maskColumn ? maskColumn + (y - sel->Mask.Top()) : nullptr);
+            done = FieldBlockAvx2(job, fieldRows, fieldRows ? &rowTable : nullptr, field.Height() - 1, y, offY,
+                                  sameSize, scale, maskColumn ? maskColumn + (y - sel->Mask.Top()) : nullptr);
           } else {
             double tx[4], ty[4], kk[4];
             bool open = true;
@@ -779,6 +908,15 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
       for (; y < r.Bottom; ++y) pixel(y);
     }
   });
+  if (anyKept) {
+    auto copyColumns = [&](int64_t from, int64_t to) {
+      ParallelForBands(from, to, (to - from) * H, [&](int64_t b, int64_t e) {
+        for (int64_t x = b; x < e; ++x) copyKept(static_cast<int32_t>(x), top, int64_t(top) + H);
+      });
+    };
+    copyColumns(left, r.Left);
+    copyColumns(r.Right, int64_t(left) + W);
+  }
   IProgress& progress = Progress();
   for (int32_t y = r.Top; y < r.Bottom; ++y) progress.Step(1);
 }

@@ -535,6 +535,38 @@ TEST(WarpRender, WorkspacePathsMatchTheReferenceAtEveryThreadCount) {
   });
 }
 
+// The warp's OK renders into a layer whose planes the history's before-copy
+// shares, from that before-copy: the layer takes new arrays, and everything
+// outside the area must still come from the old ones, which the other
+// holders keep unchanged.
+TEST(WarpRender, SharedPlanesKeepTheirBytesOutsideTheAreaAndForTheOtherHolders) {
+  const TRect rects[] = {{10, 12, 70, 50}, {0, 0, 200, 200}, {30, -5, 41, 300}, {-9, 40, 300, 41}};
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    uint32_t seed = 300;
+    for (const TRect& rect : rects)
+      for (double scale : {1.0, 0.45})
+        for (int mode : {1, 2})
+          for (int threads : {1, 8}) {
+            const TKelLayer pristine = RandomLayer(120, 90, 4, 6, seed, true);
+            TKelLayer target = RandomLayer(120, 90, 4, 6, seed, true);
+            const TKelLayer before = target;  // shares every plane
+            TKelLayer ref = RandomLayer(120, 90, 4, 6, seed, true);
+            TKelWVector f(scale == 1.0 ? 120 : 54, scale == 1.0 ? 90 : 41);
+            FillField(f, seed + 1, 7.0 * scale);
+            ReferenceRender(ref, f, pristine, rect, 4, 6, scale, mode);
+            {
+              testing::ScopedThreads t(threads);
+              target.RenderWarp(f, before, rect, 4, 6, scale, mode);
+            }
+            EXPECT_TRUE(SameLayer(target, ref))
+                << fixtures::FirstDifference(target, ref) << " rect " << rect.Left << "," << rect.Top << " scale "
+                << scale << " mode " << mode << " threads " << threads << " level " << cpu::Name(level);
+            EXPECT_TRUE(SameLayer(before, pristine)) << fixtures::FirstDifference(before, pristine);
+            ++seed;
+          }
+  });
+}
+
 TKelLayer Ramp(int w, int h) {
   TKelLayer l(w, h);
   for (int x = 0; x < w; ++x)
