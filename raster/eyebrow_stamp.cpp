@@ -27,6 +27,7 @@
 #include "raster/colour_models.h"
 #include "raster/cpu_level.h"
 #include "raster/kel_layer.h"
+#include "raster/layer_internal.h"
 #include "raster/parallel.h"
 
 namespace vz {
@@ -214,7 +215,7 @@ struct TFinalColumn {
   const uint8_t* In[4];
 };
 
-VZ_TARGET_AVX2 int FinalBlockAvx2(const TFinalColumn& c, int32_t j, uint8_t values[4][4]) {
+VZ_TARGET_AVX2 int FinalBlockAvx2(const TFinalColumn& c, int32_t j, uint8_t values[4][4], int& blank) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   const __m256d u =
       _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(c.CosX), _mm256_loadu_pd(c.SinY + j)), _mm256_set1_pd(c.X1));
@@ -251,6 +252,15 @@ VZ_TARGET_AVX2 int FinalBlockAvx2(const TFinalColumn& c, int32_t j, uint8_t valu
       _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, zero, _CMP_GE_OQ), _mm256_cmp_pd(py, zero, _CMP_GE_OQ)),
                     _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(px, one), _mm256_set1_pd(c.Sw), _CMP_LT_OQ),
                                   _mm256_cmp_pd(_mm256_add_pd(py, one), _mm256_set1_pd(c.Sh), _CMP_LT_OQ)));
+  // SampleBilinear gives 0 in every plane beyond its limit, and where the
+  // whole 2 x 2 neighbourhood lies outside the template (GetPixel reads 0
+  // there): the blank lanes.
+  const __m256d away = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(px, one), zero, _CMP_LT_OQ),
+                                                 _mm256_cmp_pd(_mm256_add_pd(py, one), zero, _CMP_LT_OQ)),
+                                    _mm256_or_pd(_mm256_cmp_pd(px, _mm256_set1_pd(c.Sw), _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(py, _mm256_set1_pd(c.Sh), _CMP_GE_OQ)));
+  blank = _mm256_movemask_pd(
+      _mm256_or_pd(_mm256_andnot_pd(within, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))), _mm256_and_pd(within, away)));
   const int done = _mm256_movemask_pd(_mm256_and_pd(within, inside));
   if (done == 0) return 0;
   const __m256d fx = _mm256_sub_pd(u, ix), fy = _mm256_sub_pd(sv, iy);
@@ -470,9 +480,13 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
   };
 
   if (final) {
-    TKelLayer temp = TKelLayer::CreateAt(right - left + 1, bottom - top + 1, left, top);
-    temp.AddAlpha();
-    if (!stampReference.load(std::memory_order_relaxed) && SameGeometry4(stamp)) {
+    const bool direct = !stampReference.load(std::memory_order_relaxed) && SameGeometry4(stamp);
+    // The direct sampling writes every pixel of the temporary layer, so its
+    // planes need no fill first.
+    TKelLayer temp = direct ? detail::UnfilledLayerAt(right - left + 1, bottom - top + 1, left, top, true)
+                            : TKelLayer::CreateAt(right - left + 1, bottom - top + 1, left, top);
+    if (!direct) temp.AddAlpha();
+    if (direct) {
       // The same samples through raw column pointers, column bands in
       // parallel: the frame position is the written expression (products per
       // column and per row, summed in the same order), and one 2 x 2
@@ -561,15 +575,22 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
                                   {in[0], in[1], in[2], in[3]}};
             for (; j + 4 <= rows; j += 4) {
               uint8_t values[4][4];
-              const int done = FinalBlockAvx2(fc, j, values);
-              if (done == 0xF && !recolour) {
+              int blank = 0;
+              const int done = FinalBlockAvx2(fc, j, values, blank);
+              if ((done | blank) == 0xF && !recolour) {
                 const std::size_t k = col + static_cast<std::size_t>(j);
-                for (int p = 0; p < 4; ++p) std::memcpy(out[p] + k, values[p], 4);
+                for (int p = 0; p < 4; ++p) {
+                  for (int l = 0; l < 4; ++l)
+                    if ((blank >> l) & 1) values[p][l] = 0;
+                  std::memcpy(out[p] + k, values[p], 4);
+                }
                 continue;
               }
               for (int l = 0; l < 4; ++l)
                 if ((done >> l) & 1)
                   store(j + l, values[0][l], values[1][l], values[2][l], values[3][l]);
+                else if ((blank >> l) & 1)
+                  store(j + l, 0, 0, 0, 0);
                 else
                   pixel(j + l);
             }
@@ -604,30 +625,31 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
     }
     if (beforeWrite != nullptr && *beforeWrite) (*beforeWrite)(rect);
     if (!stampReference.load(std::memory_order_relaxed) && CoversRect(target, rect)) {
-      // Straight through the columns; the target's planes are made writable
-      // at the first pixel that paints, as SetPixel would.
+      // Straight through the columns, in parallel bands; the target's planes
+      // are made writable only when some pixel paints, as SetPixel would.
       const std::size_t th = static_cast<std::size_t>(target.R.Height());
       const std::size_t rows = static_cast<std::size_t>(bottom - top + 1);
+      const std::size_t n = static_cast<std::size_t>(right - left + 1) * rows;
       const uint8_t* src[4] = {temp.R.Data(), temp.G.Data(), temp.B.Data(), temp.Alpha()->Data()};
-      uint8_t* dst[3] = {nullptr, nullptr, nullptr};
-      for (int32_t x = left; x <= right; ++x) {
-        const std::size_t sc = static_cast<std::size_t>(x - left) * rows;
-        const std::size_t dc =
-            static_cast<std::size_t>(x - target.R.Left()) * th + static_cast<std::size_t>(top - target.R.Top());
-        for (std::size_t j = 0; j < rows; ++j) {
-          const int32_t aa = (int32_t(opacity) * src[3][sc + j]) >> 8;
-          if (aa <= 0) continue;
-          if (dst[0] == nullptr) {
-            dst[0] = target.R.MutableData();
-            dst[1] = target.G.MutableData();
-            dst[2] = target.B.MutableData();
-          }
-          for (int p = 0; p < 3; ++p) {
-            uint8_t* o = dst[p] + dc + j;
-            *o = static_cast<uint8_t>((src[p][sc + j] * aa + (256 - aa) * *o) >> 8);
+      // alpha x opacity >> 8 is above 0 exactly where alpha x opacity >= 256.
+      const bool paints = std::any_of(src[3], src[3] + n, [&](uint8_t a) { return int32_t(opacity) * a >= 256; });
+      if (!paints) return;
+      uint8_t* dst[3] = {target.R.MutableData(), target.G.MutableData(), target.B.MutableData()};
+      ParallelForBands(left, int64_t(right) + 1, int64_t(n) * 3, [&](int64_t xb, int64_t xe) {
+        for (int64_t x = xb; x < xe; ++x) {
+          const std::size_t sc = static_cast<std::size_t>(x - left) * rows;
+          const std::size_t dc =
+              static_cast<std::size_t>(x - target.R.Left()) * th + static_cast<std::size_t>(top - target.R.Top());
+          for (std::size_t j = 0; j < rows; ++j) {
+            const int32_t aa = (int32_t(opacity) * src[3][sc + j]) >> 8;
+            if (aa <= 0) continue;
+            for (int p = 0; p < 3; ++p) {
+              uint8_t* o = dst[p] + dc + j;
+              *o = static_cast<uint8_t>((src[p][sc + j] * aa + (256 - aa) * *o) >> 8);
+            }
           }
         }
-      }
+      });
       return;
     }
     for (int32_t x = left; x <= right; ++x)
@@ -658,73 +680,79 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
     const std::size_t t0 = static_cast<std::size_t>(top - target.R.Top());
 #ifdef VZ_X86_SIMD
     const bool lanes = cpu::Active() >= cpu::Level::Avx2 && int64_t(sw) * sh < (int64_t(1) << 31);
-    std::vector<int32_t> painted(lanes ? static_cast<std::size_t>(rows) * 3 : 0);
-    std::vector<int32_t> others(lanes ? static_cast<std::size_t>(rows) : 0);
 #endif
-    for (int32_t x = left; x <= right; ++x) {
-      const double cosX = fr.Cos * (double(x) - fr.X1);
-      const double sinX = fr.Sin * (double(x) - fr.X1);
-      const std::size_t col = static_cast<std::size_t>(x - target.R.Left()) * th + t0;
-      auto paint = [&](int32_t j, std::size_t si, int32_t aa) {
-        uint8_t r = in[0][si], gg = in[1][si], b = in[2][si];
-        if (recolour) recolourPixel(r, gg, b);
-        uint8_t* o = nullptr;
-        const std::size_t ti = col + static_cast<std::size_t>(j);
-        o = out[0] + ti;
-        *o = static_cast<uint8_t>((r * aa + (256 - aa) * *o) >> 8);
-        o = out[1] + ti;
-        *o = static_cast<uint8_t>((gg * aa + (256 - aa) * *o) >> 8);
-        o = out[2] + ti;
-        *o = static_cast<uint8_t>((b * aa + (256 - aa) * *o) >> 8);
-      };
-      auto pixel = [&](int32_t j) {
-        const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
-        const int32_t tx = RoundNear((u - offX) / k);
-        if (tx < 0 || tx >= sw) return;
-        const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
-        const double sv = v + bend(u - double(xs));
-        const int32_t ty = RoundNear((sv - offY) / k);
-        if (ty < 0 || ty >= sh) return;
-        const TPoint tp{tx, ty};
-        if (tp == mk.Red || tp == mk.Green || tp == mk.Blue) return;
-        const std::size_t si = static_cast<std::size_t>(tx) * sh1 + static_cast<std::size_t>(ty);
-        const int32_t al = inA ? inA[si] : 255;
-        const int32_t aa = (int32_t(opacity) * al) >> 8;
-        if (aa <= 0) return;
-        paint(j, si, aa);
-      };
-      int32_t j = 0;
+    // Columns in parallel bands: each writes its own target column.
+    ParallelForBands(left, int64_t(right) + 1, int64_t(right - left + 1) * rows * 4, [&](int64_t xb, int64_t xe) {
 #ifdef VZ_X86_SIMD
-      if (lanes) {
-        const TPreviewColumn pc{sinY.data(),
-                                cosY.data(),
-                                rows,
-                                cosX,
-                                sinX,
-                                fr.X1,
-                                fr.Y1,
-                                double(offX),
-                                double(offY),
-                                k,
-                                double(xs),
-                                d.data(),
-                                L,
-                                sw,
-                                sh,
-                                inA,
-                                int32_t(opacity),
-                                {mk.Red, mk.Green, mk.Blue}};
-        int32_t np = 0, ns = 0;
-        j = PreviewColumnAvx2(pc, painted.data(), np, others.data(), ns);
-        for (int32_t i = 0; i < np; ++i)
-          paint(painted[static_cast<std::size_t>(3 * i)],
-                static_cast<std::size_t>(painted[static_cast<std::size_t>(3 * i + 1)]),
-                painted[static_cast<std::size_t>(3 * i + 2)]);
-        for (int32_t i = 0; i < ns; ++i) pixel(others[static_cast<std::size_t>(i)]);
-      }
+      std::vector<int32_t> painted(lanes ? static_cast<std::size_t>(rows) * 3 : 0);
+      std::vector<int32_t> others(lanes ? static_cast<std::size_t>(rows) : 0);
 #endif
-      for (; j < rows; ++j) pixel(j);
-    }
+      for (int64_t xx = xb; xx < xe; ++xx) {
+        const int32_t x = static_cast<int32_t>(xx);
+        const double cosX = fr.Cos * (double(x) - fr.X1);
+        const double sinX = fr.Sin * (double(x) - fr.X1);
+        const std::size_t col = static_cast<std::size_t>(x - target.R.Left()) * th + t0;
+        auto paint = [&](int32_t j, std::size_t si, int32_t aa) {
+          uint8_t r = in[0][si], gg = in[1][si], b = in[2][si];
+          if (recolour) recolourPixel(r, gg, b);
+          uint8_t* o = nullptr;
+          const std::size_t ti = col + static_cast<std::size_t>(j);
+          o = out[0] + ti;
+          *o = static_cast<uint8_t>((r * aa + (256 - aa) * *o) >> 8);
+          o = out[1] + ti;
+          *o = static_cast<uint8_t>((gg * aa + (256 - aa) * *o) >> 8);
+          o = out[2] + ti;
+          *o = static_cast<uint8_t>((b * aa + (256 - aa) * *o) >> 8);
+        };
+        auto pixel = [&](int32_t j) {
+          const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
+          const int32_t tx = RoundNear((u - offX) / k);
+          if (tx < 0 || tx >= sw) return;
+          const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
+          const double sv = v + bend(u - double(xs));
+          const int32_t ty = RoundNear((sv - offY) / k);
+          if (ty < 0 || ty >= sh) return;
+          const TPoint tp{tx, ty};
+          if (tp == mk.Red || tp == mk.Green || tp == mk.Blue) return;
+          const std::size_t si = static_cast<std::size_t>(tx) * sh1 + static_cast<std::size_t>(ty);
+          const int32_t al = inA ? inA[si] : 255;
+          const int32_t aa = (int32_t(opacity) * al) >> 8;
+          if (aa <= 0) return;
+          paint(j, si, aa);
+        };
+        int32_t j = 0;
+#ifdef VZ_X86_SIMD
+        if (lanes) {
+          const TPreviewColumn pc{sinY.data(),
+                                  cosY.data(),
+                                  rows,
+                                  cosX,
+                                  sinX,
+                                  fr.X1,
+                                  fr.Y1,
+                                  double(offX),
+                                  double(offY),
+                                  k,
+                                  double(xs),
+                                  d.data(),
+                                  L,
+                                  sw,
+                                  sh,
+                                  inA,
+                                  int32_t(opacity),
+                                  {mk.Red, mk.Green, mk.Blue}};
+          int32_t np = 0, ns = 0;
+          j = PreviewColumnAvx2(pc, painted.data(), np, others.data(), ns);
+          for (int32_t i = 0; i < np; ++i)
+            paint(painted[static_cast<std::size_t>(3 * i)],
+                  static_cast<std::size_t>(painted[static_cast<std::size_t>(3 * i + 1)]),
+                  painted[static_cast<std::size_t>(3 * i + 2)]);
+          for (int32_t i = 0; i < ns; ++i) pixel(others[static_cast<std::size_t>(i)]);
+        }
+#endif
+        for (; j < rows; ++j) pixel(j);
+      }
+    });
     return;
   }
   for (int32_t x = left; x <= right; ++x)

@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -21,6 +25,7 @@
 #include "raster/hue_saturation.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
+#include "raster/layer_internal.h"
 #include "raster/parallel.h"
 
 namespace vz {
@@ -66,9 +71,24 @@ const TChannel* ActiveMask(const TKelSelect* s) { return s && s->HasSelection ? 
 // The sharpened value of every (value, blurred) pair, so that the pixel loop
 // of each plane is one look-up and the mask blend. Rounding half to even by
 // the addition trick where the value is small enough (the same integer as
-// RoundToInt there).
-std::vector<uint8_t> SharpenTable(int32_t threshold, double amount) {
-  std::vector<uint8_t> table(256 * 256);
+// RoundToInt there). The last few tables are kept: a stamp's final drawing
+// sharpens with the same settings every time.
+std::shared_ptr<const std::vector<uint8_t>> SharpenTable(int32_t threshold, double amount) {
+  struct TEntry {
+    int32_t Threshold;
+    uint64_t AmountBits;
+    std::shared_ptr<const std::vector<uint8_t>> Table;
+  };
+  static std::mutex lock;
+  static std::vector<TEntry> kept;
+  uint64_t bits;
+  std::memcpy(&bits, &amount, sizeof bits);
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    for (const TEntry& e : kept)
+      if (e.Threshold == threshold && e.AmountBits == bits) return e.Table;
+  }
+  auto table = std::make_shared<std::vector<uint8_t>>(256 * 256);
   constexpr double kShift = 6755399441055744.0;  // 1.5 x 2^52
   for (int32_t v = 0; v < 256; ++v)
     for (int32_t b = 0; b < 256; ++b) {
@@ -76,9 +96,12 @@ std::vector<uint8_t> SharpenTable(int32_t threshold, double amount) {
       if (std::abs(2 * d) < threshold) d = 0;
       const double x = v + amount * d;
       const int32_t rounded = std::fabs(x) < 1073741824.0 ? static_cast<int32_t>((x + kShift) - kShift) : RoundToInt(x);
-      table[static_cast<std::size_t>(v) * 256 + static_cast<std::size_t>(b)] =
+      (*table)[static_cast<std::size_t>(v) * 256 + static_cast<std::size_t>(b)] =
           static_cast<uint8_t>(std::clamp(rounded, 0, 255));
     }
+  const std::lock_guard<std::mutex> guard(lock);
+  if (kept.size() >= 4) kept.erase(kept.begin());
+  kept.push_back(TEntry{threshold, bits, table});
   return table;
 }
 
@@ -152,19 +175,25 @@ void TKelLayer::UnsharpMask(int32_t threshold, const TRect& rect, const TUnsharp
   const int32_t perMille = WorkingScalePerMille(int64_t(w) * h, radius);
   const double sigma = std::max(radius * (perMille / 1000.0), 0.5);
 
-  TKelLayer temp(w, h, r.Left, r.Top);
-  TKelSelect tempSel(w, h, r.Left, r.Top, false);
-  temp.SetSelection(&tempSel);
+  // The copy covers the whole temporary layer (the rectangle lies inside
+  // this layer), so its planes need no zero fill first. Without a selection
+  // the temporary one would stay empty and inactive: none is made.
+  TKelLayer temp = detail::UnfilledLayerAt(w, h, r.Left, r.Top, false);
+  std::optional<TKelSelect> tempSel;
+  if (selection_) {
+    tempSel.emplace(w, h, r.Left, r.Top, false);
+    temp.SetSelection(&*tempSel);
+  }
   temp.CopyFrom(*this);
-  if (selection_) tempSel.CopyFrom(*selection_);
-  UnsharpBlur(temp, &tempSel, r, perMille, sigma, false);
+  if (selection_) tempSel->CopyFrom(*selection_);
+  UnsharpBlur(temp, tempSel ? &*tempSel : nullptr, r, perMille, sigma, false);
 
   const TChannel* mask = ActiveMask(selection_);
-  const std::vector<uint8_t> lut = SharpenTable(threshold, settings.Amount);
-  SharpenPlane(R, temp.R, mask, r, lut.data(), true);
-  SharpenPlane(G, temp.G, mask, r, lut.data(), false);
-  SharpenPlane(B, temp.B, mask, r, lut.data(), false);
-  if (alpha_ && temp.Alpha()) SharpenPlane(*alpha_, *temp.Alpha(), mask, r, lut.data(), false);
+  const std::shared_ptr<const std::vector<uint8_t>> lut = SharpenTable(threshold, settings.Amount);
+  SharpenPlane(R, temp.R, mask, r, lut->data(), true);
+  SharpenPlane(G, temp.G, mask, r, lut->data(), false);
+  SharpenPlane(B, temp.B, mask, r, lut->data(), false);
+  if (alpha_ && temp.Alpha()) SharpenPlane(*alpha_, *temp.Alpha(), mask, r, lut->data(), false);
 }
 
 void TKelLayer::UnsharpMaskBuffered(int32_t threshold, const TRect& rect, const TUnsharpSettings& settings,
@@ -190,10 +219,10 @@ void TKelLayer::UnsharpMaskBuffered(int32_t threshold, const TRect& rect, const 
 
 void TKelLayer::ReapplyUnsharpMask(const TKelLayer& workLayer, int32_t threshold, double amount, const TRect& rect) {
   const TChannel* mask = ActiveMask(selection_);
-  const std::vector<uint8_t> lut = SharpenTable(threshold, amount);
-  SharpenPlane(R, workLayer.R, mask, rect, lut.data(), true);
-  SharpenPlane(G, workLayer.G, mask, rect, lut.data(), false);
-  SharpenPlane(B, workLayer.B, mask, rect, lut.data(), false);
+  const std::shared_ptr<const std::vector<uint8_t>> lut = SharpenTable(threshold, amount);
+  SharpenPlane(R, workLayer.R, mask, rect, lut->data(), true);
+  SharpenPlane(G, workLayer.G, mask, rect, lut->data(), false);
+  SharpenPlane(B, workLayer.B, mask, rect, lut->data(), false);
 }
 
 // ---- Shadow and highlight ----

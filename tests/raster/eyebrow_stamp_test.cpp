@@ -186,14 +186,19 @@ TEST(EyebrowStamp, DirectFormsMatchTheirPixelByPixelReference) {
       int x1, y1, x3, y3, x2, y2;
       bool left, recolour, alpha;
       uint8_t opacity;
-    } cases[] = {
-        {100, 50, 70, 58, 40, 50, true, false, true, 255},  {100, 50, 120, 40, 140, 80, false, false, true, 255},
-        {60, 30, 30, 20, 5, 33, true, true, true, 180},     {20, 70, 60, 95, 130, 85, false, true, false, 255},
-        {150, 10, 120, 30, 70, -15, true, false, true, 97}, {30, 40, 31, 41, 32, 42, false, false, true, 255},
-        {190, 90, 175, 60, 140, 110, true, true, true, 255}};
+    } cases[] = {{100, 50, 70, 58, 40, 50, true, false, true, 255},
+                 {100, 50, 120, 40, 140, 80, false, false, true, 255},
+                 {60, 30, 30, 20, 5, 33, true, true, true, 180},
+                 {20, 70, 60, 95, 130, 85, false, true, false, 255},
+                 {150, 10, 120, 30, 70, -15, true, false, true, 97},
+                 {30, 40, 31, 41, 32, 42, false, false, true, 255},
+                 {190, 90, 175, 60, 140, 110, true, true, true, 255},
+                 // Large enough for column bands (about 230 x 100 pixels drawn).
+                 {190, 60, 100, 30, 10, 75, true, true, true, 255},
+                 {12, 80, 90, 104, 185, 50, false, false, true, 200}};
     for (const bool final : {false, true})
       for (const double sharpen : final ? std::vector<double>{0.0, 1.0} : std::vector<double>{0.0})
-        for (const int threads : final ? std::vector<int>{1, 8} : std::vector<int>{1}) {
+        for (const int threads : {1, 8}) {
           vz::testing::ScopedThreads scope(threads);
           uint32_t seed = 3;
           for (const Case& c : cases) {
