@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -64,12 +65,19 @@
 namespace vz {
 
 // ---- progress, log and debug targets -------------------------------------
+// The bar paints a new value at once (nothing else paints while a long
+// operation runs), except during an operation's first tenth of a second:
+// a short one (a live preview) ends before that paint could be seen, and
+// the paint at once would also paint every other part of the window that
+// waits for it (a disabled window's every control). Those values are
+// painted with the window's next paint.
 class TForm1::ProgressAdapter final : public IProgress {
  public:
   explicit ProgressAdapter(QProgressBar* bar) : bar_(bar) {}
   void SetTotal(int64_t parts) override {
     total_ = parts > 0 ? parts : 0;
     done_ = 0;
+    started_.start();
     Show();
   }
   void Step(int64_t parts) override {
@@ -78,14 +86,24 @@ class TForm1::ProgressAdapter final : public IProgress {
   }
 
  private:
+  static constexpr qint64 kPaintLaterMs = 100;
   void Show() {
     const int64_t total = total_ > 0 ? total_ : 1;
     const int64_t done = std::clamp<int64_t>(done_, 0, total);
-    bar_->setValue(static_cast<int>(done * 100 / total));
+    const int value = static_cast<int>(done * 100 / total);
+    if (value == bar_->value()) return;
+    if (started_.isValid() && !started_.hasExpired(kPaintLaterMs) && bar_->updatesEnabled()) {
+      bar_->setUpdatesEnabled(false);  // no paint at once; enabling again asks for a later one
+      bar_->setValue(value);
+      bar_->setUpdatesEnabled(true);
+    } else {
+      bar_->setValue(value);
+    }
   }
   QProgressBar* bar_;
   int64_t total_ = 0;
   int64_t done_ = 0;
+  QElapsedTimer started_;
 };
 
 class TForm1::LogAdapter final : public ILog {

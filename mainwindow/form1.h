@@ -647,9 +647,9 @@ class TForm1 : public QMainWindow {
   void btnAutoSmallClick();
   void FilterGroupPreset(bool large);
   void RerunRetouch();
-  void PreviewRetouch();
-  void PreviewRetouchZoomed();
-  void PreviewRetouchAtZoom();
+  void PreviewRetouch(const TRect& bounds);
+  void PreviewRetouchZoomed(const TRect& bounds);
+  void PreviewRetouchAtZoom(const TRect& bounds);
   void StartPreviewFromOriginal();
   void rbtnSoftLight2Click();
   void edtSkinSizeExit();
@@ -1129,6 +1129,11 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<PanelWindow> panelWindow_;
   PreviewRegionKey previewKey_;
   std::array<std::vector<uint8_t>, 3> previewPlanes_;
+  // The region paint's planes and mask, reused from one preview to the next.
+  struct PreviewScratch {
+    std::array<std::vector<uint8_t>, 3> planes;
+    std::vector<uint8_t> mask;
+  } previewScratch_;
 
   // Eyebrow and eyelash templates; free transform and turns.
   void ConnectEyebrows();

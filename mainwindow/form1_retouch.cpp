@@ -365,14 +365,15 @@ void TForm1::StartPreviewFromOriginal() {
   PanelEngine().RecreateOutputFromOriginal();
 }
 
-// The retouch preview of the visible region at the current zoom; a failed
-// preview drops the pending retouch and the kept output goes back.
-void TForm1::PreviewRetouchAtZoom() {
+// The retouch preview of the visible region at the current zoom, for the
+// main selection's Bounds; a failed preview drops the pending retouch and
+// the kept output goes back.
+void TForm1::PreviewRetouchAtZoom(const TRect& bounds) {
   try {
     if (zoomPercent <= 100)
-      PreviewRetouch();
+      PreviewRetouch(bounds);
     else
-      PreviewRetouchZoomed();
+      PreviewRetouchZoomed(bounds);
   } catch (...) {
     Guarded([this] { PutBackStashedOutput(); });
     throw;
@@ -383,11 +384,10 @@ void TForm1::RerunRetouch() {
   if (panelHookProbe) panelHookProbe("RerunRetouch");
   if (!filter) return;
   IPendingIds& pending = PendingIds();
-  const bool preview = HasSelectionBounds();
   if (pending.Empty()) {
     // Only when a preview will show it: otherwise the output (an applied
     // retouch) would silently become the original.
-    if (preview) StartPreviewFromOriginal();
+    if (HasSelectionBounds()) StartPreviewFromOriginal();
     RefreshViewBuffer(false);
   } else if (pending.Last() != 44) {
     ApplyPendingCommand(pending.Last());
@@ -397,7 +397,9 @@ void TForm1::RerunRetouch() {
     RefreshViewBuffer(false);
   }
   SetSelectMode(false);
-  if (HasSelectionBounds()) PreviewRetouchAtZoom();
+  // One scan of the selection serves the check and the preview's ratio.
+  const TRect bounds = PanelEngine().SelectionBounds();
+  if (bounds.Right > bounds.Left) PreviewRetouchAtZoom(bounds);
   UpdateBrushParams();
   EnableEditButtons(!previewActive);
   actHandExecute();
@@ -422,9 +424,11 @@ void TForm1::UsePreviewEngine(std::vector<uint8_t>& r, std::vector<uint8_t>& g, 
   previewFilter =
       std::shared_ptr<TMyFilter>(TMyFilter::Create(r.data(), g.data(), b.data(), key.width, key.height, nullptr));
   previewKey_ = key;
-  previewPlanes_[0] = std::move(r);
-  previewPlanes_[1] = std::move(g);
-  previewPlanes_[2] = std::move(b);
+  // The planes built on are kept; the caller's buffers take the old ones
+  // (scratch for the next region paint).
+  previewPlanes_[0].swap(r);
+  previewPlanes_[1].swap(g);
+  previewPlanes_[2].swap(b);
 }
 
 void TForm1::RunPreviewEngine(const std::vector<uint8_t>& mask, int32_t width, int32_t height,
@@ -443,7 +447,7 @@ void TForm1::PreviewFinished() {
   btnCancel_Retouch->setEnabled(true);
 }
 
-void TForm1::PreviewRetouch() {
+void TForm1::PreviewRetouch(const TRect& bounds) {
   const int32_t w = Image1->width(), h = Image1->height();
   if (w < 1 || h < 1) return;
   imgPreview->resize(w, h);
@@ -451,17 +455,17 @@ void TForm1::PreviewRetouch() {
   const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
   {
     WindowDisableGuard disabled(this);
-    std::vector<uint8_t> mask(size_t(w) * size_t(h), 0);
-    const TRect bounds = filter->GetSelectionBounds();
+    std::vector<uint8_t>& mask = previewScratch_.mask;
+    mask.assign(size_t(w) * size_t(h), 0);
     TRetouchParams read;
     RetouchParamsFromControls(read);
     const double ratio = retouch::PreviewRatio(read, faceWidth, bounds);
     QImage& bitmap = imgPreview->Bitmap();
     const TRect client{0, 0, w, h};
     filter->PaintView(bitmap, mask, zoomPercent, viewOrigin, client, false, true, -1, true);
-    std::vector<uint8_t> r, g, b;
-    SplitBitmapToPlanes(bitmap, r, g, b);
-    UsePreviewEngine(r, g, b, PreviewRegionKey{zoomPercent, viewOrigin.X, viewOrigin.Y, w, h});
+    std::array<std::vector<uint8_t>, 3>& planes = previewScratch_.planes;
+    SplitBitmapToPlanes(bitmap, planes[0], planes[1], planes[2]);
+    UsePreviewEngine(planes[0], planes[1], planes[2], PreviewRegionKey{zoomPercent, viewOrigin.X, viewOrigin.Y, w, h});
     const retouch::PreviewScaling s = retouch::ScaleForPreview(read, zoomPercent, faceWidth);
     RunPreviewEngine(mask, w, h, s.params, s.percent, ratio);
     previewFilter->PaintView(Image1->Bitmap(), {}, 100, TPoint{0, 0}, client, false, chkNoiseFix->isChecked(), -1,
@@ -471,7 +475,7 @@ void TForm1::PreviewRetouch() {
   PreviewFinished();
 }
 
-void TForm1::PreviewRetouchZoomed() {
+void TForm1::PreviewRetouchZoomed(const TRect& bounds) {
   const TRect region = retouch::ZoomedRegion(zoomPercent, viewOrigin, Image1->width(), Image1->height());
   const int32_t w = static_cast<int32_t>(region.Width()), h = static_cast<int32_t>(region.Height());
   if (w < 1 || h < 1) return;
@@ -480,16 +484,16 @@ void TForm1::PreviewRetouchZoomed() {
   const ScreenCursorGuard cursor(QCursor(Qt::WaitCursor));
   {
     WindowDisableGuard disabled(this);
-    std::vector<uint8_t> mask(size_t(w) * size_t(h), 0);
-    const TRect bounds = filter->GetSelectionBounds();
+    std::vector<uint8_t>& mask = previewScratch_.mask;
+    mask.assign(size_t(w) * size_t(h), 0);
     TRetouchParams read;
     RetouchParamsFromControls(read);
     const double ratio = retouch::PreviewRatio(read, faceWidth, bounds);
     QImage& bitmap = tmpPreview->Bitmap();
     filter->PaintView(bitmap, mask, 100, TPoint{region.Left, region.Top}, TRect{0, 0, w, h}, false, false, -1, true);
-    std::vector<uint8_t> r, g, b;
-    SplitBitmapToPlanes(bitmap, r, g, b);
-    UsePreviewEngine(r, g, b, PreviewRegionKey{zoomPercent, viewOrigin.X, viewOrigin.Y, w, h});
+    std::array<std::vector<uint8_t>, 3>& planes = previewScratch_.planes;
+    SplitBitmapToPlanes(bitmap, planes[0], planes[1], planes[2]);
+    UsePreviewEngine(planes[0], planes[1], planes[2], PreviewRegionKey{zoomPercent, viewOrigin.X, viewOrigin.Y, w, h});
     const retouch::PreviewScaling s = retouch::ScaleForPreview(read, zoomPercent, faceWidth);
     RunPreviewEngine(mask, w, h, s.params, s.percent, ratio);
     previewFilter->PaintView(Image1->Bitmap(), {}, zoomPercent, TPoint{0, 0},
@@ -504,7 +508,6 @@ void TForm1::PreviewRetouchZoomed() {
 void TForm1::rbtnSoftLight2Click() {
   if (!filter || !LeaveModalTools(true, true)) return;
   IPendingIds& pending = PendingIds();
-  const bool preview = HasSelectionBounds();
   if (!pending.Empty() && pending.Last() != 44) {
     ApplyPendingCommand(pending.Last());
     RefreshViewBuffer(false);
@@ -512,13 +515,14 @@ void TForm1::rbtnSoftLight2Click() {
   } else if (pending.Empty()) {
     // As in RerunRetouch: the preview starts from the original, and only
     // when there is one.
-    if (preview) StartPreviewFromOriginal();
+    if (HasSelectionBounds()) StartPreviewFromOriginal();
     RefreshViewBuffer(false);
   }
   SetSelectMode(false);
-  if (HasSelectionBounds()) {
+  const TRect bounds = PanelEngine().SelectionBounds();
+  if (bounds.Right > bounds.Left) {
     Globals().RetouchBaseDirty = true;
-    PreviewRetouchAtZoom();
+    PreviewRetouchAtZoom(bounds);
   }
   actHandExecute();
 }

@@ -21,8 +21,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogs/splash_screen.h"
@@ -162,6 +164,37 @@ TEST_F(Form1Test, FormShowRunsOnceAndFillsTheTemplateCombo) {
   form->show();
   EXPECT_FALSE(form->tmrOneShot->isActive());  // no second start-up round
   EXPECT_EQ(form->workflowStep, 1);
+}
+
+// The progress bar takes every value at once; it paints a value at once
+// only after the operation's first tenth of a second (a short one, a live
+// preview, ends before; its values come with the window's next paint).
+TEST_F(Form1Test, ProgressPaintsAtOnceOnlyOnceAnOperationRunsLong) {
+  Create();
+  form->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->ProgressBar1->isVisible());
+  struct PaintCounter final : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  form->ProgressBar1->installEventFilter(&counter);
+  Progress().SetTotal(4);
+  Progress().Step(1);
+  EXPECT_EQ(form->ProgressBar1->value(), 25);
+  EXPECT_EQ(counter.paints, 0);
+  QCoreApplication::processEvents();
+  EXPECT_GE(counter.paints, 1);
+  counter.paints = 0;
+  Progress().SetTotal(4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Progress().Step(3);
+  EXPECT_EQ(form->ProgressBar1->value(), 75);
+  EXPECT_GE(counter.paints, 1);
+  form->ProgressBar1->removeEventFilter(&counter);
 }
 
 TEST_F(Form1Test, ProgressLogAndDebugTargetsAreTheWindowControls) {
