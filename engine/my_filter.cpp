@@ -397,11 +397,13 @@ bool TMyFilter::RestoreStampPreviewRects(TKelLayer& target) {
       const TRect c = Intersect(r, dst.Bounds());
       if (c.IsEmpty()) continue;
       const std::size_t len = static_cast<std::size_t>(c.Bottom - c.Top);
-      for (int32_t x = c.Left; x < c.Right; ++x) {
-        const std::size_t o =
-            static_cast<std::size_t>(x - dst.Left()) * h + static_cast<std::size_t>(c.Top - dst.Top());
-        std::memcpy(d + o, src.Data() + o, len);
-      }
+      ParallelForBands(c.Left, c.Right, int64_t(c.Right - c.Left) * int64_t(len), [&](int64_t b, int64_t e) {
+        for (int64_t x = b; x < e; ++x) {
+          const std::size_t o =
+              static_cast<std::size_t>(x - dst.Left()) * h + static_cast<std::size_t>(c.Top - dst.Top());
+          std::memcpy(d + o, src.Data() + o, len);
+        }
+      });
     }
   }
   return true;
