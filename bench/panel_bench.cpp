@@ -144,173 +144,141 @@ enum Case {
   kDust1,
   kDust5,
   kDust10,
+  kCaseCount,
 };
 
-int DustRadius(int c) { return c == kDust1 ? 1 : c == kDust5 ? 5 : 10; }
+using FormStep = void (*)(vz::TForm1&);
+
+// The opening of the adjust colour panel as the offset case uses it.
+void AdjustOffsetSetUp(vz::TForm1& f) {
+  QCoreApplication::processEvents();
+  f.trbContrast->setPosition(51);  // 20
+  Release(f.trbContrast);
+  f.chkPreserve->click();
+}
+
+void DustSetUp(vz::TForm1& f, int radius) {
+  f.trbRadiusDust->setPosition(radius);
+  Release(f.trbRadiusDust);
+}
+
+// The shadow/highlight preview with the flags the window raises for the
+// control.
+void ShadowDirect(vz::TForm1& f, bool tone, bool radius) {
+  vz::TForm1::TShadowHighlightFlags& flags = f.shadowHighlightFlags;
+  flags.shadowChanged = true;
+  flags.shadowWindowChanged = tone;
+  flags.shadowRecompute = flags.highlightRecompute = radius;
+  f.RunShadowHighlightPreview();
+}
+
+void SharpenDirect(vz::TForm1& f, bool rebuildBlur, double scale) {
+  f.filter->PreviewUnsharp(1, rebuildBlur, f.edtRadiusUnsharp->value(), f.edtAmountUnsharp->intValue() / 100.0, scale);
+}
+
+void DustDirect(vz::TForm1& f, double scale) {
+  f.filter->ApplyDustRemoval(vz::RoundToInt(f.trbRadiusDust->position() * scale), f.trbThresholdDust->position(), 5);
+}
+
+// One preview case: the page and the opener's click of its panel, what the
+// case sets after the opening, its Cancel, the bar it moves between two
+// positions (none: a click on the face, alternating between two points),
+// and the same engine calls made directly, with the panel's current values,
+// after RestoreEffectTarget.
+struct PreviewCase {
+  int page;
+  FormStep open;
+  FormStep setUp;  // none: nothing more
+  FormStep cancel;
+  vz::TrackBar* vz::TForm1::*bar;
+  int odd, even;
+  void (*direct)(vz::TForm1&, double scale);
+};
+
+void CancelLevels(vz::TForm1& f) { f.btnCancelLevelsClick(); }
+void CancelSharpen(vz::TForm1& f) { f.btnCancelEffect1Click(); }
+void CancelDust(vz::TForm1& f) { f.btnCancelEffect2Click(); }
+void CancelSoften(vz::TForm1& f) { f.btnCancelEffect3Click(); }
+
+const PreviewCase kPreviewCases[kCaseCount] = {
+    // kLevels
+    {1, [](vz::TForm1& f) { f.btnLevels->click(); }, nullptr, CancelLevels, &vz::TForm1::trbGamma, 108, 300,
+     [](vz::TForm1& f, double) { f.ApplyLevelsTo(5); }},
+    // kAdjustOffset
+    {1, [](vz::TForm1& f) { f.btnAdjustColor->click(); }, AdjustOffsetSetUp, CancelLevels, &vz::TForm1::trbred, 51, 77,
+     [](vz::TForm1& f, double) { f.ApplyAdjustColorTo(5); }},
+    // kAdjustPick
+    {1, [](vz::TForm1& f) { f.btnAdjustColor->click(); }, [](vz::TForm1&) { QCoreApplication::processEvents(); },
+     CancelLevels, nullptr, 0, 0, [](vz::TForm1& f, double) { f.ApplyAdjustColorTo(5); }},
+    // kSepia
+    {2, [](vz::TForm1& f) { f.btnSepia->click(); }, nullptr, CancelLevels, &vz::TForm1::trbHue, 30, 60,
+     [](vz::TForm1& f, double) { f.ApplySepiaTo(5); }},
+    // kShadowStrength
+    {2, [](vz::TForm1& f) { f.btnMirrorClick(f.btnMirror); }, nullptr, CancelLevels, &vz::TForm1::trbAmount, 50, 60,
+     [](vz::TForm1& f, double) { ShadowDirect(f, false, false); }},
+    // kShadowTone
+    {2, [](vz::TForm1& f) { f.btnMirrorClick(f.btnMirror); }, nullptr, CancelLevels, &vz::TForm1::trbGraphSd, 50, 60,
+     [](vz::TForm1& f, double) { ShadowDirect(f, true, false); }},
+    // kShadowRadius
+    {2, [](vz::TForm1& f) { f.btnMirrorClick(f.btnMirror); }, nullptr, CancelLevels, &vz::TForm1::trbRadius, 120, 140,
+     [](vz::TForm1& f, double) { ShadowDirect(f, false, true); }},
+    // kSharpenAmount
+    {2, [](vz::TForm1& f) { f.btnUnsharp->click(); }, nullptr, CancelSharpen, &vz::TForm1::trbAmountUnsharp, 98, 150,
+     [](vz::TForm1& f, double scale) { SharpenDirect(f, false, scale); }},
+    // kSharpenRadius
+    {2, [](vz::TForm1& f) { f.btnUnsharp->click(); }, nullptr, CancelSharpen, &vz::TForm1::trbRadiusUnsharp, 84, 100,
+     [](vz::TForm1& f, double scale) { SharpenDirect(f, true, scale); }},
+    // kSoften
+    {2, [](vz::TForm1& f) { f.btnSoftBlur->click(); }, nullptr, CancelSoften, &vz::TForm1::trbRadiusSoft, 100, 120,
+     [](vz::TForm1& f, double scale) {
+       f.filter->RestorePreviewBackup();
+       f.filter->PreviewSoftBlur(1, f.edtBrightnessSoft->intValue(), f.trbRadiusSoft->position() / 10.0,
+                                 f.trbOpacitySoft->position() / 100.0, f.edtContrastSoft->intValue(), scale);
+     }},
+    // kDust1
+    {2, [](vz::TForm1& f) { f.btnDust->click(); }, [](vz::TForm1& f) { DustSetUp(f, 1); }, CancelDust,
+     &vz::TForm1::trbThresholdDust, 10, 20, DustDirect},
+    // kDust5
+    {2, [](vz::TForm1& f) { f.btnDust->click(); }, [](vz::TForm1& f) { DustSetUp(f, 5); }, CancelDust,
+     &vz::TForm1::trbThresholdDust, 10, 20, DustDirect},
+    // kDust10
+    {2, [](vz::TForm1& f) { f.btnDust->click(); }, [](vz::TForm1& f) { DustSetUp(f, 10); }, CancelDust,
+     &vz::TForm1::trbThresholdDust, 10, 20, DustDirect},
+};
 
 void OpenCase(Scene& s, int c) {
-  vz::TForm1& f = *s.form;
-  switch (c) {
-    case kLevels:
-      s.Page(1);
-      f.btnLevels->click();
-      break;
-    case kAdjustOffset:
-    case kAdjustPick:
-      s.Page(1);
-      f.btnAdjustColor->click();
-      QCoreApplication::processEvents();
-      if (c == kAdjustOffset) {
-        f.trbContrast->setPosition(51);  // 20
-        Release(f.trbContrast);
-        f.chkPreserve->click();
-      }
-      break;
-    case kSepia:
-      s.Page(2);
-      f.btnSepia->click();
-      break;
-    case kShadowStrength:
-    case kShadowTone:
-    case kShadowRadius:
-      s.Page(2);
-      f.btnMirrorClick(f.btnMirror);
-      break;
-    case kSharpenAmount:
-    case kSharpenRadius:
-      s.Page(2);
-      f.btnUnsharp->click();
-      break;
-    case kSoften:
-      s.Page(2);
-      f.btnSoftBlur->click();
-      break;
-    default:
-      s.Page(2);
-      f.btnDust->click();
-      f.trbRadiusDust->setPosition(DustRadius(c));
-      Release(f.trbRadiusDust);
-      break;
-  }
+  const PreviewCase& p = kPreviewCases[c];
+  s.Page(p.page);
+  p.open(*s.form);
+  if (p.setUp) p.setUp(*s.form);
   QCoreApplication::processEvents();
 }
 
 void CloseCase(Scene& s, int c) {
-  vz::TForm1& f = *s.form;
-  switch (c) {
-    case kSharpenAmount:
-    case kSharpenRadius:
-      f.btnCancelEffect1Click();
-      break;
-    case kDust1:
-    case kDust5:
-    case kDust10:
-      f.btnCancelEffect2Click();
-      break;
-    case kSoften:
-      f.btnCancelEffect3Click();
-      break;
-    default:
-      f.btnCancelLevelsClick();
-      break;
-  }
+  kPreviewCases[c].cancel(*s.form);
   QCoreApplication::processEvents();
 }
 
 // One control change as the user makes it; I alternates between two values.
 void Change(Scene& s, int c, int64_t i) {
   vz::TForm1& f = *s.form;
+  const PreviewCase& p = kPreviewCases[c];
   const bool odd = i % 2 != 0;
-  switch (c) {
-    case kLevels:
-      f.trbGamma->setPosition(odd ? 108 : 300);
-      Release(f.trbGamma);
-      break;
-    case kAdjustOffset:
-      f.trbred->setPosition(odd ? 51 : 77);
-      Release(f.trbred);
-      break;
-    case kAdjustPick:
-      ClickView(f, odd ? QPoint(700, 400) : QPoint(1200, 700));
-      QCoreApplication::processEvents();
-      break;
-    case kSepia:
-      f.trbHue->setPosition(odd ? 30 : 60);
-      Release(f.trbHue);
-      break;
-    case kShadowStrength:
-      f.trbAmount->setPosition(odd ? 50 : 60);
-      Release(f.trbAmount);
-      break;
-    case kShadowTone:
-      f.trbGraphSd->setPosition(odd ? 50 : 60);
-      Release(f.trbGraphSd);
-      break;
-    case kShadowRadius:
-      f.trbRadius->setPosition(odd ? 120 : 140);
-      Release(f.trbRadius);
-      break;
-    case kSharpenAmount:
-      f.trbAmountUnsharp->setPosition(odd ? 98 : 150);
-      Release(f.trbAmountUnsharp);
-      break;
-    case kSharpenRadius:
-      f.trbRadiusUnsharp->setPosition(odd ? 84 : 100);
-      Release(f.trbRadiusUnsharp);
-      break;
-    case kSoften:
-      f.trbRadiusSoft->setPosition(odd ? 100 : 120);
-      Release(f.trbRadiusSoft);
-      break;
-    default:
-      f.trbThresholdDust->setPosition(odd ? 10 : 20);
-      Release(f.trbThresholdDust);
-      break;
+  if (!p.bar) {
+    ClickView(f, odd ? QPoint(700, 400) : QPoint(1200, 700));
+    QCoreApplication::processEvents();
+    return;
   }
+  vz::TrackBar* bar = f.*p.bar;
+  bar->setPosition(odd ? p.odd : p.even);
+  Release(bar);
 }
 
 // The same engine calls made directly, with the panel's current values.
 void Direct(Scene& s, int c, QImage& out) {
   vz::TForm1& f = *s.form;
-  vz::TMyFilter& e = *f.filter;
-  const double scale = f.zoomPercent / 100.0;
-  e.RestoreEffectTarget();
-  switch (c) {
-    case kLevels:
-      f.ApplyLevelsTo(5);
-      break;
-    case kAdjustOffset:
-    case kAdjustPick:
-      f.ApplyAdjustColorTo(5);
-      break;
-    case kSepia:
-      f.ApplySepiaTo(5);
-      break;
-    case kShadowStrength:
-    case kShadowTone:
-    case kShadowRadius: {
-      // The flags the window raises for this control.
-      vz::TForm1::TShadowHighlightFlags& flags = f.shadowHighlightFlags;
-      flags.shadowChanged = true;
-      flags.shadowWindowChanged = c == kShadowTone;
-      flags.shadowRecompute = flags.highlightRecompute = c == kShadowRadius;
-      f.RunShadowHighlightPreview();
-      break;
-    }
-    case kSharpenAmount:
-    case kSharpenRadius:
-      e.PreviewUnsharp(1, c == kSharpenRadius, f.edtRadiusUnsharp->value(), f.edtAmountUnsharp->intValue() / 100.0,
-                       scale);
-      break;
-    case kSoften:
-      e.RestorePreviewBackup();
-      e.PreviewSoftBlur(1, f.edtBrightnessSoft->intValue(), f.trbRadiusSoft->position() / 10.0,
-                        f.trbOpacitySoft->position() / 100.0, f.edtContrastSoft->intValue(), scale);
-      break;
-    default:
-      e.ApplyDustRemoval(vz::RoundToInt(f.trbRadiusDust->position() * scale), f.trbThresholdDust->position(), 5);
-      break;
-  }
+  f.filter->RestoreEffectTarget();
+  kPreviewCases[c].direct(f, f.zoomPercent / 100.0);
   s.PaintDirect(out);
 }
 
@@ -369,47 +337,24 @@ void PreviewRef(benchmark::State& state) {
 // ---- opening ----------------------------------------------------------------------------------
 void OpenOurs(benchmark::State& state) {
   Scene& s = TheScene();
-  const int c = int(state.range(0));
+  const PreviewCase& p = kPreviewCases[state.range(0)];
   Threads(state.range(1));
   s.View(100);
   for (auto _ : state) {
     state.PauseTiming();
-    s.Page(c == kLevels || c == kAdjustOffset ? 1 : 2);
+    s.Page(p.page);
     state.ResumeTiming();
-    vz::TForm1& f = *s.form;
     QElapsedTimer t;
     t.start();
-    switch (c) {
-      case kLevels:
-        f.btnLevels->click();
-        break;
-      case kAdjustOffset:
-        f.btnAdjustColor->click();
-        break;
-      case kSepia:
-        f.btnSepia->click();
-        break;
-      case kShadowStrength:
-        f.btnMirrorClick(f.btnMirror);
-        break;
-      case kSharpenAmount:
-        f.btnUnsharp->click();
-        break;
-      case kSoften:
-        f.btnSoftBlur->click();
-        break;
-      default:
-        f.btnDust->click();
-        break;
-    }
+    p.open(*s.form);
     QCoreApplication::processEvents();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
-    CloseCase(s, c);
+    CloseCase(s, int(state.range(0)));
   }
 }
 
 // ---- OK on the whole layer ----------------------------------------------------------------
-enum OkCase {
+enum OkCaseId {
   kOkLevels,
   kOkAdjustColor,
   kOkSepia,
@@ -421,82 +366,139 @@ enum OkCase {
   kOkAutoLevels,
   kOkAutoColor,
   kOkAutoBrightness,
+  kOkCount,
 };
 
-int PanelOf(int ok) {
-  switch (ok) {
-    case kOkLevels:
-      return kLevels;
-    case kOkAdjustColor:
-      return kAdjustOffset;
-    case kOkSepia:
-      return kSepia;
-    case kOkShadowHighlight:
-      return kShadowStrength;
-    case kOkSharpen:
-      return kSharpenAmount;
-    case kOkSoften:
-      return kSoften;
-    case kOkDust:
-      return kDust1;
-    default:
-      return -1;
+// What the engine steps without the window use: the preferences of the
+// automatic commands and the shadow/highlight panel's opening values.
+struct OkRefValues {
+  vz::TPreferenceValues prefs = vz::frmProperties ? vz::frmProperties->Values() : vz::TPreferenceValues{};
+  vz::TMyFilter::TShadowHighlightSettings sh;
+  OkRefValues() {
+    sh.Radius = 60;
+    sh.Shadow.Points = {0, 100, 100, 200};
+    sh.Shadow.Gamma = 0.2;
+    sh.Shadow.Opacity = 0.5;
+    sh.Highlight.Points = {55, 155, 155, 255};
+    sh.Highlight.Gamma = 1.11;
   }
+};
+
+struct OpenCvScratch {
+  cv::Mat out, tmp, small, blurred;
+  cv::Mat lut = cv::Mat(1, 256, CV_8UC3);
+  OpenCvScratch() {
+    for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(0, i) = cv::Vec3b(uchar(i), uchar(255 - i), uchar(i / 2));
+  }
+};
+
+void OpenCvHls(const cv::Mat& bgr, OpenCvScratch& m) {
+  cv::cvtColor(bgr, m.tmp, cv::COLOR_BGR2HLS);
+  cv::cvtColor(m.tmp, m.out, cv::COLOR_HLS2BGR);
 }
+
+// One OK case: the preview case whose panel opens first (none: a command of
+// the Adjust page), the OK (or the command's) handler, the engine's
+// operation between the history's prepare and RecreateOriginalFromOutput,
+// and the OpenCV peer (none for shadow and highlight and the automatic
+// commands).
+struct OkCase {
+  int panel;  // -1: none
+  FormStep ok;
+  void (*ref)(vz::TMyFilter&, const OkRefValues&);
+  void (*opencv)(const cv::Mat& bgr, OpenCvScratch&);
+};
+
+const OkCase kOkCases[kOkCount] = {
+    // kOkLevels
+    {kLevels, [](vz::TForm1& f) { f.btnOKLevelsClick(); },
+     [](vz::TMyFilter& e, const OkRefValues&) {
+       e.SelectAll();
+       e.ApplyLevels(0, 255, 0, 255, {}, {}, {}, 1.0, 1);
+     },
+     [](const cv::Mat& bgr, OpenCvScratch& m) { cv::LUT(bgr, m.lut, m.out); }},
+    // kOkAdjustColor
+    {kAdjustOffset, [](vz::TForm1& f) { f.btnOkAdjustColorClick(); },
+     [](vz::TMyFilter& e, const OkRefValues&) {
+       e.SelectAll();
+       e.ApplyAdjustColor({0, 20, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 198, 0, true, 1);
+       e.ApplyLevels(20, 235, 0, 255, {}, {}, {}, 1.0, 1);
+     },
+     OpenCvHls},
+    // kOkSepia
+    {kSepia, [](vz::TForm1& f) { f.btnOK_SepiaClick(); },
+     [](vz::TMyFilter& e, const OkRefValues&) { e.ApplySepia(30, 25, 0, 1); }, OpenCvHls},
+    // kOkShadowHighlight
+    {kShadowStrength, [](vz::TForm1& f) { f.btnOK_ShadowHClick(); },
+     [](vz::TMyFilter& e, const OkRefValues& v) { e.ApplyShadowHighlight(v.sh, 1.0, 1); }, nullptr},
+    // kOkSharpen
+    {kSharpenAmount, [](vz::TForm1& f) { f.btnOkUnsharpClick(); },
+     [](vz::TMyFilter& e, const OkRefValues&) { e.ApplyUnsharp(1, 1, 3.0, 0.5, 1.0); },
+     [](const cv::Mat& bgr, OpenCvScratch& m) {
+       // Radius 3 at scale 1.0, amount 0.5.
+       cv::GaussianBlur(bgr, m.tmp, cv::Size(0, 0), 3.0);
+       cv::addWeighted(bgr, 1.5, m.tmp, -0.5, 0, m.out);
+     }},
+    // kOkSoften
+    {kSoften, [](vz::TForm1& f) { f.btnOkSoftClick(); },
+     [](vz::TMyFilter& e, const OkRefValues&) { e.ApplySoftBlur(1, 0, 10.0, 0.3, 0); },
+     [](const cv::Mat& bgr, OpenCvScratch& m) {
+       // Radius 10 on a tenth, strength 30 %.
+       cv::resize(bgr, m.small, cv::Size(kW / 10, kH / 10), 0, 0, cv::INTER_AREA);
+       cv::GaussianBlur(m.small, m.blurred, cv::Size(0, 0), 1.0);
+       cv::resize(m.blurred, m.tmp, cv::Size(kW, kH), 0, 0, cv::INTER_LINEAR);
+       cv::addWeighted(bgr, 0.7, m.tmp, 0.3, 0, m.out);
+     }},
+    // kOkDust
+    {kDust1, [](vz::TForm1& f) { f.btnOkDustClick(); },
+     [](vz::TMyFilter& e, const OkRefValues&) { e.ApplyDustRemoval(1, 10, 1); },
+     [](const cv::Mat& bgr, OpenCvScratch& m) { cv::medianBlur(bgr, m.out, 3); }},
+    // kOkBlackWhite
+    {-1, [](vz::TForm1& f) { f.btnBlackWhiteClick(); },
+     [](vz::TMyFilter& e, const OkRefValues&) {
+       e.SelectAll();
+       e.Desaturate(1);
+     },
+     [](const cv::Mat& bgr, OpenCvScratch& m) {
+       cv::cvtColor(bgr, m.tmp, cv::COLOR_BGR2GRAY);
+       cv::cvtColor(m.tmp, m.out, cv::COLOR_GRAY2BGR);
+     }},
+    // kOkAutoLevels
+    {-1, [](vz::TForm1& f) { f.btnAutoLevel2_Click(); }, [](vz::TMyFilter& e, const OkRefValues&) { e.AutoLevel(); },
+     nullptr},
+    // kOkAutoColor
+    {-1, [](vz::TForm1& f) { f.btnAutoColor_Click(); },
+     [](vz::TMyFilter& e, const OkRefValues& v) {
+       e.AutoColor(v.prefs.AutoColorQuantityClip, v.prefs.AutoColorLimited, v.prefs.AutoColorBlackClip,
+                   v.prefs.AutoColorWhiteClip);
+     },
+     nullptr},
+    // kOkAutoBrightness
+    {-1, [](vz::TForm1& f) { f.btnAutoBright_Click(); },
+     [](vz::TMyFilter& e, const OkRefValues& v) {
+       e.AutoBalance(1, v.prefs.AutoBalanceBlackClip, v.prefs.AutoBalanceWhiteClip);
+     },
+     nullptr},
+};
 
 void OkOurs(benchmark::State& state) {
   Scene& s = TheScene();
   vz::TForm1& f = *s.form;
-  const int c = int(state.range(0));
+  const OkCase& c = kOkCases[state.range(0)];
   Threads(state.range(1));
   s.View(100);
   for (auto _ : state) {
     state.PauseTiming();
     f.filter->ClearSelection();
-    const int panel = PanelOf(c);
-    if (panel >= 0) {
-      OpenCase(s, panel);
+    if (c.panel >= 0) {
+      OpenCase(s, c.panel);
     } else {
       s.Page(1);
     }
     state.ResumeTiming();
     QElapsedTimer t;
     t.start();
-    switch (c) {
-      case kOkLevels:
-        f.btnOKLevelsClick();
-        break;
-      case kOkAdjustColor:
-        f.btnOkAdjustColorClick();
-        break;
-      case kOkSepia:
-        f.btnOK_SepiaClick();
-        break;
-      case kOkShadowHighlight:
-        f.btnOK_ShadowHClick();
-        break;
-      case kOkSharpen:
-        f.btnOkUnsharpClick();
-        break;
-      case kOkSoften:
-        f.btnOkSoftClick();
-        break;
-      case kOkDust:
-        f.btnOkDustClick();
-        break;
-      case kOkBlackWhite:
-        f.btnBlackWhiteClick();
-        break;
-      case kOkAutoLevels:
-        f.btnAutoLevel2_Click();
-        break;
-      case kOkAutoColor:
-        f.btnAutoColor_Click();
-        break;
-      default:
-        f.btnAutoBright_Click();
-        break;
-    }
+    c.ok(f);
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
     state.PauseTiming();
     f.filter->Undo(1);
@@ -508,62 +510,15 @@ void OkOurs(benchmark::State& state) {
 
 void OkRef(benchmark::State& state) {
   Scene& s = TheScene();
-  vz::TForm1& f = *s.form;
-  vz::TMyFilter& e = *f.filter;
-  const int c = int(state.range(0));
+  vz::TMyFilter& e = *s.form->filter;
+  const OkCase& c = kOkCases[state.range(0)];
   Threads(state.range(1));
-  const vz::TPreferenceValues prefs = vz::frmProperties ? vz::frmProperties->Values() : vz::TPreferenceValues{};
-  vz::TMyFilter::TShadowHighlightSettings sh;
-  sh.Radius = 60;
-  sh.Shadow.Points = {0, 100, 100, 200};
-  sh.Shadow.Gamma = 0.2;
-  sh.Shadow.Opacity = 0.5;
-  sh.Highlight.Points = {55, 155, 155, 255};
-  sh.Highlight.Gamma = 1.11;
+  const OkRefValues values;
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
     e.PrepareHistoryEvent(1);
-    switch (c) {
-      case kOkLevels:
-        e.SelectAll();
-        e.ApplyLevels(0, 255, 0, 255, {}, {}, {}, 1.0, 1);
-        break;
-      case kOkAdjustColor:
-        e.SelectAll();
-        e.ApplyAdjustColor({0, 20, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 0, 198, 0, true, 1);
-        e.ApplyLevels(20, 235, 0, 255, {}, {}, {}, 1.0, 1);
-        break;
-      case kOkSepia:
-        e.ApplySepia(30, 25, 0, 1);
-        break;
-      case kOkShadowHighlight:
-        e.ApplyShadowHighlight(sh, 1.0, 1);
-        break;
-      case kOkSharpen:
-        e.ApplyUnsharp(1, 1, 3.0, 0.5, 1.0);
-        break;
-      case kOkSoften:
-        e.ApplySoftBlur(1, 0, 10.0, 0.3, 0);
-        break;
-      case kOkDust:
-        e.ApplyDustRemoval(1, 10, 1);
-        break;
-      case kOkBlackWhite:
-        e.SelectAll();
-        e.Desaturate(1);
-        break;
-      case kOkAutoLevels:
-        e.AutoLevel();
-        break;
-      case kOkAutoColor:
-        e.AutoColor(prefs.AutoColorQuantityClip, prefs.AutoColorLimited, prefs.AutoColorBlackClip,
-                    prefs.AutoColorWhiteClip);
-        break;
-      default:
-        e.AutoBalance(1, prefs.AutoBalanceBlackClip, prefs.AutoBalanceWhiteClip);
-        break;
-    }
+    c.ref(e, values);
     e.RecreateOriginalFromOutput();
     e.AddHistoryEvent(1, "step", 2);
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
@@ -576,52 +531,22 @@ void OkRef(benchmark::State& state) {
 
 void OkOpenCv(benchmark::State& state) {
   Scene& s = TheScene();
-  const int c = int(state.range(0));
+  const OkCase& c = kOkCases[state.range(0)];
   Threads(state.range(1));
   cv::setNumThreads(state.range(1) ? 1 : omp_get_num_procs());
-  cv::Mat out, tmp, small, blurred;
-  cv::Mat lut(1, 256, CV_8UC3);
-  for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(0, i) = cv::Vec3b(uchar(i), uchar(255 - i), uchar(i / 2));
+  OpenCvScratch m;
   for (auto _ : state) {
-    switch (c) {
-      case kOkLevels:
-        cv::LUT(s.bgr, lut, out);
-        break;
-      case kOkAdjustColor:
-      case kOkSepia:
-        cv::cvtColor(s.bgr, tmp, cv::COLOR_BGR2HLS);
-        cv::cvtColor(tmp, out, cv::COLOR_HLS2BGR);
-        break;
-      case kOkSharpen:
-        // Radius 3 at scale 1.0, amount 0.5.
-        cv::GaussianBlur(s.bgr, tmp, cv::Size(0, 0), 3.0);
-        cv::addWeighted(s.bgr, 1.5, tmp, -0.5, 0, out);
-        break;
-      case kOkSoften:
-        // Radius 10 on a tenth, strength 30 %.
-        cv::resize(s.bgr, small, cv::Size(kW / 10, kH / 10), 0, 0, cv::INTER_AREA);
-        cv::GaussianBlur(small, blurred, cv::Size(0, 0), 1.0);
-        cv::resize(blurred, tmp, cv::Size(kW, kH), 0, 0, cv::INTER_LINEAR);
-        cv::addWeighted(s.bgr, 0.7, tmp, 0.3, 0, out);
-        break;
-      case kOkDust:
-        cv::medianBlur(s.bgr, out, 3);
-        break;
-      default:
-        cv::cvtColor(s.bgr, tmp, cv::COLOR_BGR2GRAY);
-        cv::cvtColor(tmp, out, cv::COLOR_GRAY2BGR);
-        break;
-    }
-    benchmark::DoNotOptimize(out.data);
+    c.opencv(s.bgr, m);
+    benchmark::DoNotOptimize(m.out.data);
   }
 }
 
 void PreviewArgs(benchmark::internal::Benchmark* b) {
-  for (int c = kLevels; c <= kDust10; ++c)
+  for (int c = kLevels; c < kCaseCount; ++c)
     for (int threads : {0, 1}) b->Args({c, 100, threads, 0});
   b->Args({kLevels, 100, 0, 1});
   b->Args({kLevels, 100, 1, 1});
-  for (int c = kLevels; c <= kDust10; ++c) b->Args({c, 0, 0, 0});
+  for (int c = kLevels; c < kCaseCount; ++c) b->Args({c, 0, 0, 0});
   b->Args({kDust5, 400, 0, 0});
 }
 void OpenArgs(benchmark::internal::Benchmark* b) {
@@ -629,12 +554,13 @@ void OpenArgs(benchmark::internal::Benchmark* b) {
     for (int threads : {0, 1}) b->Args({c, threads});
 }
 void OkArgs(benchmark::internal::Benchmark* b) {
-  for (int c = kOkLevels; c <= kOkAutoBrightness; ++c)
+  for (int c = kOkLevels; c < kOkCount; ++c)
     for (int threads : {0, 1}) b->Args({c, threads});
 }
 void OpenCvArgs(benchmark::internal::Benchmark* b) {
-  for (int c : {kOkLevels, kOkAdjustColor, kOkSepia, kOkSharpen, kOkSoften, kOkDust, kOkBlackWhite})
-    for (int threads : {0, 1}) b->Args({c, threads});
+  for (int c = kOkLevels; c < kOkCount; ++c)
+    if (kOkCases[c].opencv)
+      for (int threads : {0, 1}) b->Args({c, threads});
 }
 
 }  // namespace
