@@ -567,7 +567,12 @@ void TForm1::EnableWorkspace(int step) {
     UpdateToolFromButtons();
     ShowEffectPanel(0);
   } else {
-    lstHistory->clear();
+    {
+      // Emptying the list moves no history: its row change is queued and
+      // would otherwise move the next picture's history once it arrives.
+      const QSignalBlocker block(lstHistory);
+      lstHistory->clear();
+    }
     currentTool = -1;
     ShowEffectPanel(0);
     // Without a picture the history buttons stay off, whatever the effect

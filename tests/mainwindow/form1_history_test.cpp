@@ -224,6 +224,33 @@ TEST_F(HistoryTest, TheRedrawAfterAMove) {
   }
 }
 
+// Closing empties the list without a history move: the row change it
+// makes is queued, and once it arrived it moved the next picture's history
+// to its selected row (ending a pending retouch preview opened before the
+// events ran).
+TEST_F(HistoryTest, ClosingMovesNoHistoryOfTheNextPicture) {
+  OpenHistoryPicture();
+  form->actSelectAll->trigger();
+  form->actBrushExecute();
+  Stroke({{30, 30}});
+  ASSERT_EQ(form->lstHistory->currentRow(), 2);
+  form->filter->Modified = false;
+  form->CloseImage();
+  EXPECT_EQ(form->lstHistory->count(), 0);
+  form->LoadImage(dir.filePath(QStringLiteral("picture.bmp")));
+  ASSERT_TRUE(form->filter);
+  form->actBrushExecute();
+  Stroke({{40, 40}});
+  ASSERT_EQ(form->lstHistory->count(), 2);
+  form->btnRetouchOK->setEnabled(true);
+  int moves = 0;
+  form->historyRedrawProbe = [&](bool) { ++moves; };
+  QCoreApplication::processEvents();
+  EXPECT_EQ(moves, 0);
+  EXPECT_EQ(form->lstHistory->currentRow(), 1);
+  EXPECT_TRUE(form->btnRetouchOK->isEnabled());
+}
+
 TEST_F(HistoryTest, SelectAllAndDeselectWaitForTheViewToSettle) {
   OpenHistoryPicture();
   form->viewSettling = true;
