@@ -10,9 +10,11 @@
 //   stroke            one brush stroke of 50 dabs at radius 100 on the canvas
 //   repaint_100       a full repaint of the view at 100 %
 //   repaint_fit       a full repaint of the view at the fitted zoom
-//   undo, redo        the Undo and Redo buttons after one edit
+//   undo, redo        the Undo and Redo buttons after the retouch's Apply
 //   save_jpeg         Save As JPEG (quality 95)
-// Every "<step>/ref" decodes the JPEG with QImageReader.
+// Every "<step>/ref" decodes the JPEG with QImageReader. A step whose button
+// is disabled when its turn comes, or that ends in an error box, is reported
+// as an error, not timed.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
@@ -46,10 +48,12 @@ namespace {
 
 constexpr int kSide = 4896;
 
+// Boxes answered without showing them; the errors are kept for the report.
 class QuietBoxes final : public vz::MessageBoxes {
  public:
+  QStringList errors;
   void Message(const QString&) override {}
-  void Error(const QString&) override {}
+  void Error(const QString& text) override { errors.push_back(text); }
   vz::MsgAnswer Question(const QString&, vz::MsgButtons) override { return vz::MsgAnswer::No; }
 };
 
@@ -131,10 +135,32 @@ void Decode(benchmark::State& state) {
   }
 }
 
+// Whether Button can be clicked now; otherwise the benchmark reports an
+// error naming it (the step would time nothing).
+bool Clickable(benchmark::State& state, const QAbstractButton* button) {
+  if (button->isEnabled()) return true;
+  state.SkipWithError(("button disabled: " + button->objectName().toStdString()).c_str());
+  return false;
+}
+
+// Whether the window showed no error box since the last call; otherwise
+// the benchmark reports the first one.
+bool NoErrorBox(benchmark::State& state) {
+  QStringList& errors = F().boxes.errors;
+  if (errors.isEmpty()) return true;
+  state.SkipWithError(("error box: " + errors.first().toStdString()).c_str());
+  errors.clear();
+  return false;
+}
+
 void BM_Open(benchmark::State& state) {
   for (auto _ : state) {
     F().Open();
-    if (!F().form->filter) state.SkipWithError("not opened");
+    if (!F().form->filter) {
+      state.SkipWithError("not opened");
+      break;
+    }
+    if (!NoErrorBox(state)) break;
   }
 }
 
@@ -144,15 +170,14 @@ void ClickLoop(benchmark::State& state, QAbstractButton* button, Prepare prepare
   for (auto _ : state) {
     state.PauseTiming();
     prepare();
-    if (!button->isEnabled()) {
-      // The step is not there (yet): reported by its label, not as an error.
-      state.SetLabel("button disabled: not measured");
+    if (!NoErrorBox(state) || !Clickable(state, button)) {
       state.ResumeTiming();
-      continue;
+      break;
     }
     state.ResumeTiming();
     button->click();
     F().Settle();
+    if (!NoErrorBox(state)) break;
   }
 }
 
@@ -212,40 +237,37 @@ void Repaint(benchmark::State& state, bool fit) {
 void BM_Repaint100(benchmark::State& state) { Repaint(state, false); }
 void BM_RepaintFit(benchmark::State& state) { Repaint(state, true); }
 
-// Undo and redo of one whole-picture edit (the retouch where it applies,
-// otherwise a stroke).
+// Undo and redo of the retouch: the face selected, the preview applied
+// (and undone for redo) before each timed click.
 void UndoRedo(benchmark::State& state, bool redo) {
   vz::TForm1& form = *F().form;
+  QPushButton* button = redo ? form.btnRedo2 : form.btnUndo2;
   for (auto _ : state) {
     state.PauseTiming();
     F().Open();
     form.RzBitBtn1->click();
     F().Settle();
-    if (form.btnRetouchOK->isEnabled()) {
+    bool ready = NoErrorBox(state) && Clickable(state, form.btnRetouchOK);
+    if (ready) {
       form.btnRetouchOK->click();
-    } else {
-      // Without the retouch, a brush stroke across the picture is the edit.
-      state.SetLabel("edit: a brush stroke");
-      form.actBrush->trigger();
-      const QPoint a(form.Image1->width() / 2, form.Image1->height() / 2);
-      QTest::mousePress(form.Image1, Qt::LeftButton, {}, a);
-      QTest::mouseRelease(form.Image1, Qt::LeftButton, {}, a);
-    }
-    F().Settle();
-    if (redo) {
-      form.btnUndo2->click();
       F().Settle();
+      ready = NoErrorBox(state);
     }
-    QPushButton* button = redo ? form.btnRedo2 : form.btnUndo2;
-    if (!button->isEnabled()) {
-      // The window offers no undo or redo here (yet): reported by the label.
-      state.SetLabel("button disabled: not measured");
+    if (ready && redo) {
+      ready = Clickable(state, form.btnUndo2);
+      if (ready) {
+        form.btnUndo2->click();
+        F().Settle();
+      }
+    }
+    if (!ready || !Clickable(state, button)) {
       state.ResumeTiming();
-      continue;
+      break;
     }
     state.ResumeTiming();
     button->click();
     F().Settle();
+    if (!NoErrorBox(state)) break;
   }
 }
 void BM_Undo(benchmark::State& state) { UndoRedo(state, false); }
@@ -256,6 +278,7 @@ void BM_SaveJpeg(benchmark::State& state) {
   for (auto _ : state) {
     F().form->filter->Modified = true;
     F().form->FileSaveAs1->trigger();
+    if (!NoErrorBox(state)) break;
   }
 }
 
