@@ -25,8 +25,16 @@ using test::MakeDoc;
 namespace lc = layer_code;
 
 std::string Str(const TRect& r) {
-  return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-         std::to_string(r.Bottom) + ")";
+  std::string s = "(";
+  s += std::to_string(r.Left);
+  s += ',';
+  s += std::to_string(r.Top);
+  s += ',';
+  s += std::to_string(r.Right);
+  s += ',';
+  s += std::to_string(r.Bottom);
+  s += ')';
+  return s;
 }
 
 // Brush radius 10 on every element, a colour and opacity on the displayed

@@ -537,7 +537,8 @@ TEST_F(BrushToolsTest, ColourSwatchOpensTheColourDialog) {
   EXPECT_EQ(form->brushSlots[2].G, 100);
   EXPECT_EQ(form->brushSlots[2].B, 50);
   const TColor colour = 200 | (100 << 8) | (50 << 16);
-  EXPECT_NE(engine.CallsOf("SetBrushParams")[1].find("," + std::to_string(colour) + ",1)"), std::string::npos);
+  const std::string colourArgs = std::string(",").append(std::to_string(colour)).append(",1)");
+  EXPECT_NE(engine.CallsOf("SetBrushParams")[1].find(colourArgs), std::string::npos);
 }
 
 // Counts every draw of the random source it wraps.

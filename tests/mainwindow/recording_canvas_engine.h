@@ -220,7 +220,10 @@ class RecordingCanvasEngine final : public ICanvasEngine {
   }
   void InpaintStroke(std::span<const TPoint> points, int32_t o, double t, bool inpaint) override {
     std::string pts;
-    for (const TPoint& p : points) pts += (pts.empty() ? "" : " ") + P(p.X, p.Y);
+    for (const TPoint& p : points) {
+      if (!pts.empty()) pts += ' ';
+      pts += P(p.X, p.Y);
+    }
     Fwd("InpaintStroke", "[" + pts + "]," + A(o) + "," + D(t) + "," + A(inpaint ? 1 : 0),
         [&] { inner_->InpaintStroke(points, o, t, inpaint); });
   }

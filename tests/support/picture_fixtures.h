@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -176,10 +177,18 @@ inline Bytes BuildRgbTiff(int w, int h, const Bytes& pixels, int samples, std::v
 
 // ---- JPEG ------------------------------------------------------------------
 
+// Head followed by Tail, written into a vector of the whole size (growing a
+// short vector by insert draws false out-of-bounds warnings from GCC 12 at -O2).
+inline Bytes Joined(std::initializer_list<uint8_t> head, const Bytes& tail) {
+  Bytes out(head.size() + tail.size());
+  std::copy(tail.begin(), tail.end(), std::copy(head.begin(), head.end(), out.begin()));
+  return out;
+}
+
 inline Bytes Segment(uint8_t marker, const Bytes& payload) {
-  Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
-  s.insert(s.end(), payload.begin(), payload.end());
-  return s;
+  return Joined(
+      {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)},
+      payload);
 }
 
 // Inserts whole segments right after SOI.
@@ -205,22 +214,9 @@ inline Bytes RemoveSegments(const Bytes& jpeg, uint8_t marker) {
 }
 
 inline Bytes IccChunk(int sequence, int count, const Bytes& payload) {
-  Bytes d = {'I',
-             'C',
-             'C',
-             '_',
-             'P',
-             'R',
-             'O',
-             'F',
-             'I',
-             'L',
-             'E',
-             0,
-             static_cast<uint8_t>(sequence),
-             static_cast<uint8_t>(count)};
-  d.insert(d.end(), payload.begin(), payload.end());
-  return Segment(0xE2, d);
+  return Segment(0xE2, Joined({'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, static_cast<uint8_t>(sequence),
+                               static_cast<uint8_t>(count)},
+                              payload));
 }
 
 // The profile split into `count` nearly equal chunks, in the given order.
@@ -240,12 +236,9 @@ inline std::vector<Bytes> IccChunks(const Bytes& profile, int count, const std::
 
 // APP1 "Exif\0\0" with a TIFF structure holding the given IFD0 fields.
 inline Bytes ExifSegment(std::vector<TiffField> ifd0, bool bigEndian) {
-  Bytes d = {'E', 'x', 'i', 'f', 0, 0};
   TiffOptions opt;
   opt.bigEndian = bigEndian;
-  const Bytes tiff = BuildTiff({std::move(ifd0)}, {}, opt);
-  d.insert(d.end(), tiff.begin(), tiff.end());
-  return Segment(0xE1, d);
+  return Segment(0xE1, Joined({'E', 'x', 'i', 'f', 0, 0}, BuildTiff({std::move(ifd0)}, {}, opt)));
 }
 
 inline Bytes EncodeImage(const QImage& img, const char* format, int quality = 95) {
