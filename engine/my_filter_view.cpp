@@ -52,6 +52,13 @@ struct Plane {
   }
 };
 
+// Whether the source rows Low..High (Low <= High) lie inside a column whose
+// first row is Top and that holds H rows: a column that holds every row a
+// paint samples is read straight, with no check per sample.
+bool RowsInside(int64_t low, int64_t high, int64_t top, uint64_t h) {
+  return low >= top && static_cast<uint64_t>(high - top) < h;
+}
+
 Plane PlaneOf(const TChannel& c) {
   Plane p;
   p.data = c.Data();
@@ -397,13 +404,12 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
             for (int p = 0; p < 3 && inside; ++p) {
               for (const Column* c : {&cP[p], &cR[p], &cPR[p]}) {
                 if (Mode == 1 && c != &cP[p]) continue;
-                inside = inside && c->data != nullptr && tileLow >= c->top &&
-                         static_cast<uint64_t>(tileHigh - c->top) < c->h;
+                inside = inside && c->data != nullptr && RowsInside(tileLow, tileHigh, c->top, c->h);
               }
             }
             if (maskAt >= 0) {
               const Column& m = cP[maskAt];
-              inside = inside && m.data != nullptr && tileLow >= m.top && static_cast<uint64_t>(tileHigh - m.top) < m.h;
+              inside = inside && m.data != nullptr && RowsInside(tileLow, tileHigh, m.top, m.h);
             }
             if (inside) {
               auto at = [](const Column& c, int32_t y) -> uint32_t { return c.data[y - c.top]; };
@@ -810,7 +816,7 @@ void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client
       const int nPlanes = 5;
       bool rowsInside = vh > 0;
       for (const Plane* pl : planes)
-        if (!pl->useConstant) rowsInside = rowsInside && lowY >= pl->top && int64_t(highY) < pl->top + int64_t(pl->h);
+        if (!pl->useConstant) rowsInside = rowsInside && RowsInside(lowY, highY, pl->top, pl->h);
       // The column of Plane at X, or null outside.
       auto columnAt = [](const Plane& pl, int32_t x) -> const uint8_t* {
         const uint64_t px = static_cast<uint64_t>(x - pl.left);
