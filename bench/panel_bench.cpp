@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -96,6 +97,11 @@ struct Scene {
     } else {
       form->SetZoom(zoom, kW * zoom / 200, kH * zoom / 200);
     }
+    // The marching ants step every 200 ms and draw the selection's border
+    // into Image1 (at the fit zoom the whole-picture border is in view):
+    // whether a tick falls between the last change and the exactness check
+    // would decide the check, and the ticks would be timed with the changes.
+    form->tmrUpdateImage->stop();
     QCoreApplication::processEvents();
   }
   void Cms(bool on) {
