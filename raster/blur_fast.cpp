@@ -344,6 +344,10 @@ VZ_TARGET_AVX2 void Run16Avx2(const Run16& r) {
 }
 #endif  // VZ_X86_SIMD
 
+// The sums of the wide lines start from the bias that undoes their storage
+// as v - 32768 under weights summing to ksum.
+uint32_t Bias16(int64_t ksum) { return static_cast<uint32_t>(static_cast<uint64_t>(ksum) * 32768u); }
+
 void Execute16(const Run16& r, cpu::Level level) {
 #ifdef VZ_X86_SIMD
   if (level >= cpu::Level::Avx2 && r.len >= 16) {
@@ -562,13 +566,8 @@ void FastBlur::SumsH16(Scratch& sc, const int16_t* lines, int32_t first, int32_t
     const bool inside = static_cast<int32_t>(t) <= 2 * hk && c >= 0 && c < w_;
     sc.taps16_[t] = inside ? lines + static_cast<std::size_t>(c - first) * h : sc.minus_.data();
   }
-  const Run16 r{sc.taps16_.data(),
-                taps16_.data(),
-                static_cast<int32_t>(taps16_.size()),
-                h_,
-                static_cast<uint32_t>(static_cast<uint64_t>(k_.sum) * 32768u),
-                out};
-  Execute16(r, level_);
+  Execute16(Run16{sc.taps16_.data(), taps16_.data(), static_cast<int32_t>(taps16_.size()), h_, Bias16(k_.sum), out},
+            level_);
 }
 
 void FastBlur::SumsV16(Scratch& sc, const int16_t* line, uint32_t* out) const {
@@ -578,13 +577,8 @@ void FastBlur::SumsV16(Scratch& sc, const int16_t* line, uint32_t* out) const {
   for (std::size_t t = 0; t < sc.taps16_.size(); ++t)
     sc.taps16_[t] = static_cast<int32_t>(t) <= 2 * hk ? sc.pad16_.data() + pad - hk + static_cast<std::ptrdiff_t>(t)
                                                       : sc.minus_.data();
-  const Run16 r{sc.taps16_.data(),
-                taps16_.data(),
-                static_cast<int32_t>(taps16_.size()),
-                h_,
-                static_cast<uint32_t>(static_cast<uint64_t>(k_.sum) * 32768u),
-                out};
-  Execute16(r, level_);
+  Execute16(Run16{sc.taps16_.data(), taps16_.data(), static_cast<int32_t>(taps16_.size()), h_, Bias16(k_.sum), out},
+            level_);
 }
 
 LineConvolver::LineConvolver(const Kernel& k, cpu::Level level)
