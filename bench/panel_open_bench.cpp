@@ -65,16 +65,23 @@ struct Scene {
       form->SetZoom(zoom, kW / 2 * zoom / 100, kH / 2 * zoom / 100);
     QCoreApplication::processEvents();
   }
-  QPushButton* Opener(int kind) {
+  // A click on the opener. Shadow and highlight's opener, btnMirror, is a
+  // hidden button that stays disabled, so a click() would do nothing: its
+  // handler is called as the click would call it.
+  void ClickOpener(int kind) {
     switch (kind) {
       case 0:
-        return form->btnDust;
+        form->btnDust->click();
+        break;
       case 1:
-        return form->btnUnsharp;
+        form->btnUnsharp->click();
+        break;
       case 2:
-        return form->btnSoftBlur;
+        form->btnSoftBlur->click();
+        break;
       default:
-        return form->btnMirror;
+        form->btnMirrorClick(form->btnMirror);
+        break;
     }
   }
   void Cancel(int kind) {
@@ -110,7 +117,7 @@ void Open(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
-    s.Opener(kind)->click();
+    s.ClickOpener(kind);
     QCoreApplication::processEvents();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
     s.Cancel(kind);

@@ -276,6 +276,11 @@ void BM_Redo(benchmark::State& state) { UndoRedo(state, true); }
 void BM_SaveJpeg(benchmark::State& state) {
   F().Open();
   for (auto _ : state) {
+    // Each save writes a new file: over an existing one the program asks
+    // first, and these boxes answer No.
+    state.PauseTiming();
+    QFile::remove(F().dialogs.name);
+    state.ResumeTiming();
     F().form->filter->Modified = true;
     F().form->FileSaveAs1->trigger();
     if (!NoErrorBox(state)) break;
