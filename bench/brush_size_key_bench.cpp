@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/helpers/brush_tables.h"
 #include "bench/helpers/window_bench_main.h"
 #include "bench/helpers/window_scene.h"
 #include "dialogs/brush_options.h"
@@ -64,18 +65,7 @@ QImage MakePicture() {
   return img;
 }
 
-template <typename T>
-bool SameArray(const vz::Array2D<T>& a, const vz::Array2D<T>& b) {
-  return a.Width() == b.Width() && a.Height() == b.Height() &&
-         std::memcmp(a.Data(), b.Data(), sizeof(T) * size_t(a.Width()) * size_t(a.Height())) == 0;
-}
-
-bool SameTables(const vz::TBrushTables& a, const vz::TBrushTables& b) {
-  return a.Radius == b.Radius && a.Diameter == b.Diameter && a.Limit == b.Limit && a.FullLimit == b.FullLimit &&
-         SameArray(a.DistanceTable, b.DistanceTable) && SameArray(a.SoftMask, b.SoftMask) &&
-         SameArray(a.Weights, b.Weights) && a.DiskFirst == b.DiskFirst && a.DiskLast == b.DiskLast &&
-         a.FullFirst == b.FullFirst && a.FullLast == b.FullLast;
-}
+using vzbench::SameTables;
 
 struct BrushCall {
   int32_t radius, hardness, opacity;

@@ -95,13 +95,19 @@ TEST(RetouchMath, FilterGroupLightTable) {
   }
 }
 
-TEST(RetouchMath, PreviewScaling) {
+// The record as read from the controls, before any scaling to the screen.
+TRetouchParams ReadParams() {
   TRetouchParams read;
   read.prLR = 3.0;
   read.prPreCutOutR = 2.0;
   read.prPostCutOutR = 4.0;
   read.prBWidth = 15;
   read.prRwidth = 250;
+  return read;
+}
+
+TEST(RetouchMath, PreviewScaling) {
+  const TRetouchParams read = ReadParams();
   struct Case {
     int32_t zoom, faceWidth;
     double lr, pre, post;
@@ -198,12 +204,7 @@ TEST(RetouchMath, DerivationFromTheSelectionBounds) {
 // The small preview of the hidden group scales as the first form at every
 // zoom, 200 % included.
 TEST(RetouchMath, ScaleToScreenAtEveryZoom) {
-  TRetouchParams read;
-  read.prLR = 3.0;
-  read.prPreCutOutR = 2.0;
-  read.prPostCutOutR = 4.0;
-  read.prBWidth = 15;
-  read.prRwidth = 250;
+  const TRetouchParams read = ReadParams();
   const TRetouchParams a = ScaleToScreen(read, 200, 301);
   EXPECT_DOUBLE_EQ(a.prLR, 6.0);
   EXPECT_DOUBLE_EQ(a.prPreCutOutR, 4.0);
