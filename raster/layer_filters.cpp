@@ -19,11 +19,18 @@
 // once: each column's vertical groups of 2R + 1 values are sorted once and
 // serve the 2R + 1 windows that contain them, and a network pruned by that
 // known order selects rank q from the sorted groups (any correct network
-// gives the same value). Larger windows: Huang's sliding histogram per
+// gives the same value). Radius 4 to 127: Perreault and Hebert's
+// constant-time median turned to the column-major planes: per tile of rows,
+// a histogram of each row's 2R + 1 values across the window (coarse and fine
+// bins), updated by one value out and one in per column; down a column the
+// window's coarse bins add one row's bins and drop another's, and the fine
+// bins of the one bucket that holds the rank are brought up to date only
+// when that bucket is asked for. Beyond: Huang's sliding histogram per
 // plane, tracking the statistic with a count of the values under it, sliding
-// down each column at O(R) per step. Pixels whose channels stray from the
-// window statistic by more than the threshold are pulled toward it by a
-// Gaussian-shaped weight.
+// down each column at O(R) per step. Every path finds the same rank value.
+// Pixels whose channels stray from the window statistic by more than the
+// threshold are pulled toward it by a Gaussian-shaped weight (32 rows at
+// once with AVX2, in the same double operations).
 
 #include <omp.h>
 
@@ -981,6 +988,292 @@ VZ_TARGET_AVX2 void SelectRank8Of25Avx2(const uint8_t* const* cols, uint8_t* out
 #undef VZ_DUST_LOAD
 #undef VZ_DUST_STORE
 #endif  // VZ_X86_SIMD
+
+// The blend of the far lanes l (bits) of 32 rows of a column: with w the
+// weight of the largest distance of the source (own) from the rank values,
+// w > 0.98 takes the rank value, else Round(c (1 - w) + w M) of the
+// target's c, in the same double operations as the plain code.
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 inline __m128i Load4Avx2(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+
+VZ_TARGET_AVX2 void BlendFarLanesAvx2(uint8_t* const* px, const uint8_t* const* own, const uint8_t* const* rank,
+                                      uint32_t bits, const double* weight) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d near = _mm256_set1_pd(0.98);
+  for (int32_t g = 0; g < kLanes; g += 4) {
+    const uint32_t lanes = (bits >> g) & 15u;
+    if (lanes == 0) continue;
+    __m128i m[3], d = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+      m[c] = Load4Avx2(rank[c] + g);
+      d = _mm_max_epi32(d, _mm_abs_epi32(_mm_sub_epi32(Load4Avx2(own[c] + g), m[c])));
+    }
+    // The masked form: the plain one reads an undefined register.
+    const __m256d w =
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), weight, d, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256d keepW = _mm256_sub_pd(one, w);
+    const __m256d takeRank = _mm256_cmp_pd(w, near, _CMP_GT_OQ);
+    const __m128i far = _mm_cmpgt_epi32(
+        _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(lanes)), _mm_setr_epi32(1, 2, 4, 8)), _mm_setzero_si128());
+    for (int c = 0; c < 3; ++c) {
+      const __m128i cur = Load4Avx2(px[c] + g);
+      const __m256d mv = _mm256_cvtepi32_pd(m[c]);
+      const __m256d mixed =
+          _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(cur), keepW), _mm256_mul_pd(w, mv)),
+                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m128i v = _mm_blendv_epi8(cur, _mm256_cvtpd_epi32(_mm256_blendv_pd(mixed, mv, takeRank)), far);
+      const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v, v), v));
+      std::memcpy(px[c] + g, &out, 4);
+    }
+  }
+}
+#endif  // VZ_X86_SIMD
+
+// Larger windows (after Perreault and Hebert's constant-time median): for a
+// tile of rows, each row y keeps the histogram of its 2R + 1 values across
+// the window (a strip), as counts of the values below each 16-value bucket
+// and, within each bucket, counts of the values at or below each value (one
+// byte each). Moving right one column updates every strip by one value out
+// and one in. Moving down a column, the window's counts below the buckets
+// add the strip entering below and drop the one leaving above; the count
+// below the bucket of the last rank value and that bucket's counts follow
+// it the same way, and the rank is looked up in those 16 counts. Only when
+// the rank leaves the bucket is the new bucket found from the counts below
+// the buckets and its counts brought up to date (from the rows since its
+// last use, or summed anew when that is cheaper). Window counts are 16 bits
+// wide, which holds windows up to radius kMaxStripRadius.
+constexpr int32_t kMaxStripRadius = 127;
+
+struct alignas(16) StripHist {
+  uint8_t below[16];  // values in buckets before bucket i
+  uint8_t fine[256];  // fine[16c + i]: values of bucket c at most 16c + i
+};
+
+// above[c][i] = 1 where i > c; from[c][i] = 1 where i >= c.
+struct StepTables {
+  alignas(16) uint8_t above[16][16];
+  alignas(16) uint8_t from[16][16];
+  StepTables() {
+    for (int c = 0; c < 16; ++c)
+      for (int i = 0; i < 16; ++i) {
+        above[c][i] = i > c ? 1 : 0;
+        from[c][i] = i >= c ? 1 : 0;
+      }
+  }
+};
+const StepTables& Steps() {
+  static const StepTables t;
+  return t;
+}
+
+// Adds (or removes) value v to (from) a strip.
+inline void StripAddPlain(StripHist& h, uint8_t v, const StepTables& t) {
+  const uint8_t* a = t.above[v >> 4];
+  const uint8_t* f = t.from[v & 15];
+  uint8_t* row = h.fine + (v & 0xF0);
+  for (int i = 0; i < 16; ++i) {
+    h.below[i] = static_cast<uint8_t>(h.below[i] + a[i]);
+    row[i] = static_cast<uint8_t>(row[i] + f[i]);
+  }
+}
+inline void StripRemovePlain(StripHist& h, uint8_t v, const StepTables& t) {
+  const uint8_t* a = t.above[v >> 4];
+  const uint8_t* f = t.from[v & 15];
+  uint8_t* row = h.fine + (v & 0xF0);
+  for (int i = 0; i < 16; ++i) {
+    h.below[i] = static_cast<uint8_t>(h.below[i] - a[i]);
+    row[i] = static_cast<uint8_t>(row[i] - f[i]);
+  }
+}
+
+// Strips 0 .. n - 1: value in[j] enters strip j and out[j] (when given)
+// leaves it.
+void StripsStepPlain(StripHist* h, const uint8_t* in, const uint8_t* out, int32_t n) {
+  const StepTables& t = Steps();
+  for (int32_t j = 0; j < n; ++j) {
+    if (out) StripRemovePlain(h[j], out[j], t);
+    StripAddPlain(h[j], in[j], t);
+  }
+}
+
+// The fine counts of one bucket for the window, per bucket, and the tile
+// row each was last brought up to.
+struct FineWindow {
+  alignas(32) uint16_t bins[16][16];
+  int32_t last[16];
+  void Reset(int32_t span) {
+    for (int32_t& l : last) l = -span - 1;
+  }
+};
+
+// The rank q values of rows 0 .. n - 1 of a tile column: row k's window
+// holds strips k .. k + span - 1.
+void SlideColumnPlain(const StripHist* s, int32_t n, int32_t span, int32_t q, FineWindow& fw, uint8_t* out) {
+  uint16_t below[16] = {};
+  for (int32_t j = 0; j < span; ++j)
+    for (int i = 0; i < 16; ++i) below[i] = static_cast<uint16_t>(below[i] + s[j].below[i]);
+  fw.Reset(span);
+  int32_t b = -1, before = 0;
+  uint16_t f[16] = {};
+  for (int32_t k = 0; k < n; ++k) {
+    if (k > 0) {
+      const StripHist& in = s[k + span - 1];
+      const StripHist& gone = s[k - 1];
+      for (int i = 0; i < 16; ++i) below[i] = static_cast<uint16_t>(below[i] + in.below[i] - gone.below[i]);
+      if (b >= 0) {
+        before += in.below[b] - gone.below[b];
+        for (int i = 0; i < 16; ++i) f[i] = static_cast<uint16_t>(f[i] + in.fine[16 * b + i] - gone.fine[16 * b + i]);
+      }
+    }
+    if (b < 0 || before > q || before + f[15] <= q) {
+      if (b >= 0) {
+        std::memcpy(fw.bins[b], f, sizeof(f));
+        fw.last[b] = k;
+      }
+      b = 0;
+      while (b < 15 && below[b + 1] <= q) ++b;
+      before = below[b];
+      const int32_t last = fw.last[b];
+      std::memcpy(f, fw.bins[b], sizeof(f));
+      if (2 * (k - last) < span) {
+        for (int32_t j = last + 1; j <= k; ++j)
+          for (int i = 0; i < 16; ++i)
+            f[i] = static_cast<uint16_t>(f[i] + s[j + span - 1].fine[16 * b + i] - s[j - 1].fine[16 * b + i]);
+      } else {
+        for (int i = 0; i < 16; ++i) f[i] = 0;
+        for (int32_t j = k; j < k + span; ++j)
+          for (int i = 0; i < 16; ++i) f[i] = static_cast<uint16_t>(f[i] + s[j].fine[16 * b + i]);
+      }
+    }
+    int32_t i = 0;
+    while (before + f[i] <= q) ++i;
+    out[k] = static_cast<uint8_t>(16 * b + i);
+  }
+}
+
+#ifdef VZ_X86_SIMD
+VZ_TARGET_AVX2 void StripsStepAvx2(StripHist* h, const uint8_t* in, const uint8_t* out, int32_t n) {
+  const StepTables& t = Steps();
+  auto at = [](const uint8_t* p) { return reinterpret_cast<const __m128i*>(p); };
+  for (int32_t j = 0; j < n; ++j) {
+    __m128i* below = reinterpret_cast<__m128i*>(h[j].below);
+    const uint8_t vi = in[j];
+    __m128i* rowIn = reinterpret_cast<__m128i*>(h[j].fine + (vi & 0xF0));
+    if (out) {
+      const uint8_t vo = out[j];
+      __m128i* rowOut = reinterpret_cast<__m128i*>(h[j].fine + (vo & 0xF0));
+      _mm_store_si128(below, _mm_sub_epi8(_mm_add_epi8(_mm_load_si128(below), _mm_load_si128(at(t.above[vi >> 4]))),
+                                          _mm_load_si128(at(t.above[vo >> 4]))));
+      _mm_store_si128(rowOut, _mm_sub_epi8(_mm_load_si128(rowOut), _mm_load_si128(at(t.from[vo & 15]))));
+    } else {
+      _mm_store_si128(below, _mm_add_epi8(_mm_load_si128(below), _mm_load_si128(at(t.above[vi >> 4]))));
+    }
+    _mm_store_si128(rowIn, _mm_add_epi8(_mm_load_si128(rowIn), _mm_load_si128(at(t.from[vi & 15]))));
+  }
+}
+
+VZ_TARGET_AVX2 inline __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// SlideColumnPlain with the window's counts in registers.
+VZ_TARGET_AVX2 void SlideColumnAvx2(const StripHist* s, int32_t n, int32_t span, int32_t q, FineWindow& fw,
+                                    uint8_t* out) {
+  __m256i below = _mm256_setzero_si256();
+  for (int32_t j = 0; j < span; ++j) below = _mm256_add_epi16(below, Widen16(s[j].below));
+  fw.Reset(span);
+  const __m256i qv = _mm256_set1_epi16(static_cast<int16_t>(q));
+  int32_t b = -1, before = 0;
+  __m256i f = _mm256_setzero_si256();
+  for (int32_t k = 0; k < n; ++k) {
+    if (k > 0) {
+      const StripHist& in = s[k + span - 1];
+      const StripHist& gone = s[k - 1];
+      below = _mm256_sub_epi16(_mm256_add_epi16(below, Widen16(in.below)), Widen16(gone.below));
+      if (b >= 0) {
+        before += in.below[b] - gone.below[b];
+        f = _mm256_sub_epi16(_mm256_add_epi16(f, Widen16(in.fine + 16 * b)), Widen16(gone.fine + 16 * b));
+      }
+    }
+    // Words of f at least q + 1 - before: the rank lies in this bucket when
+    // there is one (and before <= q).
+    uint32_t hit = 0;
+    if (b >= 0 && before <= q) {
+      const __m256i need = _mm256_set1_epi16(static_cast<int16_t>(q + 1 - before));
+      hit = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(f, need), f)));
+    }
+    if (hit == 0) {
+      if (b >= 0) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(fw.bins[b]), f);
+        fw.last[b] = k;
+      }
+      // The last bucket with at most q values before it.
+      const uint32_t under =
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_min_epu16(below, qv), below)));
+      b = static_cast<int32_t>(__builtin_popcount(under) >> 1) - 1;
+      alignas(32) uint16_t counts[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(counts), below);
+      before = counts[b];
+      const int32_t last = fw.last[b];
+      if (2 * (k - last) < span) {
+        f = _mm256_load_si256(reinterpret_cast<const __m256i*>(fw.bins[b]));
+        for (int32_t j = last + 1; j <= k; ++j)
+          f = _mm256_sub_epi16(_mm256_add_epi16(f, Widen16(s[j + span - 1].fine + 16 * b)),
+                               Widen16(s[j - 1].fine + 16 * b));
+      } else {
+        f = _mm256_setzero_si256();
+        for (int32_t j = k; j < k + span; ++j) f = _mm256_add_epi16(f, Widen16(s[j].fine + 16 * b));
+      }
+      const __m256i need = _mm256_set1_epi16(static_cast<int16_t>(q + 1 - before));
+      hit = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(f, need), f)));
+    }
+    out[k] = static_cast<uint8_t>(16 * b + (__builtin_ctz(hit) >> 1));
+  }
+}
+#endif  // VZ_X86_SIMD
+
+void StripsStep(StripHist* h, const uint8_t* in, const uint8_t* out, int32_t n, cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) {
+    StripsStepAvx2(h, in, out, n);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  StripsStepPlain(h, in, out, n);
+}
+
+void SlideColumn(const StripHist* s, int32_t n, int32_t span, int32_t q, FineWindow& fw, uint8_t* out,
+                 cpu::Level level) {
+#ifdef VZ_X86_SIMD
+  if (level >= cpu::Level::Avx2) {
+    SlideColumnAvx2(s, n, span, q, fw, out);
+    return;
+  }
+#else
+  (void)level;
+#endif
+  SlideColumnPlain(s, n, span, q, fw, out);
+}
+
+// Rows y .. y + n - 1 of column x of p, reading 0 outside it: the plane's
+// own bytes where they cover the rows, else `scratch`.
+const uint8_t* SourceRun(const Plane& p, int64_t x, int64_t y, int32_t n, uint8_t* scratch) {
+  if (p.Covers(x, y, x, y + n - 1)) return p.Col(static_cast<int32_t>(x)) + (y - p.top);
+  std::memset(scratch, 0, static_cast<std::size_t>(n));
+  if (x < p.left || x >= int64_t(p.left) + p.w) return scratch;
+  const int64_t first = std::max<int64_t>(0, int64_t(p.top) - y);
+  const int64_t last = std::min<int64_t>(n, int64_t(p.top) + p.h - y);
+  if (last > first)
+    std::memcpy(scratch + first, p.Col(static_cast<int32_t>(x)) + (y + first - p.top),
+                static_cast<std::size_t>(last - first));
+  return scratch;
+}
 }  // namespace
 
 void TKelLayer::RemoveDust(const TKelLayer& source, int32_t radius, int32_t threshold) {
@@ -1108,10 +1401,9 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
     }
   };
 
-  auto finishStrip = [&](const NetworkScratch& sc, int32_t x, int32_t y, int32_t n) {
-    const uint8_t* outR = sc.out[0];
-    const uint8_t* outG = sc.out[1];
-    const uint8_t* outB = sc.out[2];
+  // The update of rows y .. y + n - 1 (n <= kLanes) of column x from their
+  // rank values rank[plane][row].
+  auto finishStrip = [&](const uint8_t* const* rank, int32_t x, int32_t y, int32_t n) {
     // Most pixels of a picture stay: test the cheap condition first.
     const bool inside =
         s[0].Covers(x, y, x, y + n - 1) && s[1].Covers(x, y, x, y + n - 1) && s[2].Covers(x, y, x, y + n - 1);
@@ -1119,20 +1411,26 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
       const uint8_t* own[3] = {s[0].Col(x) + (y - s[0].top), s[1].Col(x) + (y - s[1].top),
                                s[2].Col(x) + (y - s[2].top)};
       uint8_t* px[3] = {&t[0].At(x, y), &t[1].At(x, y), &t[2].At(x, y)};
-      const uint8_t* rank[3] = {outR, outG, outB};
-      for (uint32_t bits = FarLanes(own, rank, n, farFrom, level); bits != 0; bits &= bits - 1) {
+      uint32_t bits = FarLanes(own, rank, n, farFrom, level);
+#ifdef VZ_X86_SIMD
+      if (bits != 0 && n == kLanes && level >= cpu::Level::Avx2) {
+        BlendFarLanesAvx2(px, own, rank, bits, weight);
+        return;
+      }
+#endif
+      for (; bits != 0; bits &= bits - 1) {
         const int32_t l = __builtin_ctz(bits);
-        const int32_t d =
-            std::max({std::abs(own[0][l] - outR[l]), std::abs(own[1][l] - outG[l]), std::abs(own[2][l] - outB[l])});
+        const int32_t d = std::max(
+            {std::abs(own[0][l] - rank[0][l]), std::abs(own[1][l] - rank[1][l]), std::abs(own[2][l] - rank[2][l])});
         const double w = weight[d];
         for (int c = 0; c < 3; ++c) {
-          const int32_t M = sc.out[c][l];
+          const int32_t M = rank[c][l];
           uint8_t& v = px[c][l];
           v = w > 0.98 ? static_cast<uint8_t>(M) : RoundByte(v * (1 - w) + w * M);
         }
       }
     } else {
-      for (int32_t l = 0; l < n; ++l) finish(x, y + l, outR[l], outG[l], outB[l]);
+      for (int32_t l = 0; l < n; ++l) finish(x, y + l, rank[0][l], rank[1][l], rank[2][l]);
     }
   };
 
@@ -1151,7 +1449,8 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
         if (c < int64_t(xb) + radius) continue;
         const int32_t x = static_cast<int32_t>(c - radius);
         selectColumn(sc, x, xb);
-        finishStrip(sc, x, y, n);
+        const uint8_t* rank[3] = {sc.out[0], sc.out[1], sc.out[2]};
+        finishStrip(rank, x, y, n);
       }
     }
   };
@@ -1178,14 +1477,62 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
     }
   };
 
+  // Windows up to kMaxStripRadius: output columns [xb, xe) in tiles of
+  // rows, one plane at a time (its strips stay in the first-level cache for
+  // small radii), then the update of the tile from the three planes' ranks.
+  const bool strips = !network && radius <= kMaxStripRadius;
+  const int32_t tileRows = strips ? std::max<int32_t>(64, (2 * radius + kLanes - 1) / kLanes * kLanes) : 0;
+  auto stripBand = [&](int32_t xb, int32_t xe) {
+    const std::size_t width = static_cast<std::size_t>(xe - xb);
+    const std::size_t tile = static_cast<std::size_t>(tileRows);
+    const std::size_t most = tile + 2 * static_cast<std::size_t>(radius);
+    std::vector<StripHist> hist(most);
+    std::vector<uint8_t> ranks(3 * width * tile), leaving(most), entering(most);
+    FineWindow fw;
+    for (int32_t y0 = box.Top; y0 < box.Bottom; y0 += tileRows) {
+      const int32_t n = std::min(tileRows, box.Bottom - y0);
+      const int32_t ns = n + 2 * radius;
+      const int64_t top = int64_t(y0) - radius;
+      for (int p = 0; p < 3; ++p) {
+        std::memset(static_cast<void*>(hist.data()), 0, static_cast<std::size_t>(ns) * sizeof(StripHist));
+        for (int64_t c = int64_t(xb) - radius; c <= int64_t(xb) + radius; ++c)
+          StripsStep(hist.data(), SourceRun(s[p], c, top, ns, entering.data()), nullptr, ns, level);
+        uint8_t* rk = ranks.data() + static_cast<std::size_t>(p) * width * tile;
+        for (int32_t x = xb; x < xe; ++x) {
+          if (x > xb) {
+            const uint8_t* out = SourceRun(s[p], int64_t(x) - radius - 1, top, ns, leaving.data());
+            const uint8_t* in = SourceRun(s[p], int64_t(x) + radius, top, ns, entering.data());
+            StripsStep(hist.data(), in, out, ns, level);
+          }
+          SlideColumn(hist.data(), n, static_cast<int32_t>(side), static_cast<int32_t>(q), fw,
+                      rk + static_cast<std::size_t>(x - xb) * tile, level);
+        }
+      }
+      for (int32_t x = xb; x < xe; ++x)
+        for (int32_t k = 0; k < n; k += kLanes) {
+          const std::size_t at = static_cast<std::size_t>(x - xb) * tile + static_cast<std::size_t>(k);
+          const uint8_t* rank[3] = {ranks.data() + at, ranks.data() + width * tile + at,
+                                    ranks.data() + 2 * width * tile + at};
+          finishStrip(rank, x, y0 + k, std::min(kLanes, n - k));
+        }
+    }
+  };
+
   // One thread team over chunks of columns (a network chunk re-sorts the 2R
-  // columns beside it); progress ticks, rows - 1 in all, spread over them.
+  // columns beside it, a strip chunk builds its first window anew);
+  // progress ticks, rows - 1 in all, spread over them.
   const int64_t rows = box.Height();
-  const int64_t perPixel = network ? int64_t(nets->select.size() + nets->sort.size()) / 2 + 8 : side * 6 + 8;
+  const int64_t perPixel = network  ? int64_t(nets->select.size() + nets->sort.size()) / 2 + 8
+                           : strips ? 64
+                                    : side * 6 + 8;
   detail::ParallelForChunksTicking(box.Left, box.Right, kTickChunk, int64_t(box.Width()) * rows * perPixel, rows - 1,
                                    [&](int64_t b, int64_t e) {
                                      if (network) {
                                        networkBand(static_cast<int32_t>(b), static_cast<int32_t>(e));
+                                       return;
+                                     }
+                                     if (strips) {
+                                       stripBand(static_cast<int32_t>(b), static_cast<int32_t>(e));
                                        return;
                                      }
                                      for (int64_t x = b; x < e; ++x) histogramColumn(static_cast<int32_t>(x));

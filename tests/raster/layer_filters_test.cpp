@@ -52,13 +52,16 @@ std::vector<uint8_t> Bytes(const TKelLayer& l) {
 // ---------------------------------------------------------------------------
 // Reference loops
 
-// The (q + 1)-th smallest of the window, q = 2R², reading 0 outside Source.
+// The smallest value v with more than q = 2R² window values <= v, reading 0
+// outside Source.
 int WindowRank(const TChannel& s, int32_t x, int32_t y, int32_t r) {
-  std::vector<int> v;
+  int64_t count[256] = {};
   for (int32_t i = x - r; i <= x + r; ++i)
-    for (int32_t j = y - r; j <= y + r; ++j) v.push_back(s.GetPixel(i, j));
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(2 * r * r)];
+    for (int32_t j = y - r; j <= y + r; ++j) ++count[s.GetPixel(i, j)];
+  int64_t atMost = 0;
+  for (int v = 0; v < 256; ++v)
+    if ((atMost += count[v]) > 2 * int64_t(r) * r) return v;
+  return 255;
 }
 
 void RefRemoveDust(TKelLayer& t, const TKelLayer& s, int32_t r, int32_t threshold, const TRect& rect) {
@@ -234,6 +237,44 @@ TEST(RemoveDust, LongColumnsAndEdgesMatchTheBruteForceAtEveryLevelAndThreadCount
             << c.w << "x" << c.h << " r " << c.r << " threshold " << c.threshold << " threads " << threads;
       }
   });
+}
+
+// Wide windows: tiles of rows and chunks of columns that end inside the
+// rect, windows past the planes, partial masks, narrow and full-range noise,
+// and planes of 0 and 255 whose rank jumps between the end buckets; the
+// largest radius of the tiled path and one past it.
+TEST(RemoveDust, WideWindowsMatchTheBruteForceAtEveryLevelAndThreadCount) {
+  struct Case {
+    int32_t w, h, r, threshold, flag, spread;
+    TRect rect;
+  };
+  const Case cases[] = {
+      {141, 150, 5, 12, 0, 40, TRect{6, 7, 141, 152}},      {141, 150, 5, 0, 1, 256, TRect{-3, -4, 150, 160}},
+      {40, 150, 10, 20, 2, 40, TRect{11, 12, 41, 142}},     {33, 70, 4, 6, 1, 2, TRect{1, 2, 34, 72}},
+      {30, 100, 7, 255, 2, 256, TRect{1, 2, 31, 102}},      {25, 90, 33, 0, 2, 256, TRect{-5, -6, 30, 99}},
+      {300, 300, 127, 9, 0, 40, TRect{140, 120, 143, 131}}, {300, 300, 128, 0, 1, 256, TRect{140, 141, 142, 145}},
+  };
+  for (const Case& c : cases) {
+    Scene sc(c.w, c.h, 1, 2, uint32_t(c.w * 17 + c.h + c.r), c.spread == 2 ? 256 : c.spread);
+    if (c.spread == 2)
+      for (TChannel* p : {&sc.source.R, &sc.source.G, &sc.source.B})
+        for (int32_t x = 1; x <= c.w; ++x)
+          for (int32_t y = 2; y < 2 + c.h; ++y) p->SetPixel(x, y, p->GetPixel(x, y) < 100 ? 0 : 255);
+    sc.sel.HasSelection = c.flag == 1;
+    if (c.flag == 2) sc.target.SetSelection(nullptr);
+    TKelLayer want = sc.target;
+    RefRemoveDust(want, sc.source, c.r, c.threshold, c.rect);
+    const std::vector<uint8_t> wanted = Bytes(want);
+    test::ForEachCpuLevel([&](cpu::Level) {
+      for (int threads : {1, 8}) {
+        testing::ScopedThreads scoped(threads);
+        TKelLayer got = sc.target;
+        got.RemoveDustRect(sc.source, c.r, c.threshold, c.rect);
+        ASSERT_EQ(Bytes(got), wanted) << c.w << "x" << c.h << " r " << c.r << " threshold " << c.threshold
+                                      << " threads " << threads;
+      }
+    });
+  }
 }
 
 TEST(RemoveDust, ThresholdZeroTakesTheRankValueAndTwoFiftyFiveChangesNothing) {
