@@ -992,7 +992,8 @@ VZ_TARGET_AVX2 void SelectRank8Of25Avx2(const uint8_t* const* cols, uint8_t* out
 // The blend of the far lanes l (bits) of 32 rows of a column: with w the
 // weight of the largest distance of the source (own) from the rank values,
 // w > 0.98 takes the rank value, else Round(c (1 - w) + w M) of the
-// target's c, in the same double operations as the plain code.
+// target's c, in the same double operations as the plain code; with a mask
+// m (null: 255), m < 255 mixes that into c as ((256 - m) c + m t) shr 8.
 #ifdef VZ_X86_SIMD
 VZ_TARGET_AVX2 inline __m128i Load4Avx2(const uint8_t* p) {
   int32_t v;
@@ -1001,7 +1002,7 @@ VZ_TARGET_AVX2 inline __m128i Load4Avx2(const uint8_t* p) {
 }
 
 VZ_TARGET_AVX2 void BlendFarLanesAvx2(uint8_t* const* px, const uint8_t* const* own, const uint8_t* const* rank,
-                                      uint32_t bits, const double* weight) {
+                                      const uint8_t* mask, uint32_t bits, const double* weight) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d near = _mm256_set1_pd(0.98);
   for (int32_t g = 0; g < kLanes; g += 4) {
@@ -1025,7 +1026,14 @@ VZ_TARGET_AVX2 void BlendFarLanesAvx2(uint8_t* const* px, const uint8_t* const* 
       const __m256d mixed =
           _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(cur), keepW), _mm256_mul_pd(w, mv)),
                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-      const __m128i v = _mm_blendv_epi8(cur, _mm256_cvtpd_epi32(_mm256_blendv_pd(mixed, mv, takeRank)), far);
+      __m128i v = _mm256_cvtpd_epi32(_mm256_blendv_pd(mixed, mv, takeRank));
+      if (mask) {
+        const __m128i m = Load4Avx2(mask + g);
+        const __m128i part = _mm_srli_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm_set1_epi32(256), m), cur), _mm_mullo_epi32(m, v)), 8);
+        v = _mm_blendv_epi8(part, v, _mm_cmpeq_epi32(m, _mm_set1_epi32(255)));
+      }
+      v = _mm_blendv_epi8(cur, v, far);
       const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v, v), v));
       std::memcpy(px[c] + g, &out, 4);
     }
@@ -1047,6 +1055,8 @@ VZ_TARGET_AVX2 void BlendFarLanesAvx2(uint8_t* const* px, const uint8_t* const* 
 // last use, or summed anew when that is cheaper). Window counts are 16 bits
 // wide, which holds windows up to radius kMaxStripRadius.
 constexpr int32_t kMaxStripRadius = 127;
+// Tiles of rows in one block of work handed to a thread.
+constexpr int32_t kStripTilesPerBlock = 4;
 
 struct alignas(16) StripHist {
   uint8_t below[16];  // values in buckets before bucket i
@@ -1402,19 +1412,34 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   };
 
   // The update of rows y .. y + n - 1 (n <= kLanes) of column x from their
-  // rank values rank[plane][row].
+  // rank values rank[plane][row]. Far lanes only where the weights are 0 up
+  // to a distance and non-zero from it; with a mask, only in its vector form
+  // and where its plane covers the layer.
+#ifdef VZ_X86_SIMD
+  const bool vectorMask = level >= cpu::Level::Avx2 &&
+                          (!sel || mk.Covers(box.Left, box.Top, int64_t(box.Right) - 1, int64_t(box.Bottom) - 1));
+#else
+  const bool vectorMask = false;
+#endif
   auto finishStrip = [&](const uint8_t* const* rank, int32_t x, int32_t y, int32_t n) {
     // Most pixels of a picture stay: test the cheap condition first.
     const bool inside =
         s[0].Covers(x, y, x, y + n - 1) && s[1].Covers(x, y, x, y + n - 1) && s[2].Covers(x, y, x, y + n - 1);
-    if (inside && !sel && farFrom >= 0) {
+    if (inside && farFrom >= 0 && (!sel || vectorMask)) {
       const uint8_t* own[3] = {s[0].Col(x) + (y - s[0].top), s[1].Col(x) + (y - s[1].top),
                                s[2].Col(x) + (y - s[2].top)};
       uint8_t* px[3] = {&t[0].At(x, y), &t[1].At(x, y), &t[2].At(x, y)};
       uint32_t bits = FarLanes(own, rank, n, farFrom, level);
 #ifdef VZ_X86_SIMD
-      if (bits != 0 && n == kLanes && level >= cpu::Level::Avx2) {
-        BlendFarLanesAvx2(px, own, rank, bits, weight);
+      if (bits != 0 && n == kLanes && vectorMask) {
+        BlendFarLanesAvx2(px, own, rank, sel ? mk.Col(x) + (y - mk.top) : nullptr, bits, weight);
+        return;
+      }
+      if (sel) {
+        for (; bits != 0; bits &= bits - 1) {
+          const int32_t l = __builtin_ctz(bits);
+          finish(x, y + l, rank[0][l], rank[1][l], rank[2][l]);
+        }
         return;
       }
 #endif
@@ -1482,15 +1507,15 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   // small radii), then the update of the tile from the three planes' ranks.
   const bool strips = !network && radius <= kMaxStripRadius;
   const int32_t tileRows = strips ? std::max<int32_t>(64, (2 * radius + kLanes - 1) / kLanes * kLanes) : 0;
-  auto stripBand = [&](int32_t xb, int32_t xe) {
+  auto stripBand = [&](int32_t xb, int32_t xe, int32_t yb, int32_t ye) {
     const std::size_t width = static_cast<std::size_t>(xe - xb);
     const std::size_t tile = static_cast<std::size_t>(tileRows);
     const std::size_t most = tile + 2 * static_cast<std::size_t>(radius);
     std::vector<StripHist> hist(most);
     std::vector<uint8_t> ranks(3 * width * tile), leaving(most), entering(most);
     FineWindow fw;
-    for (int32_t y0 = box.Top; y0 < box.Bottom; y0 += tileRows) {
-      const int32_t n = std::min(tileRows, box.Bottom - y0);
+    for (int32_t y0 = yb; y0 < ye; y0 += tileRows) {
+      const int32_t n = std::min(tileRows, ye - y0);
       const int32_t ns = n + 2 * radius;
       const int64_t top = int64_t(y0) - radius;
       for (int p = 0; p < 3; ++p) {
@@ -1519,20 +1544,30 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   };
 
   // One thread team over chunks of columns (a network chunk re-sorts the 2R
-  // columns beside it, a strip chunk builds its first window anew);
-  // progress ticks, rows - 1 in all, spread over them.
+  // columns beside it), or for the strips over blocks of columns and tiles
+  // of rows (each tile builds its first window anew); progress ticks, rows -
+  // 1 in all, spread over them.
   const int64_t rows = box.Height();
-  const int64_t perPixel = network  ? int64_t(nets->select.size() + nets->sort.size()) / 2 + 8
-                           : strips ? 64
-                                    : side * 6 + 8;
+  if (strips) {
+    const int64_t bandRows = int64_t(kStripTilesPerBlock) * tileRows;
+    const int64_t across = (int64_t(box.Width()) + kTickChunk - 1) / kTickChunk;
+    const int64_t down = (rows + bandRows - 1) / bandRows;
+    detail::ParallelForChunksTicking(
+        0, across * down, 1, int64_t(box.Width()) * rows * 64, rows - 1, [&](int64_t b, int64_t e) {
+          for (int64_t i = b; i < e; ++i) {
+            const int64_t xb = box.Left + i % across * kTickChunk;
+            const int64_t yb = box.Top + i / across * bandRows;
+            stripBand(static_cast<int32_t>(xb), static_cast<int32_t>(std::min<int64_t>(xb + kTickChunk, box.Right)),
+                      static_cast<int32_t>(yb), static_cast<int32_t>(std::min<int64_t>(yb + bandRows, box.Bottom)));
+          }
+        });
+    return;
+  }
+  const int64_t perPixel = network ? int64_t(nets->select.size() + nets->sort.size()) / 2 + 8 : side * 6 + 8;
   detail::ParallelForChunksTicking(box.Left, box.Right, kTickChunk, int64_t(box.Width()) * rows * perPixel, rows - 1,
                                    [&](int64_t b, int64_t e) {
                                      if (network) {
                                        networkBand(static_cast<int32_t>(b), static_cast<int32_t>(e));
-                                       return;
-                                     }
-                                     if (strips) {
-                                       stripBand(static_cast<int32_t>(b), static_cast<int32_t>(e));
                                        return;
                                      }
                                      for (int64_t x = b; x < e; ++x) histogramColumn(static_cast<int32_t>(x));
