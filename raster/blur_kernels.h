@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "raster/arrays.h"
@@ -169,7 +171,8 @@ class WeightedFast {
   // Output columns [x0, x1) (rectangle coordinates); finish(x, column) writes one.
   template <typename Finish>
   void Piece(const View& s, const View& m, int32_t x0, int32_t x1, Finish&& finish) const {
-    Buffers b(fast_);
+    std::unique_ptr<Buffers> held = TakeBuffers();
+    Buffers& b = *held;
     b.wide = m.p == nullptr;
     Prepare(b, s, x0, x1);
     for (int32_t x = x0; x < x1; ++x) {
@@ -177,6 +180,7 @@ class WeightedFast {
       ColumnV(b, s, m, x);
       finish(x, b.out.data());
     }
+    ReturnBuffers(std::move(held));
   }
 
  private:
@@ -195,6 +199,11 @@ class WeightedFast {
     std::vector<uint8_t> hline, vlines[4], out, second;
     std::vector<int32_t> zeros;
   };
+  // Buffers outlive a piece: a piece's lines take megabytes, and fresh ones
+  // cost page faults and clearing every time. Pieces on several threads
+  // each take their own.
+  std::unique_ptr<Buffers> TakeBuffers() const;
+  void ReturnBuffers(std::unique_ptr<Buffers> b) const;
   void Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const;
   void ColumnH(Buffers& b, const View& s, const View& m, int32_t x) const;
   void ColumnV(Buffers& b, const View& s, const View& m, int32_t x) const;
@@ -212,6 +221,8 @@ class WeightedFast {
   bool affine_ = false;            // one table of the affine form, checked for every value, t below 256
   FastBlur fast_;
   int32_t w_, h_;
+  mutable std::mutex poolMutex_;
+  mutable std::vector<std::unique_ptr<Buffers>> pool_;  // free buffers
 };
 
 }  // namespace vz::blur

@@ -339,6 +339,23 @@ void WeightedFast::LinesWide(int i, const uint8_t* src, int16_t* tv, uint8_t* co
   MakeLinesWide(packedWide_[i], src, h_, tv, out, fast_.ActiveLevel());
 }
 
+std::unique_ptr<WeightedFast::Buffers> WeightedFast::TakeBuffers() const {
+  {
+    const std::lock_guard<std::mutex> lock(poolMutex_);
+    if (!pool_.empty()) {
+      std::unique_ptr<Buffers> b = std::move(pool_.back());
+      pool_.pop_back();
+      return b;
+    }
+  }
+  return std::make_unique<Buffers>(fast_);
+}
+
+void WeightedFast::ReturnBuffers(std::unique_ptr<Buffers> b) const {
+  const std::lock_guard<std::mutex> lock(poolMutex_);
+  pool_.push_back(std::move(b));
+}
+
 void WeightedFast::Prepare(Buffers& b, const View& s, int32_t x0, int32_t x1) const {
   const int32_t first = std::max(0, x0 - k_.h);
   const int32_t last = std::min(w_, x1 + k_.h);

@@ -18,12 +18,11 @@ namespace vz::hsl::avx2 {
 // cond ? a : b, lane by lane (cond all ones or all zeros).
 VZ_TARGET_AVX2 inline __m256d Select(__m256d cond, __m256d a, __m256d b) { return _mm256_blendv_pd(b, a, cond); }
 
-// kByteUnit of four bytes: the same quotients b / 255.0 (a division is
-// quicker than a gather from the table).
+// kByteUnit of four bytes, by four loads from the table (quicker than a
+// division or a gather).
 VZ_TARGET_AVX2 inline __m256d ByteUnits(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm256_div_pd(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v))), _mm256_set1_pd(255.0));
+  const double* t = kByteUnit.data();
+  return _mm256_set_pd(t[p[3]], t[p[2]], t[p[1]], t[p[0]]);
 }
 
 // ToHsl's H, S and L of R, G, B (units), as the block loops write it.
@@ -86,6 +85,13 @@ VZ_TARGET_AVX2 inline void ToByteValues(__m256d H, __m256d S, __m256d L, __m256d
   ro = UnitToByteValue(Select(grey, L, R));
   go = UnitToByteValue(Select(grey, L, G));
   bo = UnitToByteValue(Select(grey, L, B));
+}
+
+// Four byte values held as doubles (whole numbers 0..255) stored as bytes.
+VZ_TARGET_AVX2 inline void StoreBytes(__m256d v, uint8_t* p) {
+  const __m128i i = _mm256_cvttpd_epi32(v);
+  const int32_t w = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i, i), i));
+  std::memcpy(p, &w, 4);
 }
 
 // v < 0 ? 0 : (1 < v ? 1 : v)

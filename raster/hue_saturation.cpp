@@ -2,7 +2,7 @@
 // its colour range with the master range; a pixel picks its row by its hue
 // byte. The hue byte wraps by 255 (not 256), so a full turn maps byte 0 to
 // 255 and leaves 1..255 where they were. Pixels are independent: bands of
-// columns run in parallel.
+// columns run in parallel, handed out as threads come free.
 
 #include "raster/hue_saturation.h"
 
@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/core/numbers.h"
+#include "raster/channel_internal.h"
 #include "raster/hsl_inline.h"
 #include "raster/hsl_vector.h"
 #include "raster/parallel.h"
@@ -24,7 +25,7 @@ constexpr int32_t kBlock = 256;
 // bytes), branch-free: both sides of each test are computed and selected,
 // with the operations of RgbToHsl in their order.
 __attribute__((target_clones("avx2", "default"))) void ToIndices(const uint8_t* r, const uint8_t* g, const uint8_t* b,
-                                                                 int32_t len, double* hb, double* sb, double* lb) {
+                                                                 int32_t len, int32_t* hb, int32_t* sb, int32_t* lb) {
   for (int32_t k = 0; k < len; ++k) {
     const double R = hsl::kByteUnit[r[k]], G = hsl::kByteUnit[g[k]], B = hsl::kByteUnit[b[k]];
     const double mx = std::max(std::max(R, G), B);
@@ -41,16 +42,16 @@ __attribute__((target_clones("avx2", "default"))) void ToIndices(const uint8_t* 
     double H = h / 6;
     H = H < 0 ? H + 1 : H;
     H = grey ? 0.0 : H;
-    hb[k] = hsl::UnitToByteValue(H);
-    sb[k] = hsl::UnitToByteValue(S);
-    lb[k] = hsl::UnitToByteValue(L);
+    hb[k] = static_cast<int32_t>(hsl::UnitToByteValue(H));
+    sb[k] = static_cast<int32_t>(hsl::UnitToByteValue(S));
+    lb[k] = static_cast<int32_t>(hsl::UnitToByteValue(L));
   }
 }
 
 // HSL (table outputs / 255) back to RGB bytes, branch-free, with the
 // operations of HslToRgb in their order.
 __attribute__((target_clones("avx2", "default"))) void ToBytes(const double* hv, const double* sv, const double* lv,
-                                                               int32_t len, double* ro, double* go, double* bo) {
+                                                               int32_t len, uint8_t* ro, uint8_t* go, uint8_t* bo) {
   for (int32_t k = 0; k < len; ++k) {
     const double H = hv[k], S = sv[k], L = lv[k];
     const double q = L > 0.5 ? S + L - S * L : L * (S + 1);
@@ -59,9 +60,9 @@ __attribute__((target_clones("avx2", "default"))) void ToBytes(const double* hv,
     const double G = hsl::HueToChannelSelect(H, q, p);
     const double B = hsl::HueToChannelSelect(H - 1.0 / 3, q, p);
     const bool grey = S == 0;
-    ro[k] = hsl::UnitToByteValue(grey ? L : R);
-    go[k] = hsl::UnitToByteValue(grey ? L : G);
-    bo[k] = hsl::UnitToByteValue(grey ? L : B);
+    ro[k] = static_cast<uint8_t>(hsl::UnitToByteValue(grey ? L : R));
+    go[k] = static_cast<uint8_t>(hsl::UnitToByteValue(grey ? L : G));
+    bo[k] = static_cast<uint8_t>(hsl::UnitToByteValue(grey ? L : B));
   }
 }
 
@@ -72,30 +73,30 @@ __attribute__((target_clones("avx2", "default"))) void ToBytes(const double* hv,
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // The two conversions above, four pixels at a time (the same bits); the tail
 // of fewer than four goes through the plain loops.
-VZ_TARGET_AVX2 void ToIndicesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t len, double* hb,
-                                  double* sb, double* lb) {
+VZ_TARGET_AVX2 void ToIndicesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t len, int32_t* hb,
+                                  int32_t* sb, int32_t* lb) {
   namespace v = hsl::avx2;
   int32_t k = 0;
   for (; k + 4 <= len; k += 4) {
     __m256d H, S, L;
     v::ToHsl(v::ByteUnits(r + k), v::ByteUnits(g + k), v::ByteUnits(b + k), H, S, L);
-    _mm256_storeu_pd(hb + k, v::UnitToByteValue(H));
-    _mm256_storeu_pd(sb + k, v::UnitToByteValue(S));
-    _mm256_storeu_pd(lb + k, v::UnitToByteValue(L));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hb + k), _mm256_cvttpd_epi32(v::UnitToByteValue(H)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sb + k), _mm256_cvttpd_epi32(v::UnitToByteValue(S)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lb + k), _mm256_cvttpd_epi32(v::UnitToByteValue(L)));
   }
   if (k < len) ToIndices(r + k, g + k, b + k, len - k, hb + k, sb + k, lb + k);
 }
 
-VZ_TARGET_AVX2 void ToBytesAvx2(const double* hv, const double* sv, const double* lv, int32_t len, double* ro,
-                                double* go, double* bo) {
+VZ_TARGET_AVX2 void ToBytesAvx2(const double* hv, const double* sv, const double* lv, int32_t len, uint8_t* ro,
+                                uint8_t* go, uint8_t* bo) {
   namespace v = hsl::avx2;
   int32_t k = 0;
   for (; k + 4 <= len; k += 4) {
     __m256d vr, vg, vb;
     v::ToByteValues(_mm256_loadu_pd(hv + k), _mm256_loadu_pd(sv + k), _mm256_loadu_pd(lv + k), vr, vg, vb);
-    _mm256_storeu_pd(ro + k, vr);
-    _mm256_storeu_pd(go + k, vg);
-    _mm256_storeu_pd(bo + k, vb);
+    v::StoreBytes(vr, ro + k);
+    v::StoreBytes(vg, go + k);
+    v::StoreBytes(vb, bo + k);
   }
   if (k < len) ToBytes(hv + k, sv + k, lv + k, len - k, ro + k, go + k, bo + k);
 }
@@ -176,8 +177,10 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
       lightUnit[row][j] = LightTable[row][j] / 255.0;
     }
   const cpu::Level level = cpu::Active();
-  ParallelForBands(0, w, int64_t(w) * h * 40, [&](int64_t x0, int64_t x1) {
-    alignas(32) double hb[kBlock], sb[kBlock], lb[kBlock], h2[kBlock], s2[kBlock], l2[kBlock];
+  const int64_t perColumn = int64_t(h) * 40;
+  detail::ParallelForChunks(0, w, kMinParallelWork / perColumn, int64_t(w) * perColumn, [&](int64_t x0, int64_t x1) {
+    alignas(32) int32_t hb[kBlock], sb[kBlock], lb[kBlock];
+    alignas(32) double h2[kBlock], s2[kBlock], l2[kBlock];
     for (int64_t x = x0; x < x1; ++x) {
       uint8_t* cr = pr + static_cast<std::size_t>(x) * sr;
       uint8_t* cg = pg + static_cast<std::size_t>(x) * sg;
@@ -199,15 +202,10 @@ void THueSaturation::Apply(TChannel& r, TChannel& g, TChannel& b, int32_t width,
         }
 #ifdef VZ_X86_SIMD
         if (level >= cpu::Level::Avx2)
-          ToBytesAvx2(h2, s2, l2, len, hb, sb, lb);
+          ToBytesAvx2(h2, s2, l2, len, cr + y0, cg + y0, cb + y0);
         else
 #endif
-          ToBytes(h2, s2, l2, len, hb, sb, lb);
-        for (int32_t k = 0; k < len; ++k) {
-          cr[y0 + k] = static_cast<uint8_t>(hb[k]);
-          cg[y0 + k] = static_cast<uint8_t>(sb[k]);
-          cb[y0 + k] = static_cast<uint8_t>(lb[k]);
-        }
+          ToBytes(h2, s2, l2, len, cr + y0, cg + y0, cb + y0);
       }
     }
   });

@@ -163,14 +163,52 @@ VZ_TARGET_AVX2 inline __m256d LumaLanes(const __m128i* c) {
                        _mm256_mul_pd(_mm256_set1_pd(0.114), _mm256_cvtepi32_pd(c[2])));
 }
 
+// PreserveLuminosityBlock's operations on four pixels: v the old channels,
+// s the shifted ones, replaced by the result (truncated).
+VZ_TARGET_AVX2 inline void PreserveLuminosityLanes(const __m128i* v, __m128i* s) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), top = _mm256_set1_pd(255.0);
+  const __m256d Y0 = LumaLanes(v), Y1 = LumaLanes(s);
+  const __m256d lit = _mm256_cmp_pd(Y1, zero, _CMP_GT_OQ);
+  const __m256d d = hsl::avx2::Select(lit, Y1, one);
+  __m256d a[3];
+  for (int i = 0; i < 3; ++i) a[i] = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s[i]), Y0), d);
+  const __m256d a01 = hsl::avx2::Select(Lt(a[0], a[1]), a[1], a[0]);
+  const __m256d amax = hsl::avx2::Select(Lt(a01, a[2]), a[2], a01);
+  const __m256d past = _mm256_cmp_pd(amax, top, _CMP_GT_OQ);
+  if (_mm256_movemask_pd(past) == 0) {
+    // No lane has a channel past 255, so t = 1 everywhere and c2 t + (1 - t)
+    // Y0 is c2 + 0, that is c2 (never -0), at most 255: the bound's division
+    // and the upper clamp change nothing.
+    for (int i = 0; i < 3; ++i) {
+      const __m256d c = hsl::avx2::Select(_mm256_cmp_pd(a[i], zero, _CMP_GT_OQ), a[i], zero);
+      s[i] = _mm256_cvttpd_epi32(hsl::avx2::Select(lit, c, zero));
+    }
+    return;
+  }
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  __m256d e[3];
+  for (int i = 0; i < 3; ++i) e[i] = hsl::avx2::Select(_mm256_cmp_pd(a[i], top, _CMP_GT_OQ), a[i], inf);
+  const __m256d e01 = hsl::avx2::Select(Lt(e[1], e[0]), e[1], e[0]);
+  const __m256d aminPast = hsl::avx2::Select(Lt(e[2], e01), e[2], e01);
+  const __m256d num = _mm256_sub_pd(top, Y0);
+  const __m256d den = _mm256_sub_pd(hsl::avx2::Select(_mm256_cmp_pd(num, zero, _CMP_GE_OQ), amax, aminPast), Y0);
+  const __m256d u = _mm256_div_pd(num, den);
+  const __m256d tt = hsl::avx2::Select(past, hsl::avx2::Select(Lt(u, one), u, one), one);
+  const __m256d rest = _mm256_mul_pd(_mm256_sub_pd(one, tt), Y0);
+  for (int i = 0; i < 3; ++i) {
+    const __m256d o = _mm256_add_pd(_mm256_mul_pd(a[i], tt), rest);
+    const __m256d c =
+        hsl::avx2::Select(_mm256_cmp_pd(o, zero, _CMP_GT_OQ), hsl::avx2::Select(Lt(o, top), o, top), zero);
+    s[i] = _mm256_cvttpd_epi32(hsl::avx2::Select(lit, c, zero));
+  }
+}
+
 // One column of the colour balance four pixels at a time: the table look-ups,
 // the luminosity step with PreserveLuminosityBlock's operations in their
 // order, the brightness and the mask's blend (a mask of 0 blends to the old
 // value, which the plain loop keeps by skipping). Returns the pixels done;
 // the plain loop takes the rest.
 VZ_TARGET_AVX2 int32_t BalanceColumnAvx2(uint8_t* const* col, const uint8_t* m, int32_t n, const BalanceLanes& t) {
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), top = _mm256_set1_pd(255.0);
-  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
   const __m128i bright = _mm_set1_epi32(t.bright), zeroI = _mm_setzero_si128(), byteMax = _mm_set1_epi32(255);
   const __m128i full = _mm_set1_epi32(256);
   int32_t k = 0;
@@ -182,31 +220,7 @@ VZ_TARGET_AVX2 int32_t BalanceColumnAvx2(uint8_t* const* col, const uint8_t* m, 
       v[i] = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w));
       s[i] = _mm_i32gather_epi32(t.shifted[i], v[i], 4);
     }
-    if (t.preserve) {
-      const __m256d Y0 = LumaLanes(v), Y1 = LumaLanes(s);
-      const __m256d lit = _mm256_cmp_pd(Y1, zero, _CMP_GT_OQ);
-      const __m256d d = hsl::avx2::Select(lit, Y1, one);
-      __m256d a[3];
-      for (int i = 0; i < 3; ++i) a[i] = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s[i]), Y0), d);
-      const __m256d a01 = hsl::avx2::Select(Lt(a[0], a[1]), a[1], a[0]);
-      const __m256d amax = hsl::avx2::Select(Lt(a01, a[2]), a[2], a01);
-      __m256d e[3];
-      for (int i = 0; i < 3; ++i) e[i] = hsl::avx2::Select(_mm256_cmp_pd(a[i], top, _CMP_GT_OQ), a[i], inf);
-      const __m256d e01 = hsl::avx2::Select(Lt(e[1], e[0]), e[1], e[0]);
-      const __m256d aminPast = hsl::avx2::Select(Lt(e[2], e01), e[2], e01);
-      const __m256d num = _mm256_sub_pd(top, Y0);
-      const __m256d den = _mm256_sub_pd(hsl::avx2::Select(_mm256_cmp_pd(num, zero, _CMP_GE_OQ), amax, aminPast), Y0);
-      const __m256d u = _mm256_div_pd(num, den);
-      const __m256d tt =
-          hsl::avx2::Select(_mm256_cmp_pd(amax, top, _CMP_GT_OQ), hsl::avx2::Select(Lt(u, one), u, one), one);
-      const __m256d rest = _mm256_mul_pd(_mm256_sub_pd(one, tt), Y0);
-      for (int i = 0; i < 3; ++i) {
-        const __m256d o = _mm256_add_pd(_mm256_mul_pd(a[i], tt), rest);
-        const __m256d c =
-            hsl::avx2::Select(_mm256_cmp_pd(o, zero, _CMP_GT_OQ), hsl::avx2::Select(Lt(o, top), o, top), zero);
-        s[i] = _mm256_cvttpd_epi32(hsl::avx2::Select(lit, c, zero));
-      }
-    }
+    if (t.preserve) PreserveLuminosityLanes(v, s);
     if (t.bright != 0)
       for (int i = 0; i < 3; ++i) s[i] = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(s[i], bright), zeroI), byteMax);
     if (m) {
@@ -335,6 +349,37 @@ VZ_TARGET_AVX2 void SepiaBlockAvx2(const uint8_t* r, const uint8_t* g, const uin
     _mm256_storeu_pd(bo + k, vb);
   }
   if (k < len) SepiaBlock(r + k, g + k, b + k, len - k, hue, sat, dl, ro + k, go + k, bo + k);
+}
+
+// StoreColour of new colours (byte values held as doubles) over four pixels
+// at a time: whole where m is null or 255, else Blend (a mask of 0 keeps the
+// old value, as skipping the pixel does). Returns the pixels done; the plain
+// loop takes the rest.
+VZ_TARGET_AVX2 int32_t StoreColoursAvx2(uint8_t* const* col, const double* const* nv, const uint8_t* m, int32_t len) {
+  const __m128i byteMax = _mm_set1_epi32(255), full = _mm_set1_epi32(256);
+  int32_t k = 0;
+  if (!m) {
+    for (; k + 4 <= len; k += 4)
+      for (int i = 0; i < 3; ++i) hsl::avx2::StoreBytes(_mm256_loadu_pd(nv[i] + k), col[i] + k);
+    return k;
+  }
+  for (; k + 4 <= len; k += 4) {
+    int32_t w;
+    std::memcpy(&w, m + k, 4);
+    const __m128i mv = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w));
+    const __m128i whole = _mm_cmpeq_epi32(mv, byteMax);
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(&w, col[i] + k, 4);
+      const __m128i old = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w));
+      const __m128i now = _mm256_cvttpd_epi32(_mm256_loadu_pd(nv[i] + k));
+      const __m128i mixed =
+          _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(old, _mm_sub_epi32(full, mv)), _mm_mullo_epi32(now, mv)), 8);
+      const __m128i v = _mm_blendv_epi8(mixed, now, whole);
+      w = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v, v), v));
+      std::memcpy(col[i] + k, &w, 4);
+    }
+  }
+  return k;
 }
 #pragma GCC diagnostic pop
 #endif
@@ -669,7 +714,16 @@ void TKelLayer::ShiftHsl(int32_t hue, int32_t saturation, int32_t lightness, boo
       for (int32_t y0 = 0; y0 < n; y0 += kHslBlock) {
         const int32_t len = std::min(kHslBlock, n - y0);
         ShiftHslRun(level, cr + y0, cg + y0, cb + y0, len, dh, ds, dl, nr, ng, nb);
-        for (int32_t k = 0; k < len; ++k) {
+        int32_t k0 = 0;
+#ifdef VZ_X86_SIMD
+        if (level >= cpu::Level::Avx2) {
+          uint8_t* col[3] = {cr + y0, cg + y0, cb + y0};
+          const double* nv[3] = {nr, ng, nb};
+          // Inactive, the mask neither skips nor blends.
+          k0 = StoreColoursAvx2(col, nv, active ? m + y0 : nullptr, len);
+        }
+#endif
+        for (int32_t k = k0; k < len; ++k) {
           const int32_t y = y0 + k;
           const int32_t mv = m ? m[y] : 255;
           if (m && onlySelected && mv == 0 && active) continue;

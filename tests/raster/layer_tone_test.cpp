@@ -431,26 +431,28 @@ TEST(LayerShiftHsl, MatchesThePlainLoopWithItsSkipRule) {
   };
   const Case cases[] = {{30, 20, -10, false, 0}, {-200, -50, 40, true, 2}, {90, 10, 5, false, 2}, {10, 20, 5, true, 1}};
   test::ForEachCpuLevel([&](cpu::Level level) {
-    for (const Case& c : cases) {
-      const TKelLayer orig = RandomLayer(14, 300, 2, 3, 17);  // columns longer than one block
-      TKelSelect sel(14, 300, 2, 3, false);
-      fixtures::FillMask(sel, 8);
-      sel.HasSelection = c.sel == 2;
-      TKelLayer l = orig;
-      if (c.sel) l.SetSelection(&sel);
-      l.ShiftHsl(c.hue, c.sat, c.light, c.only);
-      for (int x = 2; x < 16; ++x)
-        for (int y = 3; y < 303; ++y) {
-          const auto o = Rgb(orig, x, y);
-          const int m = c.sel ? sel.Mask.GetPixel(x, y) : 255;
-          std::array<int, 3> want = RefShift(o, c.hue, c.sat, c.light);
-          if (c.sel && c.only && m == 0 && c.sel == 2)
-            want = o;
-          else if (m != 255 && c.sel == 2)
-            for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
-          ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " level " << cpu::Name(level);
-        }
-    }
+    // Columns longer than one block of rows; 301 leaves one pixel past the lanes.
+    for (const int rows : {300, 301})
+      for (const Case& c : cases) {
+        const TKelLayer orig = RandomLayer(14, rows, 2, 3, 17);
+        TKelSelect sel(14, rows, 2, 3, false);
+        fixtures::FillMask(sel, 8);
+        sel.HasSelection = c.sel == 2;
+        TKelLayer l = orig;
+        if (c.sel) l.SetSelection(&sel);
+        l.ShiftHsl(c.hue, c.sat, c.light, c.only);
+        for (int x = 2; x < 16; ++x)
+          for (int y = 3; y < 3 + rows; ++y) {
+            const auto o = Rgb(orig, x, y);
+            const int m = c.sel ? sel.Mask.GetPixel(x, y) : 255;
+            std::array<int, 3> want = RefShift(o, c.hue, c.sat, c.light);
+            if (c.sel && c.only && m == 0 && c.sel == 2)
+              want = o;
+            else if (m != 255 && c.sel == 2)
+              for (int i = 0; i < 3; ++i) want[i] = (o[i] * (256 - m) + want[i] * m) >> 8;
+            ASSERT_EQ(Rgb(l, x, y), want) << x << "," << y << " level " << cpu::Name(level);
+          }
+      }
   });
   TKelLayer l = Flat(1, 1, 200, 40, 90);
   TKelLayer same = l;
