@@ -10,6 +10,7 @@
 #include "raster/colour_models.h"
 #include "raster/hsl_inline.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/scoped_threads.h"
 
 namespace vz {
 namespace {
@@ -201,27 +202,29 @@ TEST(HueSaturationApply, MatchesThePlainLoop) {
   const int w = 157, h = 301;  // columns longer than one block of rows
   test::ForEachCpuLevel([&](cpu::Level level) {
     std::mt19937 rng(11);
-    for (const Case& c : cases) {
-      THueSaturation hs;
-      hs.SetRange(c.index, c.hue, c.sat, c.light);
-      TChannel r(w, h), g(w, h), b(w, h);
-      for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y) {
-          r.SetPixel(x, y, uint8_t(rng()));
-          g.SetPixel(x, y, uint8_t(rng()));
-          b.SetPixel(x, y, uint8_t(rng()));
-        }
-      const TChannel r0 = r, g0 = g, b0 = b;
-      hs.Apply(r, g, b, w, h);
-      for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y) {
-          int rr = r0.GetPixel(x, y), gg = g0.GetPixel(x, y), bb = b0.GetPixel(x, y);
-          RefApply(hs, rr, gg, bb);
-          ASSERT_EQ(r.GetPixel(x, y), rr) << x << "," << y << " level " << cpu::Name(level);
-          ASSERT_EQ(g.GetPixel(x, y), gg) << x << "," << y << " level " << cpu::Name(level);
-          ASSERT_EQ(b.GetPixel(x, y), bb) << x << "," << y << " level " << cpu::Name(level);
-        }
-    }
+    for (const Case& c : cases)
+      for (const int threads : {1, 0}) {
+        const testing::ScopedThreads scoped(threads);
+        THueSaturation hs;
+        hs.SetRange(c.index, c.hue, c.sat, c.light);
+        TChannel r(w, h), g(w, h), b(w, h);
+        for (int x = 0; x < w; ++x)
+          for (int y = 0; y < h; ++y) {
+            r.SetPixel(x, y, uint8_t(rng()));
+            g.SetPixel(x, y, uint8_t(rng()));
+            b.SetPixel(x, y, uint8_t(rng()));
+          }
+        const TChannel r0 = r, g0 = g, b0 = b;
+        hs.Apply(r, g, b, w, h);
+        for (int x = 0; x < w; ++x)
+          for (int y = 0; y < h; ++y) {
+            int rr = r0.GetPixel(x, y), gg = g0.GetPixel(x, y), bb = b0.GetPixel(x, y);
+            RefApply(hs, rr, gg, bb);
+            ASSERT_EQ(r.GetPixel(x, y), rr) << x << "," << y << " level " << cpu::Name(level) << " threads " << threads;
+            ASSERT_EQ(g.GetPixel(x, y), gg) << x << "," << y << " level " << cpu::Name(level);
+            ASSERT_EQ(b.GetPixel(x, y), bb) << x << "," << y << " level " << cpu::Name(level);
+          }
+      }
   });
 }
 
