@@ -23,6 +23,51 @@
 
 namespace vz::detail {
 
+// Index of the first non-zero byte of p[0..n), or n.
+inline std::size_t FirstNonZero(const uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  // 32 bytes a step (the compiler joins the four words into vector loads).
+  for (; i + 32 <= n; i += 32) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    std::memcpy(&c, p + i + 16, 8);
+    std::memcpy(&d, p + i + 24, 8);
+    if ((a | b | c | d) != 0) break;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w != 0) break;
+  }
+  for (; i < n; ++i)
+    if (p[i] != 0) return i;
+  return n;
+}
+
+// Index of the last non-zero byte of p[0..n), or n when there is none.
+inline std::size_t LastNonZero(const uint8_t* p, std::size_t n) {
+  std::size_t i = n;
+  for (; i >= 32; i -= 32) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, p + i - 32, 8);
+    std::memcpy(&b, p + i - 24, 8);
+    std::memcpy(&c, p + i - 16, 8);
+    std::memcpy(&d, p + i - 8, 8);
+    if ((a | b | c | d) != 0) break;
+  }
+  for (; i >= 8; i -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i - 8, 8);
+    if (w != 0) break;
+  }
+  while (i > 0) {
+    --i;
+    if (p[i] != 0) return i;
+  }
+  return n;
+}
+
 // plane.Resize(width, height) with the output written into `spare` when it is
 // a width x height array that nothing else holds (saves clearing a new one).
 void ResizeInto(TChannel& plane, TPixelArray spare, int32_t width, int32_t height);
@@ -49,6 +94,20 @@ inline PlaneRect ClampToPlane(const TChannel& plane, const TRect& rect) {
   if (p.Empty()) p = PlaneRect{};
   return p;
 }
+
+// The box reduction that plane.Resize(width, height) makes when it shrinks
+// the width by 2 or more, read from `source` in place of the plane's bytes:
+// a column-major array of the plane's size whose non-zero bytes count as 255
+// when `binary` (a hard mask). The same pass finds the bounding rectangle of
+// the source's non-zero bytes (plane coordinates; empty when there are none).
+// Ticks no progress. An empty array (nothing done) where Resize would not
+// average boxes, or for a height of 0.
+TPixelArray BoxReduce(const TChannel& plane, const uint8_t* source, bool binary, int32_t width, int32_t height,
+                      PlaneRect& nonZero);
+
+// What Resize does to a plane once its new pixels are made: the corners
+// scaled to the new size, then the pixels adopted.
+void AssignResized(TChannel& plane, TPixelArray pixels);
 
 // Rows [y0, y0 + n) (image coordinates) of image column x of `plane`, with 0
 // where the plane does not cover them. Points into the plane when it covers

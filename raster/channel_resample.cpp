@@ -14,8 +14,13 @@
 // backgrounds), the combination returns the tops whatever the fraction, so
 // such output rows are set a run at a time. The shrinking branch
 // averages boxes from exact integer sums: a column sum over the window's
-// source columns, then a run over its rows. Chunks of whole output columns
-// run in one thread team; nothing depends on who runs a chunk.
+// source columns, then a run over its rows; a run of equal sums sets all
+// the output rows whose windows lie in it at once (windows never move up).
+// The reduction can also read bytes other than the plane's (a hard mask,
+// non-zero as 255) and find their non-zero bounds in the same pass, each
+// source column scanned once and summed only over its non-zero rows.
+// Chunks of whole output columns run in one thread team; nothing depends on
+// who runs a chunk.
 //
 // Where it breaks: positions and box means are single precision as the
 // formulas say, so planes beyond 2^24 columns lose position accuracy.
@@ -820,25 +825,95 @@ inline int32_t EqualRunEnd(const uint32_t* v, int32_t first, int32_t last) {
   int32_t k = first;
 #ifdef VZ_X86_SIMD
   const __m128i xv = _mm_set1_epi32(static_cast<int32_t>(x));
-  while (k + 4 <= last &&
-         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k + 1)), xv)) == 0xFFFF)
-    k += 4;
+  const auto same4 = [&](int32_t at) {
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + at)), xv);
+  };
+  while (k + 16 <= last) {
+    const __m128i all =
+        _mm_and_si128(_mm_and_si128(same4(k + 1), same4(k + 5)), _mm_and_si128(same4(k + 9), same4(k + 13)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    k += 16;
+  }
+  while (k + 4 <= last && _mm_movemask_epi8(same4(k + 1)) == 0xFFFF) k += 4;
 #endif
   while (k < last && v[k + 1] == x) ++k;
   return k;
+}
+
+// Output rows [y0, y1) of one output column o from the column sums of its
+// window (cw source columns) over rows [r0, r1] (r1 < 0: no row window
+// holds a row). Row windows never move up, and none of rows [y0, full) is
+// empty.
+template <BoxMean kMean>
+void BoxColumnFromSums(const uint32_t* sums, int64_t cw, const std::vector<Window>& rows, int32_t r1, uint8_t* o,
+                       int32_t y0, int32_t y1, int32_t full) {
+  // A window inside a run of equal column sums c has the mean of c over
+  // cw (the same rational, so the same rounded quotient): flat areas
+  // need one division per run. sums[runFirst .. runEnd] are equal.
+  int32_t runFirst = 0, runEnd = -1;
+  uint32_t runSum = 0;
+  uint8_t runMean = 0;
+  bool haveMean = false;
+  for (int32_t y = y0; y < y1; ++y) {
+    const Window rw = rows[static_cast<std::size_t>(y)];
+    if (rw.last < rw.first) {
+      o[y] = 255;
+      continue;
+    }
+    if (rw.first < runFirst || rw.first > runEnd) {
+      runFirst = rw.first;
+      runEnd = EqualRunEnd(sums, rw.first, r1);
+      if (!haveMean || runSum != sums[rw.first]) {
+        runSum = sums[rw.first];
+        runMean = Mean<kMean>(runSum, cw);
+        haveMean = true;
+      }
+    }
+    if (rw.last <= runEnd) {
+      // Windows never move up, so the rows before `full` whose windows
+      // still end in the run follow this one: found by halving, set at once.
+      int32_t lo = y, hi = std::max(y, full - 1);  // rows[lo] ends in the run; find the last such row
+      while (lo < hi) {
+        const int32_t mid = lo + (hi - lo + 1) / 2;
+        if (rows[static_cast<std::size_t>(mid)].last <= runEnd)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      std::memset(o + y, runMean, static_cast<std::size_t>(lo - y + 1));
+      y = lo;
+      continue;
+    }
+    uint64_t s = 0;
+    for (int32_t i = rw.first; i <= rw.last; ++i) s += sums[i];
+    o[y] = Mean<kMean>(s, cw * (int64_t(rw.last) - rw.first + 1));
+  }
+}
+
+// The rows [r0, r1] that the row windows of output rows [y0, y1) cover
+// (r1 = -1 when none does), and the first of those output rows with an
+// empty window (y1 when none has one).
+inline void RowSpan(const std::vector<Window>& rows, int32_t y0, int32_t y1, int32_t& r0, int32_t& r1, int32_t& full) {
+  r0 = std::numeric_limits<int32_t>::max();
+  r1 = -1;
+  full = y1;
+  for (int32_t y = y0; y < y1; ++y) {
+    const Window rw = rows[static_cast<std::size_t>(y)];
+    if (rw.last < rw.first) {
+      full = std::min(full, y);
+      continue;
+    }
+    r0 = std::min(r0, rw.first);
+    r1 = std::max(r1, rw.last);
+  }
 }
 
 template <BoxMean kMean>
 void BoxBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Window>& cols, const std::vector<Window>& rows,
               uint8_t* out, int32_t outH, int64_t x0, int64_t x1, int32_t y0, int32_t y1, std::vector<uint32_t>& sums) {
   (void)w;
-  int32_t r0 = std::numeric_limits<int32_t>::max(), r1 = -1;
-  for (int32_t y = y0; y < y1; ++y) {
-    const Window rw = rows[static_cast<std::size_t>(y)];
-    if (rw.last < rw.first) continue;
-    r0 = std::min(r0, rw.first);
-    r1 = std::max(r1, rw.last);
-  }
+  int32_t r0, r1, full;
+  RowSpan(rows, y0, y1, r0, r1, full);
   for (int64_t x = x0; x < x1; ++x) {
     uint8_t* o = out + static_cast<std::size_t>(x) * static_cast<std::size_t>(outH);
     const Window c = cols[static_cast<std::size_t>(x)];
@@ -849,36 +924,7 @@ void BoxBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Window>&
     }
     if (cw < (int64_t(1) << 24)) {
       ColumnSums(p, h, c, r0, r1, sums.data());
-      // A window inside a run of equal column sums c has the mean of c over
-      // cw (the same rational, so the same rounded quotient): flat areas
-      // need one division per run. sums[runFirst .. runEnd] are equal.
-      int32_t runFirst = 0, runEnd = -1;
-      uint32_t runSum = 0;
-      uint8_t runMean = 0;
-      bool haveMean = false;
-      for (int32_t y = y0; y < y1; ++y) {
-        const Window rw = rows[static_cast<std::size_t>(y)];
-        if (rw.last < rw.first) {
-          o[y] = 255;
-          continue;
-        }
-        if (rw.first < runFirst || rw.first > runEnd) {
-          runFirst = rw.first;
-          runEnd = EqualRunEnd(sums.data(), rw.first, r1);
-          if (!haveMean || runSum != sums[rw.first]) {
-            runSum = sums[rw.first];
-            runMean = Mean<kMean>(runSum, cw);
-            haveMean = true;
-          }
-        }
-        if (rw.last <= runEnd) {
-          o[y] = runMean;
-          continue;
-        }
-        uint64_t s = 0;
-        for (int32_t i = rw.first; i <= rw.last; ++i) s += sums[i];
-        o[y] = Mean<kMean>(s, cw * (int64_t(rw.last) - rw.first + 1));
-      }
+      BoxColumnFromSums<kMean>(sums.data(), cw, rows, r1, o, y0, y1, full);
       continue;
     }
     // Windows too wide for 32-bit column sums.
@@ -893,6 +939,103 @@ void BoxBlock(const uint8_t* p, int32_t w, int32_t h, const std::vector<Window>&
         for (int32_t i = rw.first; i <= rw.last; ++i) s += p[static_cast<std::size_t>(k) * h + i];
       o[y] = Mean<kMean>(s, cw * (int64_t(rw.last) - rw.first + 1));
     }
+  }
+}
+
+// Adds source bytes to column sums; AddBinary counts every non-zero byte as
+// 255 (a hard mask's True).
+VZ_VECTOR_CLONES void AddBytes(uint32_t* __restrict s, const uint8_t* __restrict a, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) s[i] += a[i];
+}
+VZ_VECTOR_CLONES void AddBinary(uint32_t* __restrict s, const uint8_t* __restrict a, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) s[i] += a[i] != 0 ? 255u : 0u;
+}
+
+// Rows [first, last] of one source column that hold its non-zero bytes.
+struct Extent {
+  int32_t first = 0;
+  int32_t last = -1;  // empty when last < first
+};
+
+inline Extent NonZeroRows(const uint8_t* col, int32_t h) {
+  const std::size_t n = static_cast<std::size_t>(h);
+  const std::size_t f = detail::FirstNonZero(col, n);
+  if (f == n) return Extent{};
+  return Extent{static_cast<int32_t>(f), static_cast<int32_t>(detail::LastNonZero(col, n))};
+}
+
+// Bounding box of non-zero source bytes, in plane coordinates.
+struct Found {
+  int32_t x0 = std::numeric_limits<int32_t>::max(), y0 = std::numeric_limits<int32_t>::max();
+  int32_t x1 = -1, y1 = -1;  // inclusive
+  void Add(int32_t x, const Extent& e) {
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, e.first);
+    y1 = std::max(y1, e.last);
+  }
+  void Merge(const Found& f) {
+    x0 = std::min(x0, f.x0);
+    y0 = std::min(y0, f.y0);
+    x1 = std::max(x1, f.x1);
+    y1 = std::max(y1, f.y1);
+  }
+};
+
+// BoxBlock over whole output columns [x0, x1), the source read as plain or
+// binary bytes. Each source column is scanned for its non-zero rows when a
+// window first reaches it (so it is in cache for the sums right after), and
+// the sums add only those rows: the rest of a column adds 0. `found` gathers
+// the extents of the columns scanned here. `sums` (h entries) is all zero on
+// entry.
+template <BoxMean kMean>
+void BoxBlockScanning(const uint8_t* p, bool binary, int32_t h, const std::vector<Window>& cols,
+                      const std::vector<Window>& rows, uint8_t* out, int32_t outH, int64_t x0, int64_t x1,
+                      std::vector<uint32_t>& sums, Found& found) {
+  int32_t r0, r1, full;
+  RowSpan(rows, 0, outH, r0, r1, full);
+  const std::size_t sh = static_cast<std::size_t>(h);
+  std::vector<Extent> ext;  // ext[k - base] for the columns scanned so far
+  int32_t base = 0, scanned = 0;
+  bool started = false;
+  int32_t d0 = 0, d1 = -1;  // sums are zero outside [d0, d1]
+  uint32_t* sum = sums.data();
+  for (int64_t x = x0; x < x1; ++x) {
+    uint8_t* o = out + static_cast<std::size_t>(x) * static_cast<std::size_t>(outH);
+    const Window c = cols[static_cast<std::size_t>(x)];
+    const int64_t cw = int64_t(c.last) - c.first + 1;
+    if (cw <= 0 || r1 < 0) {
+      std::memset(o, 255, static_cast<std::size_t>(outH));
+      continue;
+    }
+    if (!started) {
+      base = scanned = c.first - 1;
+      started = true;
+    }
+    for (int32_t k = std::max(scanned + 1, c.first); k <= c.last; ++k) {
+      const Extent e = NonZeroRows(p + static_cast<std::size_t>(k) * sh, h);
+      ext.resize(static_cast<std::size_t>(k - base));
+      ext.push_back(e);
+      if (e.first <= e.last) found.Add(k, e);
+      scanned = k;
+    }
+    std::memset(sum + d0, 0, static_cast<std::size_t>(std::max(0, d1 - d0 + 1)) * sizeof(uint32_t));
+    d0 = std::numeric_limits<int32_t>::max();
+    d1 = -1;
+    for (int32_t k = c.first; k <= c.last; ++k) {
+      const Extent e = ext[static_cast<std::size_t>(k - base)];
+      const int32_t lo = std::max(e.first, r0), hi = std::min(e.last, r1);
+      if (lo > hi) continue;
+      const uint8_t* a = p + static_cast<std::size_t>(k) * sh;
+      if (binary)
+        AddBinary(sum + lo, a + lo, hi - lo + 1);
+      else
+        AddBytes(sum + lo, a + lo, hi - lo + 1);
+      d0 = std::min(d0, lo);
+      d1 = std::max(d1, hi);
+    }
+    if (d1 < 0) d0 = 0;
+    BoxColumnFromSums<kMean>(sum, cw, rows, r1, o, 0, outH, full);
   }
 }
 
@@ -972,6 +1115,29 @@ VZ_VECTOR_CLONES void MixRun(uint8_t* __restrict d, const uint8_t* __restrict o,
 
 namespace {
 
+// Resize's box windows (the branch it takes when the width shrinks by 2 or
+// more), positions accumulated in single precision.
+void ResizeBoxWindows(int32_t w, int32_t h, int32_t width, int32_t height, std::vector<Window>& cols,
+                      std::vector<Window>& rows) {
+  const float fx = static_cast<float>(double(w) / double(width));
+  const float fy = height > 0 ? static_cast<float>(double(h) / double(height)) : 0.0f;
+  cols.resize(static_cast<std::size_t>(width));
+  rows.resize(static_cast<std::size_t>(height));
+  float s = 0.0f;
+  const float hx = fx / 2.0f, hy = fy / 2.0f;
+  for (int32_t x = 0; x < width; ++x, s += fx)
+    cols[static_cast<std::size_t>(x)] =
+        ClipWindow(ClampedInt(std::nearbyintf(s - hx)), ClampedInt(std::nearbyintf(s + hx)), w);
+  s = 0.0f;
+  for (int32_t y = 0; y < height; ++y, s += fy)
+    rows[static_cast<std::size_t>(y)] =
+        ClipWindow(ClampedInt(std::nearbyintf(s - hy)), ClampedInt(std::nearbyintf(s + hy)), h);
+}
+
+inline bool ResizeAveragesBoxes(int32_t w, int32_t width) {
+  return static_cast<float>(double(w) / double(width)) >= 2.0f;
+}
+
 // Resize's body into `out` (width x height, held by nothing else).
 void ResizeWith(TChannel& self, TPixelArray out, int32_t width, int32_t height) {
   const int32_t w = self.Width(), h = self.Height();
@@ -979,17 +1145,9 @@ void ResizeWith(TChannel& self, TPixelArray out, int32_t width, int32_t height) 
   const float fy = height > 0 ? static_cast<float>(double(h) / double(height)) : 0.0f;
   uint8_t* dst = out.MutableData();
   const uint8_t* src = self.Data();
-  if (fx >= 2.0f) {
-    std::vector<Window> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
-    float s = 0.0f;
-    const float hx = fx / 2.0f, hy = fy / 2.0f;
-    for (int32_t x = 0; x < width; ++x, s += fx)
-      cols[static_cast<std::size_t>(x)] =
-          ClipWindow(ClampedInt(std::nearbyintf(s - hx)), ClampedInt(std::nearbyintf(s + hx)), w);
-    s = 0.0f;
-    for (int32_t y = 0; y < height; ++y, s += fy)
-      rows[static_cast<std::size_t>(y)] =
-          ClipWindow(ClampedInt(std::nearbyintf(s - hy)), ClampedInt(std::nearbyintf(s + hy)), h);
+  if (ResizeAveragesBoxes(w, width)) {
+    std::vector<Window> cols, rows;
+    ResizeBoxWindows(w, h, width, height, cols, rows);
     RunBox<BoxMean::Single>(src, w, h, cols, rows, dst, width, height, true);
   } else {
     std::vector<Tap> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
@@ -999,6 +1157,19 @@ void ResizeWith(TChannel& self, TPixelArray out, int32_t width, int32_t height) 
     for (int32_t y = 0; y < height; ++y, s += fy) rows[static_cast<std::size_t>(y)] = MakeTap(s, h);
     RunBilinear<true>(src, w, h, cols, rows, dst, width, height, true);
   }
+  detail::AssignResized(self, std::move(out));
+}
+
+}  // namespace
+
+void TChannel::Resize(int32_t width, int32_t height) {
+  if (Width() <= 0 || width <= 0 || height < 0) return;
+  ResizeWith(*this, TPixelArray(width, height), width, height);
+}
+
+void detail::AssignResized(TChannel& plane, TPixelArray pixels) {
+  const int32_t w = plane.Width(), h = plane.Height();
+  const int32_t width = pixels.Width(), height = pixels.Height();
   // x W' / W and y H' / H with one rounding each; an empty plane (H = 0)
   // scales by an infinite ratio.
   const auto scaled = [](int32_t v, int32_t to, int32_t from) {
@@ -1007,16 +1178,52 @@ void ResizeWith(TChannel& self, TPixelArray out, int32_t width, int32_t height) 
                                                     std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
   };
-  for (TPoint* c : {&self.Corner1, &self.Corner2, &self.Corner3, &self.Corner4})
+  for (TPoint* c : {&plane.Corner1, &plane.Corner2, &plane.Corner3, &plane.Corner4})
     *c = TPoint{scaled(c->X, width, w), scaled(c->Y, height, h)};
-  self.AssignPixels(out);
+  plane.AssignPixels(pixels);
 }
 
-}  // namespace
-
-void TChannel::Resize(int32_t width, int32_t height) {
-  if (Width() <= 0 || width <= 0 || height < 0) return;
-  ResizeWith(*this, TPixelArray(width, height), width, height);
+TPixelArray detail::BoxReduce(const TChannel& plane, const uint8_t* source, bool binary, int32_t width, int32_t height,
+                              PlaneRect& nonZero) {
+  const int32_t w = plane.Width(), h = plane.Height();
+  if (w <= 0 || h <= 0 || width <= 0 || height <= 0 || !ResizeAveragesBoxes(w, width)) return {};
+  std::vector<Window> cols, rows;
+  ResizeBoxWindows(w, h, width, height, cols, rows);
+  int64_t total = 0;
+  for (const Window& c : cols) {
+    const int64_t cw = std::max<int64_t>(0, int64_t(c.last) - c.first + 1);
+    if (cw >= (int64_t(1) << 24)) return {};  // beyond 32-bit column sums
+    total += cw;
+  }
+  TPixelArray out = TPixelArray::Unfilled(width, height);  // every byte is written
+  uint8_t* dst = out.MutableData();
+  constexpr int64_t kChunk = 64;  // ForOutput's chunks
+  std::vector<Found> parts(static_cast<std::size_t>((width + kChunk - 1) / kChunk));
+  const int64_t meanWidth = std::max<int64_t>(1, total / width);
+  ForOutput(width, height, meanWidth + 2, false, [&](int64_t b, int64_t e, int32_t, int32_t) {
+    std::vector<uint32_t> sums(static_cast<std::size_t>(h));
+    BoxBlockScanning<BoxMean::Single>(source, binary, h, cols, rows, dst, height, b, e, sums,
+                                      parts[static_cast<std::size_t>(b / kChunk)]);
+  });
+  Found all;
+  for (const Found& f : parts) all.Merge(f);
+  // Columns that no window reads.
+  const std::size_t sh = static_cast<std::size_t>(h);
+  int32_t next = 0;  // first column not known to lie in a window
+  auto scanTo = [&](int32_t end) {
+    for (int32_t k = next; k < end; ++k) {
+      const Extent e = NonZeroRows(source + static_cast<std::size_t>(k) * sh, h);
+      if (e.first <= e.last) all.Add(k, e);
+    }
+  };
+  for (const Window& c : cols) {
+    if (c.last < c.first) continue;
+    if (c.first > next) scanTo(c.first);
+    next = std::max(next, c.last + 1);
+  }
+  scanTo(w);
+  nonZero = all.x1 < 0 ? PlaneRect{} : PlaneRect{all.x0, all.y0, all.x1 + 1, all.y1 + 1};
+  return out;
 }
 
 void detail::ResizeInto(TChannel& plane, TPixelArray spare, int32_t width, int32_t height) {

@@ -10,7 +10,11 @@
 // Feathering: the bounding rectangle of the selected pixels is grown by three
 // sigma, the mask is reduced by 4, 5 or 8 for large amounts, blurred only
 // around 0/255 transitions (TChannel::EdgeBlurRect) and enlarged back. A
-// reduced size below one pixel falls back to the full-size blur.
+// reduced size below one pixel falls back to the full-size blur. When the
+// hard mask (or the source's mask) lies exactly over the plane, the
+// reduction reads it directly and finds the bounds in the same pass, and the
+// enlargement writes into the full-size array it replaced: the full-size
+// mask is written once.
 //
 // Majority filter: per column band, a running count of set pixels per row
 // over the window's columns, then a running sum down the column; counts are
@@ -35,50 +39,8 @@ namespace {
 
 constexpr TRect kFillSentinel{2147483647, 2147483647, -2147483647, -2147483647};
 
-// Index of the first non-zero byte of p[0..n), or n.
-std::size_t FirstNonZero(const uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  // 32 bytes a step (the compiler joins the four words into vector loads).
-  for (; i + 32 <= n; i += 32) {
-    uint64_t a, b, c, d;
-    std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, p + i + 8, 8);
-    std::memcpy(&c, p + i + 16, 8);
-    std::memcpy(&d, p + i + 24, 8);
-    if ((a | b | c | d) != 0) break;
-  }
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w != 0) break;
-  }
-  for (; i < n; ++i)
-    if (p[i] != 0) return i;
-  return n;
-}
-
-// Index of the last non-zero byte of p[0..n), or n when there is none.
-std::size_t LastNonZero(const uint8_t* p, std::size_t n) {
-  std::size_t i = n;
-  for (; i >= 32; i -= 32) {
-    uint64_t a, b, c, d;
-    std::memcpy(&a, p + i - 32, 8);
-    std::memcpy(&b, p + i - 24, 8);
-    std::memcpy(&c, p + i - 16, 8);
-    std::memcpy(&d, p + i - 8, 8);
-    if ((a | b | c | d) != 0) break;
-  }
-  for (; i >= 8; i -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i - 8, 8);
-    if (w != 0) break;
-  }
-  while (i > 0) {
-    --i;
-    if (p[i] != 0) return i;
-  }
-  return n;
-}
+using detail::FirstNonZero;
+using detail::LastNonZero;
 
 // Index of the first zero byte of p[0..n), or n.
 std::size_t FirstZero(const uint8_t* p, std::size_t n) {
@@ -642,30 +604,63 @@ void TKelSelect::FeatherFrom(const TKelSelect& source, int32_t amount) {
     return;
   }
   const int64_t a = amount;
-  TRect rect = NonZeroBounds(source.Mask, Area(), TRect{width_, height_, 0, 0});
+  const int32_t w0 = width_, h0 = height_;
+  // Above 9 the blur runs on the mask reduced by s to w x h.
+  int32_t s = 1, w = 0, h = 0;
+  if (a > 9) {
+    s = a < 20 ? 4 : (a < 30 ? 5 : 8);
+    w = w0 / s;
+    h = w > 0 ? RoundToInt(static_cast<double>(h0) * (static_cast<double>(w) / w0)) : 0;
+  }
+  const bool reduce = w >= 1 && h >= 1;
+  // Where the copy below will share the source's mask and that mask lies
+  // exactly over this area, the reduction reads it before the copy and finds
+  // its bounds in the same pass (a read of the full-size mask saved).
+  TPixelArray early;
+  TRect rect;
+  detail::PlaneRect nz;
+  if (reduce && source.Area() == Area() && source.Mask.Bounds() == Area() && Mask.SameGeometry(source.Mask))
+    early = detail::BoxReduce(source.Mask, source.Mask.Data(), false, w, h, nz);
+  if (!early.Empty()) {
+    TBoundsPart p;
+    if (!nz.Empty()) {
+      p.AddColumn(int64_t(x_) + nz.x0, int64_t(y_) + nz.y0, int64_t(y_) + nz.y1 - 1);
+      p.AddColumn(int64_t(x_) + nz.x1 - 1, int64_t(y_) + nz.y0, int64_t(y_) + nz.y1 - 1);
+    }
+    rect = p.Into(TRect{width_, height_, 0, 0});
+  } else {
+    rect = NonZeroBounds(source.Mask, Area(), TRect{width_, height_, 0, 0});
+  }
   HasSelection = rect.Left < rect.Right;
   rect = GrowAndClamp(rect, 3 * a, Area());
   Log().AddLine(" - feather find Rect - pass");
   if (a <= 0 || !HasSelection) return;
 
+  // The full-size bytes this mask held, which the enlargement back can
+  // rewrite whole (kept only where the copy shares the source's bytes, so
+  // that holding them makes no copy).
+  TPixelArray spare;
+  if (!early.Empty()) spare = Mask.Pixels();
   CopyFrom(source);
-  const int32_t w0 = width_, h0 = height_;
-  bool reduced = false;
-  if (a > 9) {
-    const int32_t s = a < 20 ? 4 : (a < 30 ? 5 : 8);
-    const int32_t w = w0 / s;
-    const int32_t h = w > 0 ? RoundToInt(static_cast<double>(h0) * (static_cast<double>(w) / w0)) : 0;
-    if (w >= 1 && h >= 1) {
-      reduced = true;
-      rect = TRect{rect.Left / s, rect.Top / s, rect.Right / s, rect.Bottom / s};
+  if (reduce) {
+    rect = TRect{rect.Left / s, rect.Top / s, rect.Right / s, rect.Bottom / s};
+    if (!early.Empty()) {
+      detail::AssignResized(Mask, std::move(early));  // ResizeToWidth(w)
+      SetSizeFields(Mask.Width(), Mask.Height());
+      Progress().Step(h);
+    } else {
       ResizeToWidth(w);
-      LogResizeLine(rect, Area());
-      Mask.EdgeBlurRect(rect, static_cast<double>(a) / s);
     }
+    LogResizeLine(rect, Area());
+    Mask.EdgeBlurRect(rect, static_cast<double>(a) / s);
+  } else {
+    Mask.EdgeBlurRect(rect, static_cast<double>(a));
   }
-  if (!reduced) Mask.EdgeBlurRect(rect, static_cast<double>(a));
   Log().AddLine(" - feather generate (" + std::to_string(a) + ") - pass");
-  if (reduced) Resize(w0, h0);
+  if (reduce) {
+    detail::ResizeInto(Mask, std::move(spare), w0, h0);  // Resize(w0, h0)
+    SetSizeFields(Mask.Width(), Mask.Height());
+  }
 }
 
 void TKelSelect::Feather(double amount) {
@@ -673,7 +668,29 @@ void TKelSelect::Feather(double amount) {
   const double a = amount;
   const TRect area = Area();
   TRect rect{area.Right, area.Bottom, area.Left, area.Top};
-  if (hardMask_) {
+  const int32_t w0 = width_, h0 = height_;
+  // From 10 on the blur runs on the mask reduced by s to w x h.
+  int32_t s = 1, w = 0, h = 0;
+  if (a >= 10) {
+    s = a < 20 ? 4 : (a >= 30 ? 8 : 5);
+    w = w0 / s;
+    h = s == 4 ? h0 / 4 : (w > 0 ? RoundToInt(static_cast<double>(h0) * (static_cast<double>(w) / w0)) : 0);
+  }
+  const bool reduce = w >= 1 && h >= 1;
+  // With a hard mask lying exactly over the mask plane, the reduction reads
+  // the hard mask itself (True as 255) and finds its bounds in the same
+  // pass: the rebuilt full-size mask would only be read by the reduction,
+  // and the enlargement back rewrites the whole plane.
+  TPixelArray early;
+  if (reduce && hardMask_ && Mask.Bounds() == area && hardMask_->Width() == w0 && hardMask_->Height() == h0) {
+    detail::PlaneRect nz;
+    early = detail::BoxReduce(Mask, hardMask_->Data(), true, w, h, nz);
+    if (!early.Empty() && !nz.Empty())
+      rect = TRect{area.Left + nz.x0, area.Top + nz.y0, area.Left + nz.x1, area.Top + nz.y1};
+  }
+  if (!early.Empty()) {
+    // Bounds found above.
+  } else if (hardMask_) {
     // Rebuild the mask from the hard mask (so that feathers never pile up) and
     // find the hard mask's bounding rectangle in the same pass.
     const TRect mr = Intersect(area, Mask.Bounds());
@@ -698,8 +715,8 @@ void TKelSelect::Feather(double amount) {
           }
           std::memset(col, 0, static_cast<std::size_t>(k0));
           if (k1 > k0) {
-            const uint8_t* h = hm[static_cast<std::size_t>(hx)] + hy0;
-            for (int64_t k = k0; k < k1; ++k) col[k] = static_cast<uint8_t>(0 - (h[k] != 0 ? 1 : 0));
+            const uint8_t* hc = hm[static_cast<std::size_t>(hx)] + hy0;
+            for (int64_t k = k0; k < k1; ++k) col[k] = static_cast<uint8_t>(0 - (hc[k] != 0 ? 1 : 0));
             const std::size_t f = FirstNonZero(col + k0, static_cast<std::size_t>(k1 - k0));
             if (f < static_cast<std::size_t>(k1 - k0)) {
               const std::size_t l = LastNonZero(col + k0, static_cast<std::size_t>(k1 - k0));
@@ -719,41 +736,35 @@ void TKelSelect::Feather(double amount) {
   const int64_t c = RoundToInt(3.0 * a);
   rect = GrowAndClamp(rect, c, area);
   Log().AddLine(" - feather find Rect - pass");
-  if (!(a > 0) || !HasSelection) return;
-
-  const int32_t w0 = width_, h0 = height_;
-  bool reduced = false;
-  TPixelArray spare;  // the full-size bytes, which the enlargement back rewrites whole
-  if (a >= 10) {
-    const int32_t s = a < 20 ? 4 : (a >= 30 ? 8 : 5);
-    const int32_t w = w0 / s;
-    const int32_t h =
-        s == 4 ? h0 / 4 : (w > 0 ? RoundToInt(static_cast<double>(h0) * (static_cast<double>(w) / w0)) : 0);
-    if (w >= 1 && h >= 1) {
-      reduced = true;
-      spare = Mask.Pixels();
-      rect = TRect{static_cast<int32_t>((int64_t(rect.Left) - x_) / s + x_),
-                   static_cast<int32_t>((int64_t(rect.Top) - y_) / s + y_),
-                   static_cast<int32_t>((int64_t(rect.Right) - x_) / s + x_),
-                   static_cast<int32_t>((int64_t(rect.Bottom) - y_) / s + y_)};
-      double sigma;
-      if (s == 4) {
-        Resize(w, h);
-        sigma = a * 0.25;
-      } else if (s == 8) {
-        ResizeToWidth(w);
-        sigma = a * 0.125;
-      } else {
-        ResizeToWidth(w);
-        sigma = a / 5;
-      }
-      LogResizeLine(rect, Area());
-      Mask.EdgeBlurRect(rect, sigma);
-    }
+  if (!(a > 0) || !HasSelection) {
+    if (!early.Empty()) Mask.Clear();  // the rebuild of an all-False hard mask
+    return;
   }
-  if (!reduced) Mask.EdgeBlurRect(rect, a);
+
+  TPixelArray spare;  // the full-size bytes, which the enlargement back rewrites whole
+  if (reduce) {
+    spare = Mask.Pixels();
+    rect = TRect{static_cast<int32_t>((int64_t(rect.Left) - x_) / s + x_),
+                 static_cast<int32_t>((int64_t(rect.Top) - y_) / s + y_),
+                 static_cast<int32_t>((int64_t(rect.Right) - x_) / s + x_),
+                 static_cast<int32_t>((int64_t(rect.Bottom) - y_) / s + y_)};
+    if (!early.Empty()) {
+      detail::AssignResized(Mask, std::move(early));  // Resize(w, h), ResizeToWidth(w)
+      SetSizeFields(Mask.Width(), Mask.Height());
+      Progress().Step(h);
+    } else if (s == 4) {
+      Resize(w, h);
+    } else {
+      ResizeToWidth(w);
+    }
+    const double sigma = s == 4 ? a * 0.25 : (s == 8 ? a * 0.125 : a / 5);
+    LogResizeLine(rect, Area());
+    Mask.EdgeBlurRect(rect, sigma);
+  } else {
+    Mask.EdgeBlurRect(rect, a);
+  }
   Log().AddLine(" - feather generate (" + FormatFixed2(a) + ") - pass");
-  if (reduced) {
+  if (reduce) {
     detail::ResizeInto(Mask, std::move(spare), w0, h0);  // Resize(w0, h0)
     SetSizeFields(Mask.Width(), Mask.Height());
   }

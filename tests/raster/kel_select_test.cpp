@@ -1,8 +1,10 @@
 #include "raster/kel_select.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -724,6 +726,202 @@ TEST(SelectionFeather, FromAnotherSelectionAndFromItself) {
   src.HasSelection = false;
   small.FeatherFrom(src, 5);
   EXPECT_FALSE(small.HasSelection);
+}
+
+// Feathering written out with the plane operations in their order, for a
+// selection at any offset and a hard mask of any size: the mask rebuilt from
+// the hard mask over the area and its bounds, then the reduction, the edge
+// blur and the enlargement; with the lines it logs.
+struct FeatherOutcome {
+  TChannel mask;
+  bool active = false;
+  std::vector<std::string> lines;
+};
+
+std::string Fixed2(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::string ResizeLine(const TRect& r, int x, int y, int w, int h) {
+  return " - resize selection rect(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+         std::to_string(r.Right) + "," + std::to_string(r.Bottom) + ") chanel(" + std::to_string(x) + "," +
+         std::to_string(y) + "," + std::to_string(x + w) + "," + std::to_string(y + h) + ")";
+}
+
+FeatherOutcome ReferenceFeatherAnywhere(const TKelSelect& s, double a) {
+  FeatherOutcome o;
+  o.mask = s.Mask;
+  const int X = s.X(), Y = s.Y(), w = s.Width(), h = s.Height();
+  TRect r{X + w, Y + h, X, Y};
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      const bool on = s.HardMaskAt(x, y);
+      o.mask.SetPixel(X + x, Y + y, on ? 255 : 0);
+      if (on)
+        r = TRect{std::min(r.Left, X + x), std::min(r.Top, Y + y), std::max(r.Right, X + x + 1),
+                  std::max(r.Bottom, Y + y + 1)};
+    }
+  o.active = r.Left < r.Right;
+  const int c = static_cast<int>(Round(3 * a));
+  r = TRect{std::max(r.Left - c, X), std::max(r.Top - c, Y), std::min(r.Right + c, X + w),
+            std::min(r.Bottom + c, Y + h)};
+  o.lines.push_back(" - feather find Rect - pass");
+  if (!o.active) return o;
+  const int sc = a < 20 ? 4 : (a < 30 ? 5 : 8);
+  const int nw = w / sc;
+  const int nh = sc == 4 ? h / 4 : static_cast<int>(Round(h * (static_cast<double>(nw) / w)));
+  if (a < 10 || nw < 1 || nh < 1) {
+    o.mask.EdgeBlurRect(r, a);
+  } else {
+    o.mask.Resize(nw, nh);
+    const TRect q{(r.Left - X) / sc + X, (r.Top - Y) / sc + Y, (r.Right - X) / sc + X, (r.Bottom - Y) / sc + Y};
+    o.lines.push_back(ResizeLine(q, X, Y, nw, nh));
+    o.mask.EdgeBlurRect(q, sc == 4 ? a * 0.25 : (sc == 8 ? a * 0.125 : a / 5));
+    o.mask.Resize(w, h);
+  }
+  o.lines.push_back(" - feather generate (" + Fixed2(a) + ") - pass");
+  return o;
+}
+
+// Random mid values and a previous feather in the mask, which feathering
+// must not read.
+void ScribbleMask(TKelSelect& s, std::mt19937& rng) {
+  for (int x = 0; x < s.Width(); x += 3)
+    for (int y = static_cast<int>(rng() % 5); y < s.Height(); y += 7)
+      s.Mask.SetPixel(s.X() + x, s.Y() + y, rng() % 256);
+}
+
+TEST(SelectionFeather, InPlaceMatchesThePlaneOperationsAtAnyOffsetSizeAndThreadCount) {
+  struct Case {
+    const char* what;
+    int w, h, x, y;
+    int pattern;  // 0 ellipse with edge pixels, 1 block, 2 nothing, 3 ellipse of value 7, 4 hard mask of another size
+    std::vector<double> amounts;
+  };
+  const Case cases[] = {
+      {"odd, offset", 203, 157, 7, -5, 0, {4.5, 12, 15.5, 22, 35}},
+      {"tall", 61, 300, 0, 0, 1, {12, 25, 31}},
+      {"tiny", 9, 7, 2, 3, 0, {12, 35}},
+      {"no True", 120, 90, -3, 4, 2, {15, 25}},
+      {"bytes of 7", 150, 111, 1, 1, 3, {15, 25, 40}},
+      {"other-size hard mask", 130, 97, -6, 2, 4, {15, 25}},
+      {"threaded", 1203, 905, -11, 6, 0, {15, 25, 40}},
+  };
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    for (double a : c.amounts) {
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE(std::string(c.what) + " a " + std::to_string(a) + " threads " + std::to_string(threads));
+        omp_set_num_threads(threads);
+        TKelSelect s(c.w, c.h, c.x, c.y, true);
+        if (c.pattern == 4) *s.HardMask() = TBoolArray(c.w - 3, c.h + 2);
+        TBoolArray& hm = *s.HardMask();
+        for (int x = 0; x < hm.Width(); ++x)
+          for (int y = 0; y < hm.Height(); ++y) {
+            const double u = (x - c.w / 2.0) / (c.w / 3.0), v = (y - c.h / 2.0) / (c.h / 3.0);
+            bool on = false;
+            if (c.pattern == 1) on = x >= c.w / 4 && x < c.w - 5 && y >= 30 && y < c.h - 40;
+            if (c.pattern == 0 || c.pattern == 3 || c.pattern == 4) on = u * u + v * v <= 1.0 || rng() % 97 == 0;
+            hm[x][y] = on ? (c.pattern == 3 ? 7 : 1) : 0;
+          }
+        if (c.pattern == 0) {  // True in the first and last column and row
+          hm[0][c.h / 2] = 1;
+          hm[c.w - 1][1] = 1;
+          hm[c.w / 3][c.h - 1] = 1;
+        }
+        ScribbleMask(s, rng);
+        s.HasSelection = true;
+        const FeatherOutcome want = ReferenceFeatherAnywhere(s, a);
+        CaptureLog log;
+        s.Feather(a);
+        EXPECT_EQ(log.lines, want.lines);
+        EXPECT_EQ(s.HasSelection, want.active);
+        ASSERT_EQ(s.Width(), c.w);
+        ASSERT_EQ(s.Height(), c.h);
+        ASSERT_TRUE(s.Mask.SameGeometry(want.mask));
+        ASSERT_EQ(std::memcmp(s.Mask.Data(), want.mask.Data(), want.mask.Pixels().Size()), 0);
+      }
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(SelectionFeather, FromAnotherSelectionMatchesThePlaneOperationsAtAnyOffsetAndThreadCount) {
+  struct Case {
+    const char* what;
+    int w, h, x, y;
+    int dx, dy;  // the source's offset from this selection's
+    bool self, empty;
+    std::vector<int> amounts;
+  };
+  const Case cases[] = {
+      {"same area", 403, 301, 5, 9, 0, 0, false, false, {5, 12, 25, 31}},
+      {"itself", 403, 301, -5, 2, 0, 0, true, false, {12, 31}},
+      {"source elsewhere", 203, 157, 0, 0, 6, -4, false, false, {12, 25}},
+      {"empty source mask", 120, 90, 3, 3, 0, 0, false, true, {15}},
+      {"threaded", 1203, 905, -11, 6, 0, 0, false, false, {15, 25, 40}},
+  };
+  std::mt19937 rng(43);
+  for (const Case& c : cases) {
+    for (int a : c.amounts) {
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE(std::string(c.what) + " a " + std::to_string(a) + " threads " + std::to_string(threads));
+        omp_set_num_threads(threads);
+        TKelSelect src(c.w, c.h, c.x + c.dx, c.y + c.dy, true);
+        if (!c.empty) {
+          for (int x = 0; x < c.w; ++x)
+            for (int y = 0; y < c.h; ++y) {
+              const double u = (x - c.w / 2.0) / (c.w / 3.0), v = (y - c.h / 2.0) / (c.h / 4.0);
+              const uint8_t m = u * u + v * v <= 1.0 ? 255 : (rng() % 151 == 0 ? rng() % 256 : 0);
+              src.Mask.SetPixel(src.X() + x, src.Y() + y, m);
+              (*src.HardMask())[x][y] = m != 0;
+            }
+          src.Mask.SetPixel(src.X() + c.w - 1, src.Y(), 3);  // the last column, first row
+        }
+        src.HasSelection = true;
+        TKelSelect dst(c.w, c.h, c.x, c.y, false);
+        ScribbleMask(dst, rng);
+        dst.HasSelection = true;
+        TKelSelect& target = c.self ? src : dst;
+
+        // The expected selection and log.
+        TKelSelect want = target;
+        std::vector<std::string> lines = {" - feather find Rect - pass"};
+        const TRect area = want.Area();
+        TRect r{c.w, c.h, 0, 0};
+        for (int x = area.Left; x < area.Right; ++x)
+          for (int y = area.Top; y < area.Bottom; ++y)
+            if (src.Mask.GetPixel(x, y) != 0)
+              r = TRect{std::min(r.Left, x), std::min(r.Top, y), std::max(r.Right, x + 1), std::max(r.Bottom, y + 1)};
+        want.HasSelection = r.Left < r.Right;
+        r = TRect{std::max(r.Left - 3 * a, area.Left), std::max(r.Top - 3 * a, area.Top),
+                  std::min(r.Right + 3 * a, area.Right), std::min(r.Bottom + 3 * a, area.Bottom)};
+        if (want.HasSelection) {
+          want.CopyFrom(src);
+          const int sc = a < 20 ? 4 : (a < 30 ? 5 : 8);
+          const int nw = c.w / sc, nh = static_cast<int>(Round(c.h * (static_cast<double>(nw) / c.w)));
+          if (a > 9) {
+            const TRect q{r.Left / sc, r.Top / sc, r.Right / sc, r.Bottom / sc};
+            want.Mask.Resize(nw, nh);
+            lines.push_back(ResizeLine(q, area.Left, area.Top, nw, nh));
+            want.Mask.EdgeBlurRect(q, static_cast<double>(a) / sc);
+            want.Mask.Resize(c.w, c.h);
+          } else {
+            want.Mask.EdgeBlurRect(r, a);
+          }
+          lines.push_back(" - feather generate (" + std::to_string(a) + ") - pass");
+        }
+
+        CaptureLog log;
+        target.FeatherFrom(src, a);
+        EXPECT_EQ(log.lines, lines);
+        ExpectSameSelection(target, want);
+      }
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
 }
 
 // ---- Majority filter ----

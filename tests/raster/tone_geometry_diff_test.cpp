@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/progress.h"
 #include "raster/channel.h"
+#include "raster/channel_internal.h"
 #include "raster/cpu_level.h"
 #include "tests/support/cpu_levels.h"
 #include "tests/support/progress_counter.h"
@@ -261,6 +264,69 @@ TEST_F(ToneGeometryDiff, QuarterTurnsAndRotate) {
   reference::Rotate(twiceRef, 33.3);
   reference::Rotate(twiceRef, -120);
   ASSERT_TRUE(SamePlane(twice, twiceRef));
+}
+
+// The box reduction that feathering runs on bytes other than the plane's own
+// (a hard mask, or a mask before it is copied): Resize's result from those
+// bytes (non-zero as 255 when binary), the bounds of their non-zero bytes
+// from the same pass, and no progress.
+TEST_F(ToneGeometryDiff, BoxReduceReadsOtherBytesAndFindsTheirBounds) {
+  const Geometry geometries[] = {{23, 17, 3, -4}, {2, 5, 0, 0}, {41, 9, -2, 1}, {300, 200, -13, 21}, {420, 260, 2, -9}};
+  for (const Geometry& g : geometries) {
+    const TChannel blank = Plane(g, 4);  // geometry only: its own bytes must not be read
+    // 0 random, 2 sparse, 3 nothing, 5 a mask, 6 one byte in the last column
+    // (beyond every window where the width does not divide).
+    for (int kind : {0, 2, 3, 5, 6}) {
+      TChannel src = Plane(g, kind == 6 ? 3 : kind);
+      if (kind == 6) src.SetPixel(g.left + g.w - 1, g.top + g.h / 2, 9);
+      detail::PlaneRect bounds;
+      bounds.x0 = bounds.y0 = 1 << 30;
+      for (int32_t x = 0; x < g.w; ++x)
+        for (int32_t y = 0; y < g.h; ++y)
+          if (src.Column(x)[y] != 0) {
+            bounds.x0 = std::min(bounds.x0, x);
+            bounds.y0 = std::min(bounds.y0, y);
+            bounds.x1 = std::max(bounds.x1, x + 1);
+            bounds.y1 = std::max(bounds.y1, y + 1);
+          }
+      if (bounds.x1 == 0) bounds = detail::PlaneRect{};
+      TChannel as255 = src;
+      for (int32_t x = 0; x < g.w; ++x)
+        for (int32_t y = 0; y < g.h; ++y)
+          if (src.Column(x)[y] != 0) as255.SetPixel(g.left + x, g.top + y, 255);
+      const std::pair<int32_t, int32_t> sizes[] = {{g.w / 2, std::max(1, g.h / 3)},
+                                                   {std::max(1, g.w / 5), std::max(1, g.h / 4)},
+                                                   {std::max(1, g.w * 2 / 9), g.h}};
+      for (const auto& [nw, nh] : sizes) {
+        if (nw < 1 || float(double(g.w) / nw) < 2.0f) continue;
+        for (bool binary : {false, true}) {
+          TChannel want = binary ? as255 : src;
+          reference::Resize(want, nw, nh);
+          for (int threads : kThreadCounts) {
+            SetThreads(threads);
+            const std::string what = Describe(src) + " kind " + std::to_string(kind) + " to " + std::to_string(nw) +
+                                     "x" + std::to_string(nh) + (binary ? " binary" : "") + " threads " +
+                                     std::to_string(threads);
+            TakeParts();
+            detail::PlaneRect found{5, 5, 6, 6};
+            TPixelArray out = detail::BoxReduce(blank, src.Data(), binary, nw, nh, found);
+            ASSERT_EQ(TakeParts(), 0) << what;
+            ASSERT_FALSE(out.Empty()) << what;
+            TChannel got = blank;
+            detail::AssignResized(got, out);
+            ASSERT_TRUE(SamePlane(got, want)) << what;
+            EXPECT_TRUE(found.x0 == bounds.x0 && found.y0 == bounds.y0 && found.x1 == bounds.x1 &&
+                        found.y1 == bounds.y1)
+                << what << ": " << found.x0 << "," << found.y0 << "," << found.x1 << "," << found.y1;
+          }
+        }
+      }
+    }
+    // Where Resize interpolates, or for a height of 0, nothing is made.
+    detail::PlaneRect found;
+    EXPECT_TRUE(detail::BoxReduce(blank, blank.Data(), false, g.w, g.h, found).Empty());
+    EXPECT_TRUE(detail::BoxReduce(blank, blank.Data(), false, std::max(1, g.w / 2), 0, found).Empty());
+  }
 }
 
 TEST_F(ToneGeometryDiff, Resamplers) {
