@@ -187,10 +187,216 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) void CubicSumsAvx2(const TB
   for (int p = 0; p < P; ++p) store(p, v[p]);
 }
 
+// Bilinear blocks whose four lanes lie strictly inside the area, with
+// fractions in [0, 1) (the area starts at or right of 0 and below 0), and read
+// from two or three neighbouring source columns inside a window of 16 rows:
+// each plane's 16 corner bytes come from three 16-byte loads and byte
+// shuffles, and the formula runs in single precision. With fx, fy in [0, 1)
+// and bytes, every value the formula forms lies in [-255, 255]; rounding the
+// fractions to float moves a product by at most 255 x 2^-25, and each of the
+// seven float operations rounds by at most 2^-17, so the float value lies
+// within 1.0e-4 of the double one. Where it lies at least 2^-12 from every
+// half-integer, both round to the same byte; the lanes that come closer are
+// redone in double. False (nothing written) for any other block.
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindowAvx2(const TBilinearColumn& c, int32_t y,
+                                                                             __m256d px, __m256d py) {
+  // Strictly inside: the cell is Trunc(p) and the fraction p - Trunc(p) (NaN
+  // fails the ordered comparisons).
+  const __m256d inside = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, _mm256_set1_pd(double(c.Left)), _CMP_GT_OQ),
+                                                     _mm256_cmp_pd(px, _mm256_set1_pd(c.LastX), _CMP_LT_OQ)),
+                                       _mm256_and_pd(_mm256_cmp_pd(py, _mm256_set1_pd(double(c.Top)), _CMP_GT_OQ),
+                                                     _mm256_cmp_pd(py, _mm256_set1_pd(c.LastY), _CMP_LT_OQ)));
+  if (_mm256_movemask_pd(inside) != 0xF) return false;
+  const __m256d fx = _mm256_sub_pd(px, _mm256_round_pd(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m256d fy = _mm256_sub_pd(py, _mm256_round_pd(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m128i ci = _mm_sub_epi32(_mm256_cvttpd_epi32(px), _mm_set1_epi32(c.Left));
+  const __m128i ri = _mm_sub_epi32(_mm256_cvttpd_epi32(py), _mm_set1_epi32(c.Top));
+  auto hmin = [](__m128i v) VZ_TARGET_AVX2 {
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  };
+  auto hmax = [](__m128i v) VZ_TARGET_AVX2 {
+    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  };
+  const __m128i cmin = hmin(ci), rmin = hmin(ri);
+  const __m128i spread = _mm_sub_epi32(_mm_unpacklo_epi64(hmax(ci), hmax(ri)), _mm_unpacklo_epi64(cmin, rmin));
+  // Columns differ by at most 1, rows by at most 14 (row + 1 stays in the window).
+  if (_mm_movemask_epi8(_mm_cmpgt_epi32(spread, _mm_setr_epi32(1, 1, 14, 14))) != 0) return false;
+  const int64_t start = int64_t(_mm_cvtsi128_si32(cmin)) * c.Height + _mm_cvtsi128_si32(rmin);
+  // The third column is read only when some lane needs it; otherwise its
+  // shuffle takes nothing and the first column is read in its place.
+  const std::size_t hs = static_cast<std::size_t>(c.Height);
+  const bool twoColumns = _mm_cvtsi128_si32(spread) != 0;
+  if (start + (twoColumns ? 2 : 1) * int64_t(c.Height) + 16 > c.PlaneSize) return false;
+  const std::size_t third = twoColumns ? 2 * hs : 0;
+  // Byte k of a control: lane k % 4, corner k / 4 (00, 01, 10, 11): the
+  // lane's row in the window, + 1 for corners 01 and 11; bit 7 set where the
+  // corner comes from another of the three columns.
+  const __m128i spreadLanes = _mm_setr_epi8(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12);
+  const __m128i idx = _mm_add_epi8(_mm_shuffle_epi8(_mm_sub_epi32(ri, rmin), spreadLanes),
+                                   _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1));
+  const __m128i right = _mm_shuffle_epi8(_mm_cmpgt_epi32(ci, cmin), spreadLanes);  // lanes in the second column
+  const __m128i upper = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i ctlA = _mm_or_si128(idx, _mm_and_si128(_mm_or_si128(upper, right), high));
+  const __m128i ctlB = _mm_or_si128(idx, _mm_andnot_si128(_mm_xor_si128(upper, right), high));
+  const __m128i ctlC = _mm_or_si128(idx, _mm_andnot_si128(_mm_and_si128(upper, right), high));
+  const __m128 fxs = _mm256_cvtpd_ps(fx), fys = _mm256_cvtpd_ps(fy);
+  const __m128 halfs = _mm_set1_ps(0.5f);
+  const __m128 margin = _mm_set1_ps(1.0f / 4096.0f);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const std::size_t o =
+      static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
+  for (int p = 0; p < c.Planes; ++p) {
+    const uint8_t* s = c.In[p] + start;
+    const __m128i v =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), ctlA),
+                                  _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hs)), ctlB)),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + third)), ctlC));
+    const __m128 c00 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(v));
+    const __m128 c01 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 4)));
+    const __m128 c10 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+    const __m128 c11 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 12)));
+    const __m128 a = _mm_add_ps(c00, _mm_mul_ps(fxs, _mm_sub_ps(c10, c00)));
+    const __m128 b = _mm_add_ps(c01, _mm_mul_ps(fxs, _mm_sub_ps(c11, c01)));
+    const __m128 r = _mm_add_ps(a, _mm_mul_ps(fys, _mm_sub_ps(b, a)));
+    const __m128 off = _mm_and_ps(_mm_sub_ps(_mm_sub_ps(r, _mm_floor_ps(r)), halfs), absMask);
+    const int near = _mm_movemask_ps(_mm_cmplt_ps(off, margin));
+    const __m128i iv = _mm_cvtps_epi32(r);
+    int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128()));
+    if (near != 0) [[unlikely]] {
+      alignas(16) uint8_t q[16];
+      alignas(32) double fxd[4], fyd[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
+      _mm256_store_pd(fxd, fx);
+      _mm256_store_pd(fyd, fy);
+      uint8_t bytes[4];
+      std::memcpy(bytes, &word, 4);
+      for (int l = 0; l < 4; ++l) {
+        if (!(near & (1 << l))) continue;
+        const double d00 = q[l], d01 = q[4 + l], d10 = q[8 + l], d11 = q[12 + l];
+        const double da = d00 + fxd[l] * (d10 - d00);
+        const double db = d01 + fxd[l] * (d11 - d01);
+        bytes[l] = ResampledByte(da + fyd[l] * (db - da));
+      }
+      std::memcpy(&word, bytes, 4);
+    }
+    std::memcpy(c.Out[p] + o, &word, 4);
+  }
+  return true;
+}
+
+// Cubic blocks whose four lanes' 4 x 4 supports lie in two neighbouring
+// column sets (five columns) and a window of 16 rows, with fractions in
+// [0, 1): the taps come from 16-byte loads and byte shuffles, and the sum runs
+// in single precision, column sums first. The weights of a fraction f are
+// (1 - f)^3 / 6, 2/3 - f^2 + f^3 / 2, 2/3 - (1 - f)^2 + (1 - f)^3 / 2 and
+// f^3 / 6 (the written pieces for f in [0, 1)); in float each lies within
+// 6.4 x 2^-25 of the double weight, the four of an axis within 16.2 x 2^-25
+// together, so the weights move a sum of bytes by at most 2.5e-4, and the
+// fourteen float roundings of values below 256 add at most 1.1e-4. Where the
+// float value lies at least 2^-10 from every half-integer it rounds as the
+// double one does; the lanes that come closer are redone in double. False
+// (nothing written) when the lanes leave the window.
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool CubicWindowAvx2(const TBilinearColumn& c, std::size_t o,
+                                                                          __m128i ci, __m128i ri, __m256d fx,
+                                                                          __m256d fy) {
+  auto hmin = [](__m128i v) VZ_TARGET_AVX2 {
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  };
+  auto hmax = [](__m128i v) VZ_TARGET_AVX2 {
+    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  };
+  const __m128i cmin = hmin(ci), rmin = hmin(ri);
+  const __m128i spread = _mm_sub_epi32(_mm_unpacklo_epi64(hmax(ci), hmax(ri)), _mm_unpacklo_epi64(cmin, rmin));
+  if (_mm_movemask_epi8(_mm_cmpgt_epi32(spread, _mm_setr_epi32(1, 1, 12, 12))) != 0) return false;
+  const int32_t c0 = _mm_cvtsi128_si32(cmin), r0 = _mm_cvtsi128_si32(rmin);
+  const bool twoColumns = _mm_cvtsi128_si32(spread) != 0;
+  // The supports start one column left of and one row above each lane's cell
+  // (inside the area: the caller checked).
+  const int64_t start = (int64_t(c0) - 1) * c.Height + r0 - 1;
+  if (start < 0 || start + (twoColumns ? 4 : 3) * int64_t(c.Height) + 16 > c.PlaneSize) return false;
+  const __m128i spreadLanes = _mm_setr_epi8(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12);
+  // Byte 4 j + l: row j of lane l's support.
+  const __m128i idx = _mm_add_epi8(_mm_shuffle_epi8(_mm_sub_epi32(ri, rmin), spreadLanes),
+                                   _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+  const __m128i right = _mm_shuffle_epi8(_mm_cmpgt_epi32(ci, cmin), spreadLanes);
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i ctlL = _mm_or_si128(idx, _mm_and_si128(right, high));
+  const __m128i ctlR = _mm_or_si128(idx, _mm_andnot_si128(right, high));
+  // Float weights.
+  const __m128 one = _mm_set1_ps(1.0f), sixth = _mm_set1_ps(1.0f / 6.0f), twoThirds = _mm_set1_ps(2.0f / 3.0f),
+               halfs = _mm_set1_ps(0.5f);
+  auto weights = [&](__m128 f, __m128* w) VZ_TARGET_AVX2 {
+    const __m128 t = _mm_sub_ps(one, f);
+    const __m128 f2 = _mm_mul_ps(f, f), t2 = _mm_mul_ps(t, t);
+    const __m128 f3 = _mm_mul_ps(f2, f), t3 = _mm_mul_ps(t2, t);
+    w[0] = _mm_mul_ps(t3, sixth);
+    w[1] = _mm_add_ps(_mm_sub_ps(twoThirds, f2), _mm_mul_ps(f3, halfs));
+    w[2] = _mm_add_ps(_mm_sub_ps(twoThirds, t2), _mm_mul_ps(t3, halfs));
+    w[3] = _mm_mul_ps(f3, sixth);
+  };
+  __m128 wx[4], wy[4];
+  weights(_mm256_cvtpd_ps(fx), wx);
+  weights(_mm256_cvtpd_ps(fy), wy);
+  const std::size_t hs = static_cast<std::size_t>(c.Height);
+  const __m128 margin = _mm_set1_ps(1.0f / 1024.0f);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (int p = 0; p < c.Planes; ++p) {
+    const uint8_t* s = c.In[p] + start;
+    __m128i win[5];
+    for (int i = 0; i < 4; ++i) win[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * hs));
+    if (twoColumns) win[4] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * hs));
+    __m128 r = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+      const __m128i taps = twoColumns ? _mm_or_si128(_mm_shuffle_epi8(win[i], ctlL), _mm_shuffle_epi8(win[i + 1], ctlR))
+                                      : _mm_shuffle_epi8(win[i], idx);
+      __m128 col = _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(taps)), wy[0]);
+      col = _mm_add_ps(col, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(taps, 4))), wy[1]));
+      col = _mm_add_ps(col, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(taps, 8))), wy[2]));
+      col = _mm_add_ps(col, _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(taps, 12))), wy[3]));
+      r = _mm_add_ps(r, _mm_mul_ps(col, wx[i]));
+    }
+    const __m128 off = _mm_and_ps(_mm_sub_ps(_mm_sub_ps(r, _mm_floor_ps(r)), halfs), absMask);
+    const int near = _mm_movemask_ps(_mm_cmplt_ps(off, margin));
+    const __m128i iv = _mm_cvtps_epi32(r);
+    int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128()));
+    if (near != 0) {
+      alignas(16) int32_t cl[4], rl[4];
+      alignas(32) double fxd[4], fyd[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(cl), ci);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rl), ri);
+      _mm256_store_pd(fxd, fx);
+      _mm256_store_pd(fyd, fy);
+      uint8_t bytes[4];
+      std::memcpy(bytes, &word, 4);
+      for (int l = 0; l < 4; ++l) {
+        if (!(near & (1 << l))) continue;
+        const double wxd[4] = {BSpline(-1.0 - fxd[l]), BSpline(0.0 - fxd[l]), BSpline(1.0 - fxd[l]),
+                               BSpline(2.0 - fxd[l])};
+        const double wyd[4] = {BSpline(-1.0 - fyd[l]), BSpline(0.0 - fyd[l]), BSpline(1.0 - fyd[l]),
+                               BSpline(2.0 - fyd[l])};
+        const uint8_t* q = c.In[p] + (std::size_t(cl[l]) - 1) * hs + (std::size_t(rl[l]) - 1);
+        double v = 0.0;
+        for (int i = 0; i < 4; ++i)
+          for (int j = 0; j < 4; ++j) v += double(q[i * hs + j]) * wxd[i] * wyd[j];
+        bytes[l] = ResampledByte(v);
+      }
+      std::memcpy(&word, bytes, 4);
+    }
+    std::memcpy(c.Out[p] + o, &word, 4);
+  }
+  return true;
+}
+
 // The four pixels of rows y .. y + 3 of column x from their source
 // positions (px, py).
 VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const TBilinearColumn& c, int32_t y,
                                                                           __m256d px, __m256d py) {
+  if (!c.Cubic && c.FracInUnit && BilinearWindowAvx2(c, y, px, py)) return true;
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
   auto axis = [&](__m256d p, double lo, double hi, __m256d& cell, __m256d& next, __m256d& frac) VZ_TARGET_AVX2 {
@@ -234,6 +440,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const 
                       _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(row, one), _mm256_set1_pd(double(c.Top)), _CMP_GE_OQ),
                                     _mm256_cmp_pd(_mm256_add_pd(row, two), _mm256_set1_pd(c.LastY), _CMP_LE_OQ)));
     if (_mm256_movemask_pd(inside) != 0xF) return false;
+    if (c.FracInUnit && CubicWindowAvx2(c, o, ci, ri, fx, fy)) return true;
     const __m256d third2 = _mm256_set1_pd(2.0 / 3), sixth = _mm256_set1_pd(6.0);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     // Halving is exact, so it is a product.
@@ -339,14 +546,19 @@ VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
   iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(c.FieldLastRow));
   alignas(16) int32_t r4[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
-  const __m256d dx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
-  const __m256d dy = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
+  __m256d dx, dy;
+  const int64_t first = int64_t(y) - c.OffY;
+  if (first >= 0 && first + 3 <= c.FieldLastRow) {
+    dx = _mm256_cvtps_pd(_mm_loadu_ps(c.Dx + first));
+    dy = _mm256_cvtps_pd(_mm_loadu_ps(c.Dy + first));
+  } else {
+    dx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
+    dy = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
+  }
+  // p = x + k d with k = 1: the product is d itself.
   const __m256d xd = _mm256_set1_pd(double(c.X));
   const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d px = _mm256_add_pd(xd, _mm256_mul_pd(one, dx));
-  const __m256d py = _mm256_add_pd(yd, _mm256_mul_pd(one, dy));
-  return RenderBlockAvx2(c, y, px, py);
+  return RenderBlockAvx2(c, y, _mm256_add_pd(xd, dx), _mm256_add_pd(yd, dy));
 }
 
 // The same from each lane's vector t (divided by the scale when `reduced`)
@@ -445,13 +657,15 @@ inline int32_t FieldRow(double fy, int32_t lastRow) {
 // within row iy and within row iy + 1 (or takes column Ix alone when its x
 // fraction is 0), then those two in y; the x blend of a row is the same for
 // every pixel that reads the row, so it is taken once per target column, by
-// the same expression, and each pixel does only its y step.
+// the same expression, and each pixel does only its y step. Each row holds
+// (x blend of dx, next row's minus this row's, the same for dy), the
+// difference being the y step's own first operation; a row where the field's
+// selection is 0 holds zeros (its vector is 0).
 struct TFieldRows {
+  std::vector<double> Rec;  // four per row
   std::vector<double> X, Y;
-  std::vector<uint8_t> Kept;  // 1 where the field's selection is 0: the vector is 0
-  int32_t Lo = 0;             // first row held
-  int32_t LastIy = -1;        // the largest row a pixel of the column takes
-  bool AnyKept = false;
+  int32_t Lo = 0;       // first row held
+  int32_t LastIy = -1;  // the largest row a pixel of the column takes
   // Rows for target rows whose field positions run from fyFirst to fyLast
   // (the row rule is monotonic in the position).
   void Build(const TFieldColumn& fc, double fyFirst, double fyLast) {
@@ -462,8 +676,7 @@ struct TFieldRows {
     const std::size_t n = static_cast<std::size_t>(hi - Lo + 1);
     X.resize(n);
     Y.resize(n);
-    Kept.assign(n, 0);
-    AnyKept = false;
+    Rec.resize(4 * n);
     // The field selection's mask column, read straight when it holds the rows.
     const uint8_t* mask = nullptr;
     if (fc.Mask != nullptr) {
@@ -483,27 +696,34 @@ struct TFieldRows {
         X[i] = x0 + fc.Fx * (static_cast<double>(fc.X1[r]) - x0);
         Y[i] = y0 + fc.Fx * (static_cast<double>(fc.Y1[r]) - y0);
       }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      double* q = Rec.data() + 4 * i;
+      const int32_t r = Lo + static_cast<int32_t>(i);
       if (fc.Mask != nullptr && (mask != nullptr ? mask[i] : fc.Mask->GetPixel(fc.Ix, r)) == 0) {
-        Kept[i] = 1;
-        AnyKept = true;
+        q[0] = q[1] = q[2] = q[3] = 0.0;
+        continue;
       }
+      q[0] = X[i];
+      q[1] = i + 1 < n ? X[i + 1] - X[i] : 0.0;
+      q[2] = Y[i];
+      q[3] = i + 1 < n ? Y[i + 1] - Y[i] : 0.0;
     }
   }
 };
 
 // The row rule of every target row of the area, the same for every column:
 // the field row a target row reads (counted from the first row that the
-// columns' TFieldRows hold), the row its y step reads (the next one where the
-// y fraction is not 0, else the same), and the fraction.
+// columns' TFieldRows hold) and the fraction (the y step reads the next row
+// where it is not 0).
 struct TRowTable {
-  std::vector<int32_t> I0, I1;
+  std::vector<int32_t> I0;
   std::vector<double> F;
   int32_t Top = 0;  // the first target row
   void Build(int32_t top, int32_t bottom, int32_t lastRow, const std::function<double(int32_t)>& position) {
     Top = top;
     const std::size_t n = static_cast<std::size_t>(int64_t(bottom) - top);
     I0.resize(n);
-    I1.resize(n);
     F.resize(n);
     const int32_t a = FieldRow(position(top), lastRow), b = FieldRow(position(bottom - 1), lastRow);
     const int32_t lo = std::min(a, b);
@@ -512,80 +732,34 @@ struct TRowTable {
       const int32_t iy = FieldRow(fy, lastRow);
       const double f = (fy >= lastRow || !(fy >= 1.0)) ? 0.0 : fy - iy;
       I0[i] = iy - lo;
-      I1[i] = iy - lo + (f != 0.0 ? 1 : 0);
       F[i] = f;
     }
   }
 };
 
 #ifdef VZ_X86_SIMD
-// The same from the row table: rows y .. y + 3 read entries I0 and I1 of the
-// column's x blends.
+// The vectors of rows y .. y + 3 from the row table and the column's rows:
+// a0 where the fraction is 0, else a0 + f (a1 - a0) with a1 - a0 held.
 VZ_TARGET_AVX2 inline __attribute__((always_inline)) void TableLanesAvx2(const TFieldRows& rows, const TRowTable& table,
                                                                          int32_t y, __m256d& tx, __m256d& ty) {
   const std::size_t at = static_cast<std::size_t>(y - table.Top);
   const int32_t* i0 = table.I0.data() + at;
-  const int32_t* i1 = table.I1.data() + at;
   const __m256d f = _mm256_loadu_pd(table.F.data() + at);
   const __m256d moving = _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_NEQ_OQ);
-  // Scalar loads: hardware gathers are slow on many processors.
-  auto lanes = [&](const double* a) VZ_TARGET_AVX2 {
-    const __m256d a0 = _mm256_setr_pd(a[i0[0]], a[i0[1]], a[i0[2]], a[i0[3]]);
-    const __m256d a1 = _mm256_setr_pd(a[i1[0]], a[i1[1]], a[i1[2]], a[i1[3]]);
-    return _mm256_blendv_pd(a0, _mm256_add_pd(a0, _mm256_mul_pd(f, _mm256_sub_pd(a1, a0))), moving);
-  };
-  tx = lanes(rows.X.data());
-  ty = lanes(rows.Y.data());
-  if (rows.AnyKept) {
-    const uint8_t* kept = rows.Kept.data();
-    const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(
-        _mm_setr_epi32(-int32_t(kept[i0[0]]), -int32_t(kept[i0[1]]), -int32_t(kept[i0[2]]), -int32_t(kept[i0[3]]))));
-    tx = _mm256_andnot_pd(keep, tx);
-    ty = _mm256_andnot_pd(keep, ty);
-  }
-}
-
-// The vectors of four target rows from their field row positions fy, as
-// TFieldColumn::Sample gives them; false (nothing computed) when a lane's row
-// is not held.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool FieldLanesAvx2(const TFieldRows& rows, int32_t lastRow,
-                                                                         __m256d fy, __m256d& tx, __m256d& ty) {
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d lastD = _mm256_set1_pd(double(lastRow));
-  const __m256d geLast = _mm256_cmp_pd(fy, lastD, _CMP_GE_OQ);
-  const __m256d ge1 = _mm256_cmp_pd(fy, _mm256_set1_pd(1.0), _CMP_GE_OQ);
-  const __m256d t = _mm256_round_pd(fy, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  const __m256d iyd = _mm256_blendv_pd(_mm256_blendv_pd(zero, t, ge1), lastD, geLast);
-  const __m256d f = _mm256_blendv_pd(zero, _mm256_sub_pd(fy, t), _mm256_andnot_pd(geLast, ge1));
-  const __m128i idx = _mm_sub_epi32(_mm256_cvtpd_epi32(iyd), _mm_set1_epi32(rows.Lo));
-  const __m128i span = _mm_set1_epi32(rows.LastIy - rows.Lo);
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi32(idx, _mm_setzero_si128()), _mm_cmpgt_epi32(idx, span))) != 0)
-    return false;
-  // A lane with a y fraction reads the next row too (held: its row is below
-  // the last); a lane without one reads its own row twice.
-  const __m256d moving = _mm256_cmp_pd(f, zero, _CMP_NEQ_OQ);
-  const __m128i step = _mm256_cvtpd_epi32(_mm256_and_pd(moving, _mm256_set1_pd(1.0)));
-  const __m128i idx1 = _mm_add_epi32(idx, step);
-  // Scalar loads: hardware gathers are slow on many processors.
-  alignas(16) int32_t i0[4], i1[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i0), idx);
-  _mm_store_si128(reinterpret_cast<__m128i*>(i1), idx1);
-  auto lanes = [&](const double* a) VZ_TARGET_AVX2 {
-    const __m256d a0 = _mm256_setr_pd(a[i0[0]], a[i0[1]], a[i0[2]], a[i0[3]]);
-    const __m256d a1 = _mm256_setr_pd(a[i1[0]], a[i1[1]], a[i1[2]], a[i1[3]]);
-    return _mm256_blendv_pd(a0, _mm256_add_pd(a0, _mm256_mul_pd(f, _mm256_sub_pd(a1, a0))), moving);
-  };
-  tx = lanes(rows.X.data());
-  ty = lanes(rows.Y.data());
-  if (rows.AnyKept) {
-    const int32_t* j = i0;
-    const uint8_t* kept = rows.Kept.data();
-    const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(
-        _mm_setr_epi32(-int32_t(kept[j[0]]), -int32_t(kept[j[1]]), -int32_t(kept[j[2]]), -int32_t(kept[j[3]]))));
-    tx = _mm256_andnot_pd(keep, tx);
-    ty = _mm256_andnot_pd(keep, ty);
-  }
-  return true;
+  const double* rec = rows.Rec.data();
+  const double* q0 = rec + 4 * static_cast<std::size_t>(i0[0]);
+  const double* q1 = rec + 4 * static_cast<std::size_t>(i0[1]);
+  const double* q2 = rec + 4 * static_cast<std::size_t>(i0[2]);
+  const double* q3 = rec + 4 * static_cast<std::size_t>(i0[3]);
+  // Lanes 0 and 2, 1 and 3 side by side; the unpacks put them in order.
+  const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(q0)), _mm_loadu_pd(q2), 1);
+  const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(q1)), _mm_loadu_pd(q3), 1);
+  const __m256d c = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(q0 + 2)), _mm_loadu_pd(q2 + 2), 1);
+  const __m256d d = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(q1 + 2)), _mm_loadu_pd(q3 + 2), 1);
+  const __m256d x0 = _mm256_unpacklo_pd(a, b), dx = _mm256_unpackhi_pd(a, b);
+  const __m256d y0 = _mm256_unpacklo_pd(c, d), dy = _mm256_unpackhi_pd(c, d);
+  tx = _mm256_blendv_pd(x0, _mm256_add_pd(x0, _mm256_mul_pd(f, dx)), moving);
+  ty = _mm256_blendv_pd(y0, _mm256_add_pd(y0, _mm256_mul_pd(f, dy)), moving);
 }
 
 // The selection factors of four target rows from their mask bytes, as the
@@ -610,24 +784,42 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool SelectionLanesAvx2(con
 // active selection). False when the block must be rendered pixel by pixel.
 VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
                                    int32_t fieldLastRow, int32_t y, int32_t offY, bool sameSize, double scale,
-                                   const uint8_t* mask) {
+                                   const uint8_t* mask, const uint8_t* fieldMask) {
   __m256d k = _mm256_set1_pd(1.0);
   if (mask != nullptr && !SelectionLanesAvx2(mask, k)) return false;
-  const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
   __m256d tx, ty;
   if (rows == nullptr) {
-    __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - offY), _mm_setr_epi32(0, 1, 2, 3));
-    iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(fieldLastRow));
-    alignas(16) int32_t r4[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
-    tx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
-    ty = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
-  } else if (table != nullptr) {
-    TableLanesAvx2(*rows, *table, y, tx, ty);
+    // A same-size field read at its integer positions (the samplers return
+    // the vector at the clamped position), 0 where its selection's mask
+    // column (fieldMask, rows from 0) is 0.
+    const int64_t first = int64_t(y) - offY;
+    __m128i kept = _mm_setzero_si128();
+    if (first >= 0 && first + 3 <= fieldLastRow) {
+      tx = _mm256_cvtps_pd(_mm_loadu_ps(c.Dx + first));
+      ty = _mm256_cvtps_pd(_mm_loadu_ps(c.Dy + first));
+      if (fieldMask != nullptr) {
+        int32_t word;
+        std::memcpy(&word, fieldMask + first, 4);
+        kept = _mm_cmpeq_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)), _mm_setzero_si128());
+      }
+    } else {
+      __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - offY), _mm_setr_epi32(0, 1, 2, 3));
+      iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(fieldLastRow));
+      alignas(16) int32_t r4[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
+      tx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
+      ty = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
+      if (fieldMask != nullptr)
+        kept = _mm_cmpeq_epi32(_mm_setr_epi32(fieldMask[r4[0]], fieldMask[r4[1]], fieldMask[r4[2]], fieldMask[r4[3]]),
+                               _mm_setzero_si128());
+    }
+    if (fieldMask != nullptr) {
+      const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(kept));
+      tx = _mm256_andnot_pd(keep, tx);
+      ty = _mm256_andnot_pd(keep, ty);
+    }
   } else {
-    __m256d fy = _mm256_sub_pd(yd, _mm256_set1_pd(double(offY)));
-    if (!sameSize) fy = _mm256_mul_pd(_mm256_set1_pd(scale), fy);
-    if (!FieldLanesAvx2(*rows, fieldLastRow, fy, tx, ty)) return false;
+    TableLanesAvx2(*rows, *table, y, tx, ty);
   }
   return LaneBlockAvx2(c, y, tx, ty, k, !sameSize, scale);
 }
@@ -743,6 +935,35 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   const bool fracInUnit = left >= 0 && top >= 0;
   const bool laneBlocks = !vectorBlocks && cpu::Active() >= cpu::Level::Avx2 && field.Width() > 0 &&
                           field.Height() > 0 && int64_t(W) * H < (int64_t(1) << 31);
+  // A same-size field on a column where the layer's mask is 255 on every
+  // row of the area and the field's mask is non-zero on every row the column
+  // reads renders as without either selection (k = 1, no vector kept at 0):
+  // the direct lanes. The workspace's selections are whole.
+  const bool sameLanes = !vectorBlocks && sameSize && W > 0 && H > 0 && cpu::Active() >= cpu::Level::Avx2 &&
+                         int64_t(W) * H < (int64_t(1) << 31) && std::abs(int64_t(offY)) < (int64_t(1) << 30);
+  const TKelSelect* fieldSel =
+      field.Selection() != nullptr && field.Selection()->HasSelection ? field.Selection() : nullptr;
+  auto smallestByte = [](const TChannel& m, int32_t x, int64_t fromRow, int64_t toRow, int& smallest) {
+    if (x < m.Left() || int64_t(x) >= int64_t(m.Left()) + m.Width() || fromRow < m.Top() ||
+        toRow > int64_t(m.Top()) + m.Height())
+      return false;
+    const uint8_t* c = m.Data() + static_cast<std::size_t>(x - m.Left()) * static_cast<std::size_t>(m.Height()) +
+                       static_cast<std::size_t>(fromRow - m.Top());
+    uint8_t s = 255;
+    for (int64_t i = 0; i < toRow - fromRow; ++i) s = std::min(s, c[i]);
+    smallest = s;
+    return true;
+  };
+  auto Unrestricted = [&](int32_t x) {
+    int smallest = 0;
+    if (selActive && !(smallestByte(sel->Mask, x, r.Top, r.Bottom, smallest) && smallest == 255)) return false;
+    if (fieldSel == nullptr) return true;
+    const int64_t last = field.Height() - 1;
+    const int32_t ix = static_cast<int32_t>(std::clamp<int64_t>(int64_t(x) - offX, 0, field.Width() - 1));
+    return smallestByte(fieldSel->Mask, ix, std::clamp<int64_t>(int64_t(r.Top) - offY, 0, last),
+                        std::clamp<int64_t>(int64_t(r.Bottom) - 1 - offY, 0, last) + 1, smallest) &&
+           smallest != 0;
+  };
 #endif
 
   // The row rule of the field rows, once for every column.
@@ -761,8 +982,8 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         copyKept(x, r.Bottom, int64_t(top) + H);
       }
       const std::size_t ix = static_cast<std::size_t>(std::clamp<int64_t>(int64_t(x) - offX, 0, field.Width() - 1));
-      const float* fdx = directField ? field.Field().X[ix] : nullptr;
-      const float* fdy = directField ? field.Field().Y[ix] : nullptr;
+      const float* fdx = sameSize ? field.Field().X[ix] : nullptr;
+      const float* fdy = sameSize ? field.Field().Y[ix] : nullptr;
       auto pixel = [&](int32_t y) {
         double m = 255.0;
         if (selActive) {
@@ -846,7 +1067,7 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
       };
       int32_t y = r.Top;
 #ifdef VZ_X86_SIMD
-      if (vectorBlocks) {
+      if (vectorBlocks || (sameLanes && Unrestricted(x))) {
         const TBilinearColumn job{fdx,       fdy,       offY, field.Height() - 1, x,      left, top,
                                   lastX,     lastY,     H,    int64_t(W) * H,     inData, out,  planes,
                                   mode == 2, fracInUnit};
@@ -858,7 +1079,17 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
                                   inData, out, planes, mode == 2, fracInUnit};
         const TFieldColumn fc(field, sameSize ? double(x) - offX : scale * (double(x) - offX));
         const TFieldRows* fieldRows = nullptr;
-        if (!directField) {
+        // A same-size field restricted by a selection whose mask holds the
+        // field's whole column: read directly, its mask beside it.
+        const uint8_t* fieldMask = nullptr;
+        if (sameSize && fc.Mask != nullptr) {
+          const TChannel& m = *fc.Mask;
+          if (fc.Ix >= m.Left() && int64_t(fc.Ix) < int64_t(m.Left()) + m.Width() && m.Top() <= 0 &&
+              int64_t(m.Top()) + m.Height() >= field.Height())
+            fieldMask = m.Data() + static_cast<std::size_t>(int64_t(fc.Ix) - m.Left()) * m.Height() - m.Top();
+        }
+        const bool direct = directField || fieldMask != nullptr;
+        if (!direct) {
           auto position = [&](int32_t yy) { return sameSize ? double(yy) - offY : scale * (double(yy) - offY); };
           rows.Build(fc, position(y), position(r.Bottom - 1));
           fieldRows = &rows;
@@ -875,8 +1106,9 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
         for (; y + 4 <= r.Bottom; y += 4) {
           bool done;
           if (maskDirect) {
-            done = FieldBlockAvx2(job, fieldRows, fieldRows ? &rowTable : nullptr, field.Height() - 1, y, offY,
-                                  sameSize, scale, maskColumn ? maskColumn + (y - sel->Mask.Top()) : nullptr);
+            done =
+                FieldBlockAvx2(job, fieldRows, fieldRows ? &rowTable : nullptr, field.Height() - 1, y, offY, sameSize,
+                               scale, maskColumn ? maskColumn + (y - sel->Mask.Top()) : nullptr, fieldMask);
           } else {
             double tx[4], ty[4], kk[4];
             bool open = true;

@@ -567,6 +567,113 @@ TEST(WarpRender, SharedPlanesKeepTheirBytesOutsideTheAreaAndForTheOtherHolders) 
   });
 }
 
+// The single-precision blocks (bilinear and cubic) against the double
+// formulas where values land on or next to half-integers: ramps read at
+// fractions that are multiples of 1/8, exactly and moved by 2^-22 or 2^-40;
+// and the selection-aware paths with whole selections (taken as none), holes
+// in them, partial masks and a field mask smaller than the field. Layers at
+// offsets on both sides of 0, an odd picture split into bands, the area's
+// edges and an inner rectangle.
+TEST(WarpRender, LanePathsMatchTheReferenceAtHalfwayValuesAndOverSelections) {
+  enum FieldKind { Dyadic, Smooth, Rough };
+  enum SelectionKind { NoSelection, Whole, WholeWithHoles, Partial, SmallFieldMask };
+  struct Case {
+    int left, top;
+    FieldKind kind;
+    double eps;
+    double scale;
+    SelectionKind selection;
+  } cases[] = {{3, 5, Dyadic, 0.0, 1.0, Whole},
+               {3, 5, Dyadic, std::ldexp(1.0, -22), 1.0, Whole},
+               {3, 5, Dyadic, -std::ldexp(1.0, -40), 1.0, NoSelection},
+               {0, 0, Dyadic, 0.0, 0.5, NoSelection},
+               {0, 0, Dyadic, std::ldexp(1.0, -22), 0.5, Whole},
+               {3, 5, Smooth, 0.0, 1.0, WholeWithHoles},
+               {3, 5, Smooth, 0.0, 0.5, WholeWithHoles},
+               {0, 0, Rough, 0.0, 1.0, Whole},
+               {3, 5, Smooth, 0.0, 1.0, SmallFieldMask},
+               {-4, -2, Dyadic, 0.0, 1.0, Whole},
+               {-4, -2, Smooth, 0.0, 0.5, Partial},
+               {0, 0, Smooth, 0.0, 0.37, Partial}};
+  const int W = 131, H = 97;
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    uint32_t seed = 500;
+    for (const Case& c : cases) {
+      // Ramps of odd slopes: a fraction of 1/2 between neighbours lands on a
+      // half-integer. B is noise.
+      TKelLayer src(W, H, c.left, c.top);
+      std::mt19937 rng(seed);
+      for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y) {
+          src.R.MutableColumn(x)[y] = static_cast<uint8_t>((3 * x + y) % 256);
+          src.G.MutableColumn(x)[y] = static_cast<uint8_t>((5 * y + x / 2) % 256);
+          src.B.MutableColumn(x)[y] = static_cast<uint8_t>(rng());
+        }
+      const bool same = c.scale == 1.0;
+      const int fw = same ? W : static_cast<int>(W * c.scale) + 2, fh = same ? H : static_cast<int>(H * c.scale) + 2;
+      const int offX = same ? 2 : c.left + 1, offY = same ? -3 : c.top + 2;
+      TKelWVector f(fw, fh);
+      for (int x = 0; x < fw; ++x)
+        for (int y = 0; y < fh; ++y) {
+          double dx = 0, dy = 0;
+          if (c.kind == Dyadic) {
+            dx = static_cast<int>(rng() % 81) / 8.0 - 5.0 + c.eps;
+            dy = static_cast<int>(rng() % 81) / 8.0 - 5.0 - c.eps;
+          } else if (c.kind == Smooth) {
+            dx = 4.0 * std::sin(y / 9.0) + 0.37;
+            dy = 3.0 * std::cos(x / 7.0) - 0.21;
+          } else {
+            dx = std::uniform_real_distribution<double>(-9.0, 9.0)(rng);
+            dy = std::uniform_real_distribution<double>(-9.0, 9.0)(rng);
+          }
+          f.Field().X[x][y] = static_cast<float>(dx * c.scale);
+          f.Field().Y[x][y] = static_cast<float>(dy * c.scale);
+        }
+      TKelSelect sel(W, H, c.left, c.top, false);
+      TKelSelect fieldSel =
+          c.selection == SmallFieldMask ? TKelSelect(fw - 10, fh - 8, 4, 3, false) : TKelSelect(fw, fh, false);
+      if (c.selection == Partial) {
+        fixtures::FillMask(sel, seed + 1);
+        fixtures::FillMask(fieldSel, seed + 2);
+      } else {
+        std::fill_n(sel.Mask.MutableData(), std::size_t(W) * H, uint8_t{255});
+        std::fill_n(fieldSel.Mask.MutableData(), std::size_t(fieldSel.Width()) * fieldSel.Height(), uint8_t{255});
+      }
+      if (c.selection == WholeWithHoles) {
+        for (int y = 20; y < 24; ++y) fieldSel.Mask.SetPixel(10, y, 0);
+        fieldSel.Mask.SetPixel(30, 0, 0);  // read by the rows clamped to the field's first row
+        for (int y = 0; y < H; ++y) sel.Mask.SetPixel(c.left + 15, c.top + y, 254);
+        sel.Mask.SetPixel(c.left + 40, c.top + 33, 0);
+      }
+      sel.HasSelection = true;
+      fieldSel.HasSelection = true;
+      if (c.selection != NoSelection) f.SetSelection(&fieldSel);
+      for (int mode : {1, 2})
+        for (const TRect& rect :
+             {TRect{c.left, c.top, c.left + W, c.top + H}, TRect{c.left + 7, c.top + 4, c.left + 120, c.top + 90}}) {
+          TKelLayer ref = fixtures::RandomLayer(W, H, c.left, c.top, seed + 3);
+          if (c.selection != NoSelection) ref.SetSelection(&sel);
+          TKelLayer one = ref, eight = ref;
+          ReferenceRender(ref, f, src, rect, offX, offY, c.scale, mode);
+          {
+            testing::ScopedThreads t(1);
+            one.RenderWarp(f, src, rect, offX, offY, c.scale, mode);
+          }
+          {
+            testing::ScopedThreads t(8);
+            eight.RenderWarp(f, src, rect, offX, offY, c.scale, mode);
+          }
+          EXPECT_TRUE(SameLayer(one, ref))
+              << fixtures::FirstDifference(one, ref) << " case " << (&c - cases) << " mode " << mode << " rect "
+              << rect.Left << " level " << cpu::Name(level);
+          EXPECT_TRUE(SameLayer(eight, ref))
+              << fixtures::FirstDifference(eight, ref) << " case " << (&c - cases) << " mode " << mode;
+        }
+      seed += 4;
+    }
+  });
+}
+
 TKelLayer Ramp(int w, int h) {
   TKelLayer l(w, h);
   for (int x = 0; x < w; ++x)
