@@ -137,6 +137,7 @@ struct TBilinearColumn {
   int32_t OffY, FieldLastRow;
   int32_t X, Left, Top;
   double LastX, LastY;
+  int32_t Width;      // plane width
   int32_t Height;     // plane height (column stride)
   int64_t PlaneSize;  // bytes per plane
   const uint8_t* const* In;
@@ -200,60 +201,64 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) void CubicSumsAvx2(const TB
 // redone in double. False (nothing written) for any other block.
 VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindowAvx2(const TBilinearColumn& c, int32_t y,
                                                                              __m256d px, __m256d py) {
-  // Strictly inside: the cell is Trunc(p) and the fraction p - Trunc(p) (NaN
-  // fails the ordered comparisons).
-  const __m256d inside = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, _mm256_set1_pd(double(c.Left)), _CMP_GT_OQ),
-                                                     _mm256_cmp_pd(px, _mm256_set1_pd(c.LastX), _CMP_LT_OQ)),
-                                       _mm256_and_pd(_mm256_cmp_pd(py, _mm256_set1_pd(double(c.Top)), _CMP_GT_OQ),
-                                                     _mm256_cmp_pd(py, _mm256_set1_pd(c.LastY), _CMP_LT_OQ)));
-  if (_mm256_movemask_pd(inside) != 0xF) return false;
-  const __m256d fx = _mm256_sub_pd(px, _mm256_round_pd(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-  const __m256d fy = _mm256_sub_pd(py, _mm256_round_pd(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  // Strictly inside: the cell is Trunc(p) and the fraction p - Trunc(p). With
+  // the area at or right of 0, Trunc(p) - Left lies in 0 .. W - 2 exactly when
+  // p lies in (Left - 1, Left + W - 1), and NaN or a huge p truncates to
+  // INT32_MIN; a negative fraction marks p in (Left - 1, Left], where only
+  // p = Left itself (fraction 0, the clamped cell) renders alike.
   const __m128i ci = _mm_sub_epi32(_mm256_cvttpd_epi32(px), _mm_set1_epi32(c.Left));
   const __m128i ri = _mm_sub_epi32(_mm256_cvttpd_epi32(py), _mm_set1_epi32(c.Top));
+  const __m256d fx = _mm256_sub_pd(px, _mm256_round_pd(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m256d fy = _mm256_sub_pd(py, _mm256_round_pd(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  if (c.Width < 2 || c.Height < 2) return false;
+  const __m128i lastCol = _mm_set1_epi32(c.Width - 2), lastRow = _mm_set1_epi32(c.Height - 2);
+  const __m128i in = _mm_and_si128(_mm_cmpeq_epi32(_mm_max_epu32(ci, lastCol), lastCol),
+                                   _mm_cmpeq_epi32(_mm_max_epu32(ri, lastRow), lastRow));
+  if (_mm_movemask_epi8(in) != 0xFFFF || _mm256_movemask_pd(_mm256_or_pd(fx, fy)) != 0) return false;
   auto hmin = [](__m128i v) VZ_TARGET_AVX2 {
     v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   };
-  auto hmax = [](__m128i v) VZ_TARGET_AVX2 {
-    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  };
   const __m128i cmin = hmin(ci), rmin = hmin(ri);
-  const __m128i spread = _mm_sub_epi32(_mm_unpacklo_epi64(hmax(ci), hmax(ri)), _mm_unpacklo_epi64(cmin, rmin));
+  const __m128i relc = _mm_sub_epi32(ci, cmin), relr = _mm_sub_epi32(ri, rmin);
   // Columns differ by at most 1, rows by at most 14 (row + 1 stays in the window).
-  if (_mm_movemask_epi8(_mm_cmpgt_epi32(spread, _mm_setr_epi32(1, 1, 14, 14))) != 0) return false;
+  if (_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpgt_epi32(relc, _mm_set1_epi32(1)), _mm_cmpgt_epi32(relr, _mm_set1_epi32(14)))) != 0)
+    return false;
   const int64_t start = int64_t(_mm_cvtsi128_si32(cmin)) * c.Height + _mm_cvtsi128_si32(rmin);
   // The third column is read only when some lane needs it; otherwise its
   // shuffle takes nothing and the first column is read in its place.
   const std::size_t hs = static_cast<std::size_t>(c.Height);
-  const bool twoColumns = _mm_cvtsi128_si32(spread) != 0;
+  const bool twoColumns = !_mm_testz_si128(relc, relc);
   if (start + (twoColumns ? 2 : 1) * int64_t(c.Height) + 16 > c.PlaneSize) return false;
   const std::size_t third = twoColumns ? 2 * hs : 0;
   // Byte k of a control: lane k % 4, corner k / 4 (00, 01, 10, 11): the
   // lane's row in the window, + 1 for corners 01 and 11; bit 7 set where the
   // corner comes from another of the three columns.
   const __m128i spreadLanes = _mm_setr_epi8(0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12);
-  const __m128i idx = _mm_add_epi8(_mm_shuffle_epi8(_mm_sub_epi32(ri, rmin), spreadLanes),
-                                   _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1));
-  const __m128i right = _mm_shuffle_epi8(_mm_cmpgt_epi32(ci, cmin), spreadLanes);  // lanes in the second column
-  const __m128i upper = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i idx =
+      _mm_add_epi8(_mm_shuffle_epi8(relr, spreadLanes), _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1));
+  // 0x80 in the bytes of lanes in the second column.
+  const __m128i right = _mm_shuffle_epi8(_mm_slli_epi32(relc, 7), spreadLanes);
+  const __m128i upper = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m128i lower = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m128i high = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i ctlA = _mm_or_si128(idx, _mm_and_si128(_mm_or_si128(upper, right), high));
-  const __m128i ctlB = _mm_or_si128(idx, _mm_andnot_si128(_mm_xor_si128(upper, right), high));
-  const __m128i ctlC = _mm_or_si128(idx, _mm_andnot_si128(_mm_and_si128(upper, right), high));
+  const __m128i ctlA = _mm_or_si128(idx, _mm_or_si128(upper, right));
+  const __m128i ctlB = _mm_or_si128(idx, _mm_xor_si128(lower, right));
+  const __m128i ctlC = _mm_or_si128(idx, _mm_xor_si128(high, _mm_and_si128(upper, right)));
   const __m128 fxs = _mm256_cvtpd_ps(fx), fys = _mm256_cvtpd_ps(fy);
-  const __m128 halfs = _mm_set1_ps(0.5f);
-  const __m128 margin = _mm_set1_ps(1.0f / 4096.0f);
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const std::size_t o =
       static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
+  // The distance to the nearest whole number is 0.5 at a half-integer.
+  __m128 far = _mm_set1_ps(1.0f);
+  __m128i vs[4];
   for (int p = 0; p < c.Planes; ++p) {
     const uint8_t* s = c.In[p] + start;
     const __m128i v =
         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), ctlA),
                                   _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hs)), ctlB)),
                      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + third)), ctlC));
+    vs[p] = v;
     const __m128 c00 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(v));
     const __m128 c01 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 4)));
     const __m128 c10 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 8)));
@@ -261,28 +266,134 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindowAvx2(con
     const __m128 a = _mm_add_ps(c00, _mm_mul_ps(fxs, _mm_sub_ps(c10, c00)));
     const __m128 b = _mm_add_ps(c01, _mm_mul_ps(fxs, _mm_sub_ps(c11, c01)));
     const __m128 r = _mm_add_ps(a, _mm_mul_ps(fys, _mm_sub_ps(b, a)));
-    const __m128 off = _mm_and_ps(_mm_sub_ps(_mm_sub_ps(r, _mm_floor_ps(r)), halfs), absMask);
-    const int near = _mm_movemask_ps(_mm_cmplt_ps(off, margin));
-    const __m128i iv = _mm_cvtps_epi32(r);
-    int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128()));
-    if (near != 0) [[unlikely]] {
+    const __m128 rounded = _mm_round_ps(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // 0.5 - |r - round(r)|: the distance to the nearest half-integer.
+    far = _mm_min_ps(far, _mm_sub_ps(_mm_set1_ps(0.5f), _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(r, rounded))));
+    const __m128i iv = _mm_cvttps_epi32(rounded);
+    const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128()));
+    std::memcpy(c.Out[p] + o, &word, 4);
+  }
+  const int near = _mm_movemask_ps(_mm_cmplt_ps(far, _mm_set1_ps(1.0f / 4096.0f)));
+  if (near != 0) [[unlikely]] {
+    alignas(32) double fxd[4], fyd[4];
+    _mm256_store_pd(fxd, fx);
+    _mm256_store_pd(fyd, fy);
+    for (int p = 0; p < c.Planes; ++p) {
       alignas(16) uint8_t q[16];
-      alignas(32) double fxd[4], fyd[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
-      _mm256_store_pd(fxd, fx);
-      _mm256_store_pd(fyd, fy);
-      uint8_t bytes[4];
-      std::memcpy(bytes, &word, 4);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q), vs[p]);
       for (int l = 0; l < 4; ++l) {
         if (!(near & (1 << l))) continue;
         const double d00 = q[l], d01 = q[4 + l], d10 = q[8 + l], d11 = q[12 + l];
         const double da = d00 + fxd[l] * (d10 - d00);
         const double db = d01 + fxd[l] * (d11 - d01);
-        bytes[l] = ResampledByte(da + fyd[l] * (db - da));
+        c.Out[p][o + static_cast<std::size_t>(l)] = ResampledByte(da + fyd[l] * (db - da));
       }
-      std::memcpy(&word, bytes, 4);
     }
-    std::memcpy(c.Out[p] + o, &word, 4);
+  }
+  return true;
+}
+
+// The same for eight rows (two blocks of four) with one window: the lanes'
+// corners 00 and 01 come from two shuffles, 10 and 11 from two more, and the
+// float formula runs on eight lanes. The lanes may read two neighbouring
+// columns (three with the corners' next column) and a window of 16 rows.
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindow8Avx2(const TBilinearColumn& c, int32_t y,
+                                                                              const __m256d* px, const __m256d* py) {
+  if (c.Width < 2 || c.Height < 2) return false;
+  const __m128i left = _mm_set1_epi32(c.Left), top = _mm_set1_epi32(c.Top);
+  const __m128i ci0 = _mm_sub_epi32(_mm256_cvttpd_epi32(px[0]), left);
+  const __m128i ci1 = _mm_sub_epi32(_mm256_cvttpd_epi32(px[1]), left);
+  const __m128i ri0 = _mm_sub_epi32(_mm256_cvttpd_epi32(py[0]), top);
+  const __m128i ri1 = _mm_sub_epi32(_mm256_cvttpd_epi32(py[1]), top);
+  const __m256d fx0 = _mm256_sub_pd(px[0], _mm256_round_pd(px[0], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m256d fx1 = _mm256_sub_pd(px[1], _mm256_round_pd(px[1], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m256d fy0 = _mm256_sub_pd(py[0], _mm256_round_pd(py[0], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m256d fy1 = _mm256_sub_pd(py[1], _mm256_round_pd(py[1], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  const __m128i lastCol = _mm_set1_epi32(c.Width - 2), lastRow = _mm_set1_epi32(c.Height - 2);
+  const __m128i in = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_max_epu32(ci0, lastCol), lastCol),
+                                                 _mm_cmpeq_epi32(_mm_max_epu32(ci1, lastCol), lastCol)),
+                                   _mm_and_si128(_mm_cmpeq_epi32(_mm_max_epu32(ri0, lastRow), lastRow),
+                                                 _mm_cmpeq_epi32(_mm_max_epu32(ri1, lastRow), lastRow)));
+  if (_mm_movemask_epi8(in) != 0xFFFF ||
+      _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(fx0, fx1), _mm256_or_pd(fy0, fy1))) != 0)
+    return false;
+  auto hmin = [](__m128i v) VZ_TARGET_AVX2 {
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  };
+  const __m128i cmin = hmin(_mm_min_epi32(ci0, ci1)), rmin = hmin(_mm_min_epi32(ri0, ri1));
+  const __m128i relc0 = _mm_sub_epi32(ci0, cmin), relc1 = _mm_sub_epi32(ci1, cmin);
+  const __m128i relr0 = _mm_sub_epi32(ri0, rmin), relr1 = _mm_sub_epi32(ri1, rmin);
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(_mm_max_epi32(relc0, relc1), _mm_set1_epi32(1)),
+                                     _mm_cmpgt_epi32(_mm_max_epi32(relr0, relr1), _mm_set1_epi32(14)))) != 0)
+    return false;
+  const int64_t start = int64_t(_mm_cvtsi128_si32(cmin)) * c.Height + _mm_cvtsi128_si32(rmin);
+  const std::size_t hs = static_cast<std::size_t>(c.Height);
+  const __m128i anyRight = _mm_or_si128(relc0, relc1);
+  const bool twoColumns = !_mm_testz_si128(anyRight, anyRight);
+  if (start + (twoColumns ? 2 : 1) * int64_t(c.Height) + 16 > c.PlaneSize) return false;
+  const std::size_t third = twoColumns ? 2 * hs : 0;
+  // Byte k of a control: lane k % 8, the lane's row in the window (+ 1 for
+  // k >= 8, the row below); bit 7 set in L for lanes of the second column
+  // and in R for lanes of the first.
+  const __m128i twice = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i idx =
+      _mm_add_epi8(_mm_shuffle_epi8(_mm_packus_epi16(_mm_packs_epi32(relr0, relr1), _mm_setzero_si128()), twice),
+                   _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+  const __m128i right = _mm_shuffle_epi8(
+      _mm_packus_epi16(_mm_packs_epi32(_mm_slli_epi32(relc0, 7), _mm_slli_epi32(relc1, 7)), _mm_setzero_si128()),
+      twice);
+  const __m128i ctlL = _mm_or_si128(idx, right);
+  const __m128i ctlR = _mm_or_si128(idx, _mm_xor_si128(right, _mm_set1_epi8(static_cast<char>(0x80))));
+  const __m256 fxs = _mm256_set_m128(_mm256_cvtpd_ps(fx1), _mm256_cvtpd_ps(fx0));
+  const __m256 fys = _mm256_set_m128(_mm256_cvtpd_ps(fy1), _mm256_cvtpd_ps(fy0));
+  const std::size_t o =
+      static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
+  __m256 far = _mm256_set1_ps(1.0f);
+  __m128i lo[4], hi[4];
+  for (int p = 0; p < c.Planes; ++p) {
+    const uint8_t* s = c.In[p] + start;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hs));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + third));
+    // Corners 00 and 01 of the eight lanes, then 10 and 11.
+    const __m128i v0 = _mm_or_si128(_mm_shuffle_epi8(a, ctlL), _mm_shuffle_epi8(b, ctlR));
+    const __m128i v1 = _mm_or_si128(_mm_shuffle_epi8(b, ctlL), _mm_shuffle_epi8(d, ctlR));
+    lo[p] = v0;
+    hi[p] = v1;
+    const __m256 c00 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v0));
+    const __m256 c01 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v0, 8)));
+    const __m256 c10 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v1));
+    const __m256 c11 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v1, 8)));
+    const __m256 ra = _mm256_add_ps(c00, _mm256_mul_ps(fxs, _mm256_sub_ps(c10, c00)));
+    const __m256 rb = _mm256_add_ps(c01, _mm256_mul_ps(fxs, _mm256_sub_ps(c11, c01)));
+    const __m256 r = _mm256_add_ps(ra, _mm256_mul_ps(fys, _mm256_sub_ps(rb, ra)));
+    const __m256 rounded = _mm256_round_ps(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    far = _mm256_min_ps(
+        far, _mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(r, rounded))));
+    const __m256i iv = _mm256_cvttps_epi32(rounded);
+    const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(iv), _mm256_extracti128_si256(iv, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.Out[p] + o), _mm_packus_epi16(w16, w16));
+  }
+  const int near = _mm256_movemask_ps(_mm256_cmp_ps(far, _mm256_set1_ps(1.0f / 4096.0f), _CMP_LT_OQ));
+  if (near != 0) [[unlikely]] {
+    alignas(32) double fxd[8], fyd[8];
+    _mm256_store_pd(fxd, fx0);
+    _mm256_store_pd(fxd + 4, fx1);
+    _mm256_store_pd(fyd, fy0);
+    _mm256_store_pd(fyd + 4, fy1);
+    for (int p = 0; p < c.Planes; ++p) {
+      alignas(16) uint8_t q0[16], q1[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(q0), lo[p]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q1), hi[p]);
+      for (int l = 0; l < 8; ++l) {
+        if (!(near & (1 << l))) continue;
+        const double d00 = q0[l], d01 = q0[8 + l], d10 = q1[l], d11 = q1[8 + l];
+        const double da = d00 + fxd[l] * (d10 - d00);
+        const double db = d01 + fxd[l] * (d11 - d01);
+        c.Out[p][o + static_cast<std::size_t>(l)] = ResampledByte(da + fyd[l] * (db - da));
+      }
+    }
   }
   return true;
 }
@@ -540,32 +651,50 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const 
   return true;
 }
 
-VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
-  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-  __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - c.OffY), lane);
-  iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(c.FieldLastRow));
-  alignas(16) int32_t r4[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
+// The positions of rows y .. y + 3 of a same-size field read directly (k = 1:
+// the product k d is d itself).
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) void DirectPositionsAvx2(const TBilinearColumn& c, int32_t y,
+                                                                              __m256d& px, __m256d& py) {
   __m256d dx, dy;
   const int64_t first = int64_t(y) - c.OffY;
   if (first >= 0 && first + 3 <= c.FieldLastRow) {
     dx = _mm256_cvtps_pd(_mm_loadu_ps(c.Dx + first));
     dy = _mm256_cvtps_pd(_mm_loadu_ps(c.Dy + first));
   } else {
+    __m128i iy = _mm_add_epi32(_mm_set1_epi32(y - c.OffY), _mm_setr_epi32(0, 1, 2, 3));
+    iy = _mm_min_epi32(_mm_max_epi32(iy, _mm_setzero_si128()), _mm_set1_epi32(c.FieldLastRow));
+    alignas(16) int32_t r4[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r4), iy);
     dx = _mm256_cvtps_pd(_mm_setr_ps(c.Dx[r4[0]], c.Dx[r4[1]], c.Dx[r4[2]], c.Dx[r4[3]]));
     dy = _mm256_cvtps_pd(_mm_setr_ps(c.Dy[r4[0]], c.Dy[r4[1]], c.Dy[r4[2]], c.Dy[r4[3]]));
   }
-  // p = x + k d with k = 1: the product is d itself.
-  const __m256d xd = _mm256_set1_pd(double(c.X));
   const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-  return RenderBlockAvx2(c, y, _mm256_add_pd(xd, dx), _mm256_add_pd(yd, dy));
+  px = _mm256_add_pd(_mm256_set1_pd(double(c.X)), dx);
+  py = _mm256_add_pd(yd, dy);
+}
+
+VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
+  __m256d px, py;
+  DirectPositionsAvx2(c, y, px, py);
+  return RenderBlockAvx2(c, y, px, py);
+}
+
+// Rows y .. y + 7 in one window; false (nothing written) when they do not fit
+// one: the caller renders them as two blocks of four.
+VZ_TARGET_AVX2 bool BilinearBlock8Avx2(const TBilinearColumn& c, int32_t y) {
+  if (c.Cubic || !c.FracInUnit) return false;
+  __m256d px[2], py[2];
+  DirectPositionsAvx2(c, y, px[0], py[0]);
+  DirectPositionsAvx2(c, y + 4, px[1], py[1]);
+  return BilinearWindow8Avx2(c, y, px, py);
 }
 
 // The same from each lane's vector t (divided by the scale when `reduced`)
 // and its selection factor k: p = x + k t, as the scalar formulas write it.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, __m256d vx,
-                                                                        __m256d vy, __m256d kv, bool reduced,
-                                                                        double scale) {
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) void LanePositionsAvx2(const TBilinearColumn& c, int32_t y,
+                                                                            __m256d vx, __m256d vy, __m256d kv,
+                                                                            bool reduced, double scale, __m256d& px,
+                                                                            __m256d& py) {
   if (reduced) {
     const __m256d s = _mm256_set1_pd(scale);
     vx = _mm256_div_pd(vx, s);
@@ -573,7 +702,16 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool LaneBlockAvx2(const TB
   }
   const __m256d xd = _mm256_set1_pd(double(c.X));
   const __m256d yd = _mm256_add_pd(_mm256_set1_pd(double(y)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-  return RenderBlockAvx2(c, y, _mm256_add_pd(xd, _mm256_mul_pd(kv, vx)), _mm256_add_pd(yd, _mm256_mul_pd(kv, vy)));
+  px = _mm256_add_pd(xd, _mm256_mul_pd(kv, vx));
+  py = _mm256_add_pd(yd, _mm256_mul_pd(kv, vy));
+}
+
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, __m256d vx,
+                                                                        __m256d vy, __m256d kv, bool reduced,
+                                                                        double scale) {
+  __m256d px, py;
+  LanePositionsAvx2(c, y, vx, vy, kv, reduced, scale, px, py);
+  return RenderBlockAvx2(c, y, px, py);
 }
 
 VZ_TARGET_AVX2 bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, const double* tx, const double* ty,
@@ -782,9 +920,10 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool SelectionLanesAvx2(con
 // precomputed (Rows) or a same-size field read directly (Rows null; Dx, Dy of
 // the job), and the layer's mask bytes of the four rows (null without an
 // active selection). False when the block must be rendered pixel by pixel.
-VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
-                                   int32_t fieldLastRow, int32_t y, int32_t offY, bool sameSize, double scale,
-                                   const uint8_t* mask, const uint8_t* fieldMask) {
+VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool FieldPositionsAvx2(
+    const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table, int32_t fieldLastRow, int32_t y,
+    int32_t offY, bool sameSize, double scale, const uint8_t* mask, const uint8_t* fieldMask, __m256d& px,
+    __m256d& py) {
   __m256d k = _mm256_set1_pd(1.0);
   if (mask != nullptr && !SelectionLanesAvx2(mask, k)) return false;
   __m256d tx, ty;
@@ -821,7 +960,30 @@ VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* r
   } else {
     TableLanesAvx2(*rows, *table, y, tx, ty);
   }
-  return LaneBlockAvx2(c, y, tx, ty, k, !sameSize, scale);
+  LanePositionsAvx2(c, y, tx, ty, k, !sameSize, scale, px, py);
+  return true;
+}
+
+VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
+                                   int32_t fieldLastRow, int32_t y, int32_t offY, bool sameSize, double scale,
+                                   const uint8_t* mask, const uint8_t* fieldMask) {
+  __m256d px, py;
+  if (!FieldPositionsAvx2(c, rows, table, fieldLastRow, y, offY, sameSize, scale, mask, fieldMask, px, py))
+    return false;
+  return RenderBlockAvx2(c, y, px, py);
+}
+
+// Rows y .. y + 7 in one window; false (nothing written) otherwise.
+VZ_TARGET_AVX2 bool FieldBlock8Avx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
+                                    int32_t fieldLastRow, int32_t y, int32_t offY, bool sameSize, double scale,
+                                    const uint8_t* mask, const uint8_t* fieldMask) {
+  if (c.Cubic || !c.FracInUnit) return false;
+  __m256d px[2], py[2];
+  if (!FieldPositionsAvx2(c, rows, table, fieldLastRow, y, offY, sameSize, scale, mask, fieldMask, px[0], py[0]) ||
+      !FieldPositionsAvx2(c, rows, table, fieldLastRow, y + 4, offY, sameSize, scale,
+                          mask != nullptr ? mask + 4 : nullptr, fieldMask, px[1], py[1]))
+    return false;
+  return BilinearWindow8Avx2(c, y, px, py);
 }
 #endif
 
@@ -1068,15 +1230,21 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
       int32_t y = r.Top;
 #ifdef VZ_X86_SIMD
       if (vectorBlocks || (sameLanes && Unrestricted(x))) {
-        const TBilinearColumn job{fdx,       fdy,       offY, field.Height() - 1, x,      left, top,
-                                  lastX,     lastY,     H,    int64_t(W) * H,     inData, out,  planes,
-                                  mode == 2, fracInUnit};
+        const TBilinearColumn job{fdx,       fdy, offY, field.Height() - 1, x,      left, top,    lastX,
+                                  lastY,     W,   H,    int64_t(W) * H,     inData, out,  planes, mode == 2,
+                                  fracInUnit};
+        for (; y + 8 <= r.Bottom; y += 8)
+          if (!BilinearBlock8Avx2(job, y))
+            for (int32_t h = 0; h < 8; h += 4)
+              if (!BilinearBlockAvx2(job, y + h))
+                for (int32_t k = 0; k < 4; ++k) pixel(y + h + k);
         for (; y + 4 <= r.Bottom; y += 4)
           if (!BilinearBlockAvx2(job, y))
             for (int32_t k = 0; k < 4; ++k) pixel(y + k);
       } else if (laneBlocks && !(seam.Built && x > seam.Left + rr && x < seam.Right - rr) && y + 4 <= r.Bottom) {
-        const TBilinearColumn job{fdx,    fdy, 0,      0,         x,         left, top, lastX, lastY, H, int64_t(W) * H,
-                                  inData, out, planes, mode == 2, fracInUnit};
+        const TBilinearColumn job{fdx,    fdy,   0,      0,         x,         left,
+                                  top,    lastX, lastY,  W,         H,         int64_t(W) * H,
+                                  inData, out,   planes, mode == 2, fracInUnit};
         const TFieldColumn fc(field, sameSize ? double(x) - offX : scale * (double(x) - offX));
         const TFieldRows* fieldRows = nullptr;
         // A same-size field restricted by a selection whose mask holds the
@@ -1103,6 +1271,17 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
                        int64_t(r.Bottom) <= int64_t(m.Top()) + m.Height();
           if (maskDirect) maskColumn = m.Data() + static_cast<std::size_t>(x - m.Left()) * m.Height();
         }
+        if (maskDirect)
+          for (; y + 8 <= r.Bottom; y += 8) {
+            if (FieldBlock8Avx2(job, fieldRows, fieldRows ? &rowTable : nullptr, field.Height() - 1, y, offY, sameSize,
+                                scale, maskColumn ? maskColumn + (y - sel->Mask.Top()) : nullptr, fieldMask))
+              continue;
+            for (int32_t h = 0; h < 8; h += 4)
+              if (!FieldBlockAvx2(job, fieldRows, fieldRows ? &rowTable : nullptr, field.Height() - 1, y + h, offY,
+                                  sameSize, scale, maskColumn ? maskColumn + (y + h - sel->Mask.Top()) : nullptr,
+                                  fieldMask))
+                for (int32_t k = 0; k < 4; ++k) pixel(y + h + k);
+          }
         for (; y + 4 <= r.Bottom; y += 4) {
           bool done;
           if (maskDirect) {
