@@ -1347,7 +1347,7 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   // source column's vertical groups of side values are sorted once and kept
   // in a ring of side columns, and each output column selects its rank value
   // from the side sorted groups around it.
-  const bool network = radius <= 3;
+  const bool network = radius <= 2;
   const cpu::Level level = cpu::Active();
   const std::optional<DustNetworks> nets =
       network ? std::optional<DustNetworks>(std::in_place, radius, q) : std::nullopt;
