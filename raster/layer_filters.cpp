@@ -15,22 +15,23 @@
 // where the processor has AVX2.
 //
 // Dust removal: the rank q = 2R² order statistic of each window (below the
-// true median for R > 0). Up to R = 3, comparator networks on 32 rows at
+// true median for R > 0). Up to R = 2, comparator networks on 32 rows at
 // once: each column's vertical groups of 2R + 1 values are sorted once and
 // serve the 2R + 1 windows that contain them, and a network pruned by that
 // known order selects rank q from the sorted groups (any correct network
-// gives the same value). Radius 4 to 127: Perreault and Hebert's
+// gives the same value). Radius 3 to 255: Perreault and Hebert's
 // constant-time median turned to the column-major planes: per tile of rows,
-// a histogram of each row's 2R + 1 values across the window (coarse and fine
-// bins), updated by one value out and one in per column; down a column the
-// window's coarse bins add one row's bins and drop another's, and the fine
-// bins of the one bucket that holds the rank are brought up to date only
-// when that bucket is asked for. Beyond: Huang's sliding histogram per
-// plane, tracking the statistic with a count of the values under it, sliding
-// down each column at O(R) per step. Every path finds the same rank value.
-// Pixels whose channels stray from the window statistic by more than the
-// threshold are pulled toward it by a Gaussian-shaped weight (32 rows at
-// once with AVX2, in the same double operations).
+// a histogram of each row's 2R + 1 values across the window (a strip), kept
+// as counts below each 16-value bucket and counts within each bucket,
+// updated by one value out and one in per column; down a column the window
+// follows the bucket of the last rank value and only when the rank leaves
+// it finds the new bucket and brings its counts up to date. Beyond: Huang's
+// sliding histogram per plane, tracking the statistic with a count of the
+// values under it, sliding down each column at O(R) per step. Every path
+// finds the same rank value. Pixels whose channels stray from the window
+// statistic by more than the threshold are pulled toward it by a
+// Gaussian-shaped weight (32 rows at once with AVX2, in the same double
+// operations).
 
 #include <omp.h>
 
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/numbers.h"
@@ -811,10 +813,10 @@ std::vector<uint16_t> PrunedNetwork(int32_t size, std::vector<uint64_t> known, c
   return kept;
 }
 
-// The two networks of a (2R + 1)² window at rank q, R <= 3: one sorts the
-// side values of a column (rows 0 .. side - 1); the other selects rank q
-// from side such sorted columns, column g in rows g P .. g P + side - 1
-// with P the power of two at or above side.
+// The two networks of a (2R + 1)² window at rank q, R <= 3 (used up to
+// 2): one sorts the side values of a column (rows 0 .. side - 1); the other
+// selects rank q from side such sorted columns, column g in rows g P .. g P
+// + side - 1 with P the power of two at or above side.
 struct DustNetworks {
   int32_t side = 0, spacing = 0, rows = 0;
   std::vector<uint16_t> sort, select;
@@ -1045,23 +1047,29 @@ VZ_TARGET_AVX2 void BlendFarLanesAvx2(uint8_t* const* px, const uint8_t* const* 
 // tile of rows, each row y keeps the histogram of its 2R + 1 values across
 // the window (a strip), as counts of the values below each 16-value bucket
 // and, within each bucket, counts of the values at or below each value (one
-// byte each). Moving right one column updates every strip by one value out
+// count each). Moving right one column updates every strip by one value out
 // and one in. Moving down a column, the window's counts below the buckets
 // add the strip entering below and drop the one leaving above; the count
 // below the bucket of the last rank value and that bucket's counts follow
 // it the same way, and the rank is looked up in those 16 counts. Only when
 // the rank leaves the bucket is the new bucket found from the counts below
 // the buckets and its counts brought up to date (from the rows since its
-// last use, or summed anew when that is cheaper). Window counts are 16 bits
-// wide, which holds windows up to radius kMaxStripRadius.
+// last use, or summed anew when that is cheaper). Up to radius
+// kMaxStripRadius strip counts take one byte and window counts two; up to
+// kMaxWideStripRadius two and four (plain code only).
 constexpr int32_t kMaxStripRadius = 127;
+constexpr int32_t kMaxWideStripRadius = 255;
 // Tiles of rows in one block of work handed to a thread.
 constexpr int32_t kStripTilesPerBlock = 4;
 
-struct alignas(16) StripHist {
-  uint8_t below[16];  // values in buckets before bucket i
-  uint8_t fine[256];  // fine[16c + i]: values of bucket c at most 16c + i
+template <typename Count>
+struct alignas(16) StripHistOf {
+  using Type = Count;
+  Count below[16];  // values in buckets before bucket i
+  Count fine[256];  // fine[16c + i]: values of bucket c at most 16c + i
 };
+using StripHist = StripHistOf<uint8_t>;
+using WideStripHist = StripHistOf<uint16_t>;
 
 // above[c][i] = 1 where i > c; from[c][i] = 1 where i >= c.
 struct StepTables {
@@ -1080,63 +1088,62 @@ const StepTables& Steps() {
   return t;
 }
 
-// Adds (or removes) value v to (from) a strip.
-inline void StripAddPlain(StripHist& h, uint8_t v, const StepTables& t) {
+// Adds (sign 1) or removes (sign -1) value v to or from a strip.
+template <typename Strip>
+inline void StripChangePlain(Strip& h, uint8_t v, int sign, const StepTables& t) {
+  using C = typename Strip::Type;
   const uint8_t* a = t.above[v >> 4];
   const uint8_t* f = t.from[v & 15];
-  uint8_t* row = h.fine + (v & 0xF0);
+  C* row = h.fine + (v & 0xF0);
   for (int i = 0; i < 16; ++i) {
-    h.below[i] = static_cast<uint8_t>(h.below[i] + a[i]);
-    row[i] = static_cast<uint8_t>(row[i] + f[i]);
-  }
-}
-inline void StripRemovePlain(StripHist& h, uint8_t v, const StepTables& t) {
-  const uint8_t* a = t.above[v >> 4];
-  const uint8_t* f = t.from[v & 15];
-  uint8_t* row = h.fine + (v & 0xF0);
-  for (int i = 0; i < 16; ++i) {
-    h.below[i] = static_cast<uint8_t>(h.below[i] - a[i]);
-    row[i] = static_cast<uint8_t>(row[i] - f[i]);
+    h.below[i] = static_cast<C>(h.below[i] + sign * a[i]);
+    row[i] = static_cast<C>(row[i] + sign * f[i]);
   }
 }
 
 // Strips 0 .. n - 1: value in[j] enters strip j and out[j] (when given)
 // leaves it.
-void StripsStepPlain(StripHist* h, const uint8_t* in, const uint8_t* out, int32_t n) {
+template <typename Strip>
+void StripsStepPlain(Strip* h, const uint8_t* in, const uint8_t* out, int32_t n) {
   const StepTables& t = Steps();
   for (int32_t j = 0; j < n; ++j) {
-    if (out) StripRemovePlain(h[j], out[j], t);
-    StripAddPlain(h[j], in[j], t);
+    if (out) StripChangePlain(h[j], out[j], -1, t);
+    StripChangePlain(h[j], in[j], 1, t);
   }
 }
 
 // The fine counts of one bucket for the window, per bucket, and the tile
 // row each was last brought up to.
-struct FineWindow {
-  alignas(32) uint16_t bins[16][16];
+template <typename Count>
+struct FineWindowOf {
+  alignas(32) Count bins[16][16];
   int32_t last[16];
   void Reset(int32_t span) {
     for (int32_t& l : last) l = -span - 1;
   }
 };
+using FineWindow = FineWindowOf<uint16_t>;
+using WideFineWindow = FineWindowOf<uint32_t>;
 
 // The rank q values of rows 0 .. n - 1 of a tile column: row k's window
 // holds strips k .. k + span - 1.
-void SlideColumnPlain(const StripHist* s, int32_t n, int32_t span, int32_t q, FineWindow& fw, uint8_t* out) {
-  uint16_t below[16] = {};
+template <typename Strip, typename Count>
+void SlideColumnPlain(const Strip* s, int32_t n, int32_t span, int32_t q, FineWindowOf<Count>& fw, uint8_t* out) {
+  Count below[16] = {};
   for (int32_t j = 0; j < span; ++j)
-    for (int i = 0; i < 16; ++i) below[i] = static_cast<uint16_t>(below[i] + s[j].below[i]);
+    for (int i = 0; i < 16; ++i) below[i] = static_cast<Count>(below[i] + s[j].below[i]);
   fw.Reset(span);
-  int32_t b = -1, before = 0;
-  uint16_t f[16] = {};
+  int32_t b = -1;
+  int64_t before = 0;
+  Count f[16] = {};
   for (int32_t k = 0; k < n; ++k) {
     if (k > 0) {
-      const StripHist& in = s[k + span - 1];
-      const StripHist& gone = s[k - 1];
-      for (int i = 0; i < 16; ++i) below[i] = static_cast<uint16_t>(below[i] + in.below[i] - gone.below[i]);
+      const Strip& in = s[k + span - 1];
+      const Strip& gone = s[k - 1];
+      for (int i = 0; i < 16; ++i) below[i] = static_cast<Count>(below[i] + in.below[i] - gone.below[i]);
       if (b >= 0) {
         before += in.below[b] - gone.below[b];
-        for (int i = 0; i < 16; ++i) f[i] = static_cast<uint16_t>(f[i] + in.fine[16 * b + i] - gone.fine[16 * b + i]);
+        for (int i = 0; i < 16; ++i) f[i] = static_cast<Count>(f[i] + in.fine[16 * b + i] - gone.fine[16 * b + i]);
       }
     }
     if (b < 0 || before > q || before + f[15] <= q) {
@@ -1145,18 +1152,18 @@ void SlideColumnPlain(const StripHist* s, int32_t n, int32_t span, int32_t q, Fi
         fw.last[b] = k;
       }
       b = 0;
-      while (b < 15 && below[b + 1] <= q) ++b;
+      while (b < 15 && int64_t(below[b + 1]) <= q) ++b;
       before = below[b];
       const int32_t last = fw.last[b];
       std::memcpy(f, fw.bins[b], sizeof(f));
       if (2 * (k - last) < span) {
         for (int32_t j = last + 1; j <= k; ++j)
           for (int i = 0; i < 16; ++i)
-            f[i] = static_cast<uint16_t>(f[i] + s[j + span - 1].fine[16 * b + i] - s[j - 1].fine[16 * b + i]);
+            f[i] = static_cast<Count>(f[i] + s[j + span - 1].fine[16 * b + i] - s[j - 1].fine[16 * b + i]);
       } else {
         for (int i = 0; i < 16; ++i) f[i] = 0;
         for (int32_t j = k; j < k + span; ++j)
-          for (int i = 0; i < 16; ++i) f[i] = static_cast<uint16_t>(f[i] + s[j].fine[16 * b + i]);
+          for (int i = 0; i < 16; ++i) f[i] = static_cast<Count>(f[i] + s[j].fine[16 * b + i]);
       }
     }
     int32_t i = 0;
@@ -1245,6 +1252,14 @@ VZ_TARGET_AVX2 void SlideColumnAvx2(const StripHist* s, int32_t n, int32_t span,
   }
 }
 #endif  // VZ_X86_SIMD
+
+void StripsStep(WideStripHist* h, const uint8_t* in, const uint8_t* out, int32_t n, cpu::Level) {
+  StripsStepPlain(h, in, out, n);
+}
+void SlideColumn(const WideStripHist* s, int32_t n, int32_t span, int32_t q, WideFineWindow& fw, uint8_t* out,
+                 cpu::Level) {
+  SlideColumnPlain(s, n, span, q, fw, out);
+}
 
 void StripsStep(StripHist* h, const uint8_t* in, const uint8_t* out, int32_t n, cpu::Level level) {
 #ifdef VZ_X86_SIMD
@@ -1502,24 +1517,30 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
     }
   };
 
-  // Windows up to kMaxStripRadius: output columns [xb, xe) in tiles of
+  // Windows up to kMaxWideStripRadius: output columns [xb, xe) in tiles of
   // rows, one plane at a time (its strips stay in the first-level cache for
   // small radii), then the update of the tile from the three planes' ranks.
-  const bool strips = !network && radius <= kMaxStripRadius;
+  // A block of columns is at least two windows wide, so that building its
+  // first window does not outweigh the walk across it.
+  const bool strips = !network && radius <= kMaxWideStripRadius;
+  const bool wide = radius > kMaxStripRadius;
   const int32_t tileRows = strips ? std::max<int32_t>(64, (2 * radius + kLanes - 1) / kLanes * kLanes) : 0;
-  auto stripBand = [&](int32_t xb, int32_t xe, int32_t yb, int32_t ye) {
+  const int64_t blockColumns = std::max<int64_t>(kTickChunk, 2 * side);
+  auto stripBand = [&](auto* kind, int32_t xb, int32_t xe, int32_t yb, int32_t ye) {
+    using Strip = std::remove_pointer_t<decltype(kind)>;
+    using Window = std::conditional_t<std::is_same_v<Strip, StripHist>, FineWindow, WideFineWindow>;
     const std::size_t width = static_cast<std::size_t>(xe - xb);
     const std::size_t tile = static_cast<std::size_t>(tileRows);
     const std::size_t most = tile + 2 * static_cast<std::size_t>(radius);
-    std::vector<StripHist> hist(most);
+    std::vector<Strip> hist(most);
     std::vector<uint8_t> ranks(3 * width * tile), leaving(most), entering(most);
-    FineWindow fw;
+    Window fw;
     for (int32_t y0 = yb; y0 < ye; y0 += tileRows) {
       const int32_t n = std::min(tileRows, ye - y0);
       const int32_t ns = n + 2 * radius;
       const int64_t top = int64_t(y0) - radius;
       for (int p = 0; p < 3; ++p) {
-        std::memset(static_cast<void*>(hist.data()), 0, static_cast<std::size_t>(ns) * sizeof(StripHist));
+        std::memset(static_cast<void*>(hist.data()), 0, static_cast<std::size_t>(ns) * sizeof(Strip));
         for (int64_t c = int64_t(xb) - radius; c <= int64_t(xb) + radius; ++c)
           StripsStep(hist.data(), SourceRun(s[p], c, top, ns, entering.data()), nullptr, ns, level);
         uint8_t* rk = ranks.data() + static_cast<std::size_t>(p) * width * tile;
@@ -1550,15 +1571,20 @@ void TKelLayer::RemoveDustRect(const TKelLayer& source, int32_t radius, int32_t 
   const int64_t rows = box.Height();
   if (strips) {
     const int64_t bandRows = int64_t(kStripTilesPerBlock) * tileRows;
-    const int64_t across = (int64_t(box.Width()) + kTickChunk - 1) / kTickChunk;
+    const int64_t across = (int64_t(box.Width()) + blockColumns - 1) / blockColumns;
     const int64_t down = (rows + bandRows - 1) / bandRows;
     detail::ParallelForChunksTicking(
         0, across * down, 1, int64_t(box.Width()) * rows * 64, rows - 1, [&](int64_t b, int64_t e) {
           for (int64_t i = b; i < e; ++i) {
-            const int64_t xb = box.Left + i % across * kTickChunk;
+            const int64_t xb = box.Left + i % across * blockColumns;
             const int64_t yb = box.Top + i / across * bandRows;
-            stripBand(static_cast<int32_t>(xb), static_cast<int32_t>(std::min<int64_t>(xb + kTickChunk, box.Right)),
-                      static_cast<int32_t>(yb), static_cast<int32_t>(std::min<int64_t>(yb + bandRows, box.Bottom)));
+            const int32_t xe = static_cast<int32_t>(std::min<int64_t>(xb + blockColumns, box.Right));
+            const int32_t ye = static_cast<int32_t>(std::min<int64_t>(yb + bandRows, box.Bottom));
+            if (wide)
+              stripBand(static_cast<WideStripHist*>(nullptr), static_cast<int32_t>(xb), xe, static_cast<int32_t>(yb),
+                        ye);
+            else
+              stripBand(static_cast<StripHist*>(nullptr), static_cast<int32_t>(xb), xe, static_cast<int32_t>(yb), ye);
           }
         });
     return;

@@ -243,7 +243,7 @@ TEST(RemoveDust, LongColumnsAndEdgesMatchTheBruteForceAtEveryLevelAndThreadCount
 // Wide windows: tiles of rows and chunks of columns that end inside the
 // rect, windows past the planes, partial masks, narrow and full-range noise,
 // and planes of 0 and 255 whose rank jumps between the end buckets; the
-// largest radius of the tiled path and one past it.
+// largest radii of the one-byte and two-byte strips and one past them.
 TEST(RemoveDust, WideWindowsMatchTheBruteForceAtEveryLevelAndThreadCount) {
   struct Case {
     int32_t w, h, r, threshold, flag, spread;
@@ -259,6 +259,9 @@ TEST(RemoveDust, WideWindowsMatchTheBruteForceAtEveryLevelAndThreadCount) {
       {25, 90, 33, 0, 2, 256, TRect{-5, -6, 30, 99}},
       {300, 300, 127, 9, 0, 40, TRect{140, 120, 143, 131}},
       {300, 300, 128, 0, 1, 256, TRect{140, 141, 142, 145}},
+      {400, 380, 160, 12, 1, 40, TRect{199, 150, 202, 166}},
+      {520, 520, 255, 0, 2, 256, TRect{259, 258, 261, 262}},
+      {530, 530, 256, 7, 0, 40, TRect{264, 264, 266, 266}},
   };
   for (const Case& c : cases) {
     Scene sc(c.w, c.h, 1, 2, uint32_t(c.w * 17 + c.h + c.r), c.spread == 2 ? 256 : c.spread);
