@@ -219,6 +219,7 @@ class WeightedFast {
   uint32_t packed_[2][256]{};      // by source value: line j in byte j
   uint32_t packedWide_[2][256]{};  // t x v - 32768 in the low 16 bits, lines 2 and 3 in bytes 2 and 3
   bool affine_ = false;            // one table of the affine form, checked for every value, t below 256
+  bool denPositive_ = false;       // no quotient's denominator can be 0
   FastBlur fast_;
   int32_t w_, h_;
   mutable std::mutex poolMutex_;

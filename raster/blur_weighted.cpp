@@ -59,8 +59,9 @@ void DivideScalar(const int32_t* hi, const int32_t* lo, const uint32_t* wide, co
 // then rounded half to even from the remainder: the value of the double
 // division taken to the nearest integer.
 // Wide: the numerators come whole from `wide`, as unsigned 32-bit values.
-// DenHigh: false where dhi is null (0 everywhere).
-template <bool Wide, bool DenHigh>
+// DenHigh: false where dhi is null (0 everywhere). Positive: no denominator
+// is 0, so no lane takes its own value.
+template <bool Wide, bool DenHigh, bool Positive = false>
 VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const uint32_t* wide, const int32_t* dhi,
                                const int32_t* dlo, const uint8_t* own, uint8_t* out, int32_t n) {
   const __m256 k256 = _mm256_set1_ps(256.0f);
@@ -89,11 +90,11 @@ VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const uint3
       den = _mm256_add_epi32(_mm256_slli_epi32(dh, 8), dl);
       df = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(dh), k256), df);
     }
-    const __m256i isZero = _mm256_cmpeq_epi32(den, zero);
+    const __m256i isZero = Positive ? zero : _mm256_cmpeq_epi32(den, zero);
     // The approximate reciprocal (relative error below 2^-11) puts the
     // estimate within 0.13 of the quotient (at most 256). A zero denominator
     // takes one instead; its lane takes Own below.
-    const __m256 safe = _mm256_blendv_ps(df, _mm256_set1_ps(1.0f), _mm256_castsi256_ps(isZero));
+    const __m256 safe = Positive ? df : _mm256_blendv_ps(df, _mm256_set1_ps(1.0f), _mm256_castsi256_ps(isZero));
     const __m256 rcp = _mm256_rcp_ps(safe);
     // One Newton step leaves a relative error below 2^-21 in the refined
     // quotient (nf and df are each rounded once), so within 2^-12 of the
@@ -106,8 +107,10 @@ VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const uint3
     const __m256 absF = _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
     if (_mm256_movemask_ps(_mm256_cmp_ps(absF, _mm256_set1_ps(1.0f / 1024.0f), _CMP_LT_OQ)) == 0) {
       __m256i r = _mm256_cvtps_epi32(x);
-      const __m128i own8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(own + i));
-      r = _mm256_blendv_epi8(r, _mm256_cvtepu8_epi32(own8), isZero);
+      if (!Positive) {
+        const __m128i own8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(own + i));
+        r = _mm256_blendv_epi8(r, _mm256_cvtepu8_epi32(own8), isZero);
+      }
       const __m128i r16 = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r16, r16));
       continue;
@@ -125,8 +128,10 @@ VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const uint3
     const __m256i up =
         _mm256_or_si256(_mm256_cmpgt_epi32(twice, den), _mm256_and_si256(_mm256_cmpeq_epi32(twice, den), odd));
     q = _mm256_sub_epi32(q, up);
-    const __m128i ownBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(own + i));
-    q = _mm256_blendv_epi8(q, _mm256_cvtepu8_epi32(ownBytes), isZero);
+    if (!Positive) {
+      const __m128i ownBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(own + i));
+      q = _mm256_blendv_epi8(q, _mm256_cvtepu8_epi32(ownBytes), isZero);
+    }
     const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w16, w16));
   }
@@ -135,11 +140,14 @@ VZ_TARGET_AVX2 void DivideAvx2(const int32_t* hi, const int32_t* lo, const uint3
 
 #endif  // VZ_X86_SIMD
 
+// positive: no denominator is 0 (the caller knows it from its tables).
 void Divide(const int32_t* hi, const int32_t* lo, const uint32_t* wide, const int32_t* dhi, const int32_t* dlo,
-            const uint8_t* own, uint8_t* out, int32_t n, cpu::Level level) {
+            const uint8_t* own, uint8_t* out, int32_t n, cpu::Level level, bool positive) {
 #ifdef VZ_X86_SIMD
   if (level >= cpu::Level::Avx2) {
-    if (wide != nullptr && dhi == nullptr)
+    if (wide != nullptr && dhi == nullptr && positive)
+      DivideAvx2<true, false, true>(hi, lo, wide, dhi, dlo, own, out, n);
+    else if (wide != nullptr && dhi == nullptr)
       DivideAvx2<true, false>(hi, lo, wide, dhi, dlo, own, out, n);
     else if (wide != nullptr)
       DivideAvx2<true, true>(hi, lo, wide, dhi, dlo, own, out, n);
@@ -152,6 +160,7 @@ void Divide(const int32_t* hi, const int32_t* lo, const uint32_t* wide, const in
 #else
   (void)level;
 #endif
+  (void)positive;
   DivideScalar(hi, lo, wide, dhi, dlo, own, out, 0, n);
 }
 
@@ -322,6 +331,13 @@ WeightedFast::WeightedFast(const Kernel& k, const TapTables& t, int32_t w, int32
     for (int32_t v = 0; v < 256; ++v)
       packedWide_[i][v] = (uint32_t(table[v] * v - 32768) & 0xFFFF) | (packed_[i][v] & 0xFFFF0000u);
   }
+  // Every tap sum holds the centre's weight times its table value: a
+  // positive weight and tables without 0 keep every denominator positive.
+  denPositive_ = k.h < static_cast<int32_t>(k.k.size()) && k.k[static_cast<std::size_t>(k.h)] > 0;
+  for (int i = 0; i < tables_ && denPositive_; ++i) {
+    const int32_t* table = i == 0 ? t_.inRange : t_.outRange;
+    denPositive_ = *std::min_element(table, table + 256) > 0;
+  }
   affine_ = tables_ == 1 && t.affineMul >= 0 && !needed_[0][2] && needed_[0][3];
   for (int32_t v = 0; v < 256 && affine_; ++v) {
     const int64_t x = int64_t(v) * t.affineMul + t.affineAdd;
@@ -397,7 +413,7 @@ void WeightedFast::Quotients(Buffers& b, const uint8_t* own, uint8_t* out) const
       return needed_[i][j] && (j >= 2 || !b.wide) ? b.sums[i][j].data() : b.zeros.data();
     };
     Divide(sums(0), sums(1), b.wide ? b.sums16[i].data() : nullptr, needed_[i][2] ? sums(2) : nullptr, sums(3), own,
-           i == 0 ? out : b.second.data(), h_, fast_.ActiveLevel());
+           i == 0 ? out : b.second.data(), h_, fast_.ActiveLevel(), denPositive_);
   }
   if (tables_ == 2)
     for (int32_t y = 0; y < h_; ++y) {
