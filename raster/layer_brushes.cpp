@@ -15,8 +15,10 @@
 // Steps that draw no random numbers and read only the pixel they write run
 // their columns on several threads; the others stay serial so that the draws
 // keep their documented order. The smoothing step reads its 5 x 5 neighbours
-// in place; it keeps running row sums of the neighbourhood and updates them as
-// it writes, so later pixels see earlier results exactly as a plain loop does.
+// in place; it takes the row sums of a column's five-column band in one
+// vector pass before the column, then keeps the window's running sum and
+// updates both as it writes, so later pixels see earlier results exactly as a
+// plain loop does.
 
 #include <algorithm>
 #include <array>
@@ -28,6 +30,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/random.h"
 #include "raster/colour_models.h"
+#include "raster/cpu_level.h"
 #include "raster/kel_layer.h"
 #include "raster/kel_select.h"
 #include "raster/parallel.h"
@@ -443,10 +446,30 @@ __attribute__((target_clones("avx2", "default"))) void CloneSpan(
   }
 }
 
+// out[j] := the sum of at[q][j] over the n columns given (1 to 5).
+__attribute__((target_clones("avx2", "default"))) void BandSums(const uint8_t* const* at, int32_t ncols, int32_t n,
+                                                                int32_t* out) {
+  if (ncols == 5) {
+    const uint8_t *a = at[0], *b = at[1], *c = at[2], *d = at[3], *e = at[4];
+    for (int32_t j = 0; j < n; ++j) out[j] = int32_t(a[j]) + b[j] + c[j] + d[j] + e[j];
+    return;
+  }
+  for (int32_t j = 0; j < n; ++j) out[j] = 0;
+  for (int32_t q = 0; q < ncols; ++q)
+    for (int32_t j = 0; j < n; ++j) out[j] += at[q][j];
+}
+
 inline uint8_t RoundByte(double v) {
   if (!(v >= 0.0)) return 0;
   if (v > 255.0) return 255;
+#ifdef VZ_X86_SIMD
+  // The conversion rounds in the current mode (to nearest, ties to even),
+  // as RoundHalfEven does, in one step: the smoothing step's chain of
+  // dependent pixels runs through it.
+  return static_cast<uint8_t>(_mm_cvtsd_si32(_mm_set_sd(v)));
+#else
   return static_cast<uint8_t>(RoundHalfEven(v));
+#endif
 }
 
 inline double Luma(int32_t r, int32_t g, int32_t b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
@@ -1032,8 +1055,13 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
   const int32_t left = area.Left, top = area.Top;
   const int32_t right = area.Right - 1, bottom = area.Bottom - 1;
   std::size_t k = 0;
+  // Per colour, the band sums of one column's rows (2 r + 5 at most).
+  const int32_t bandRows = 2 * r + 5;
+  thread_local std::vector<int32_t> bandStore;
+  bandStore.resize(3 * static_cast<std::size_t>(bandRows));
   // Plain pointers: no thread-local or static guard lookups inside the loop.
   const double* const drawn = noise.data();
+  int32_t* const bands = bandStore.data();
   const double* const meanOf = means.data();
   ForDiskColumns(s, w, w.x0, int64_t(w.x1) + 1, [&](int32_t cx, std::size_t i, int32_t ya, int32_t yb) {
     const double* sm = t.SoftMask[i];
@@ -1050,23 +1078,23 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
       own[c] = p.base + static_cast<std::size_t>(cx - p.left) * static_cast<std::size_t>(p.height);
       ptop[c] = p.top;
     }
-    // Row sums of the 5-column band, kept for rows y - 2 .. y + 2.
-    int64_t rows[3][8];
+    // Row sums of the band of up to five columns for every row the column's
+    // windows reach, taken before any of them changes (the columns to the
+    // left are finished, this one changes only at rows already passed); the
+    // column's own writes are added as they happen.
+    const int32_t b0 = std::max(ya - 2, top), b1 = std::min(yb + 2, bottom);
+    const int32_t nb = b1 - b0 + 1;
+    int32_t* band[3];
+    for (int c = 0; c < 3; ++c) {
+      band[c] = bands + static_cast<std::size_t>(c) * static_cast<std::size_t>(bandRows);  // row b0 first
+      const uint8_t* at[5];
+      for (int32_t q = 0; q < ncols; ++q) at[q] = cols[c][q] + (b0 - ptop[c]);
+      BandSums(at, ncols, nb, band[c]);
+    }
     int64_t sum[3] = {0, 0, 0};
-    auto rowSum = [&](int c, int32_t row) {
-      const int32_t at = row - ptop[c];
-      if (ncols == 5)  // always, in practice: a fixed sum the compiler unrolls
-        return int64_t(cols[c][0][at]) + cols[c][1][at] + cols[c][2][at] + cols[c][3][at] + cols[c][4][at];
-      int64_t v = 0;
-      for (int32_t q = 0; q < ncols; ++q) v += cols[c][q][at];
-      return v;
-    };
     int32_t rlo = std::max(ya - 2, top), rhi = std::min(ya + 2, bottom);
     for (int c = 0; c < 3; ++c)
-      for (int32_t row = rlo; row <= rhi; ++row) {
-        rows[c][row & 7] = rowSum(c, row);
-        sum[c] += rows[c][row & 7];
-      }
+      for (int32_t row = rlo; row <= rhi; ++row) sum[c] += band[c][row - b0];
     for (int32_t py = ya; py <= yb; ++py) {
       const double u = sm[py - j0] * op / 256;
       const double v = 1 - u;
@@ -1080,20 +1108,17 @@ void TKelLayer::SmoothBrushAt(int32_t x, int32_t y) {
         // RoundByte clamps to 0..255 first, as the formula asks.
         const uint8_t nv = RoundByte(v * old + u * mean + n);
         own[c][py - ptop[c]] = nv;
-        rows[c][py & 7] += int32_t(nv) - old;
+        band[c][py - b0] += int32_t(nv) - old;
         sum[c] += int32_t(nv) - old;
       }
       if (py == yb) break;
-      // Slide the band one row down.
+      // Slide the window one row down.
       if (py - 2 >= top) {
-        for (int c = 0; c < 3; ++c) sum[c] -= rows[c][(py - 2) & 7];
+        for (int c = 0; c < 3; ++c) sum[c] -= band[c][py - 2 - b0];
         rlo = py - 1;
       }
       if (py + 3 <= bottom) {
-        for (int c = 0; c < 3; ++c) {
-          rows[c][(py + 3) & 7] = rowSum(c, py + 3);
-          sum[c] += rows[c][(py + 3) & 7];
-        }
+        for (int c = 0; c < 3; ++c) sum[c] += band[c][py + 3 - b0];
         rhi = py + 3;
       }
     }
