@@ -26,12 +26,15 @@ void TransposeBytes(const uint8_t* src, std::size_t srcStride, int32_t length, i
                     std::size_t dstStride) {
   int32_t j0 = 0;
 #ifdef __SSE2__
-  // Strips of 256 source lines keep the source lines and the destination's
-  // cache lines (256 bytes of each destination line) hot; 16 x 16 tiles inside.
+  // Strips of 512 source lines keep the source lines' cache lines hot while
+  // four tiles use them, and write 512 bytes of each destination line at a
+  // visit (taller strips left the first-level cache and the page tables
+  // behind; shorter ones paid a page-table miss per few destination bytes);
+  // 16 x 16 tiles inside.
   const int32_t fullLines = lines & ~15;
   const int32_t fullLength = length & ~15;
-  for (int32_t s0 = 0; s0 < fullLines; s0 += 256) {
-    const int32_t s1 = std::min(fullLines, s0 + 256);
+  for (int32_t s0 = 0; s0 < fullLines; s0 += 512) {
+    const int32_t s1 = std::min(fullLines, s0 + 512);
     for (int32_t jt = 0; jt < fullLength; jt += 16) {
       for (int32_t i0 = s0; i0 < s1; i0 += 16) {
         __m128i a[16];

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vz {
@@ -107,17 +109,25 @@ TEST(Channel, CopyThroughMask) {
 }
 
 TEST(Channel, LoadFromBufferTransposesRowsAndRefusesShortInput) {
-  const int32_t w = 70, h = 67;  // not multiples of the tile size
-  std::vector<uint8_t> rows(size_t(w) * h);
-  for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + i / 251);
-  TChannel c(w + 1, h + 2);
-  c.LoadFromBuffer(rows.data(), rows.size(), w, h);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t k = 0; k < w; ++k) ASSERT_EQ(c.Column(k)[y], rows[size_t(y) * w + size_t(k)]);
-  EXPECT_EQ(c.Column(w)[0], 0);
-  EXPECT_THROW(c.LoadFromBuffer(rows.data(), rows.size() - 1, w, h), std::invalid_argument);
-  TChannel small(w - 1, h);
-  EXPECT_THROW(small.LoadFromBuffer(rows.data(), rows.size(), w, h), std::invalid_argument);
+  // Sizes that are not multiples of the tile size; the taller and wider ones
+  // span several strips of rows (loading) and of columns (storing back).
+  const std::pair<int32_t, int32_t> sizes[] = {{70, 67}, {37, 1100}, {1300, 21}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    std::vector<uint8_t> rows(size_t(w) * h);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + i / 251);
+    TChannel c(w + 1, h + 2);
+    c.LoadFromBuffer(rows.data(), rows.size(), w, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t k = 0; k < w; ++k) ASSERT_EQ(c.Column(k)[y], rows[size_t(y) * w + size_t(k)]);
+    EXPECT_EQ(c.Column(w)[0], 0);
+    std::vector<uint8_t> back(rows.size());
+    c.StoreRows(0, w, 0, h, back.data(), size_t(w));
+    ASSERT_EQ(back, rows);
+    EXPECT_THROW(c.LoadFromBuffer(rows.data(), rows.size() - 1, w, h), std::invalid_argument);
+    TChannel small(w - 1, h);
+    EXPECT_THROW(small.LoadFromBuffer(rows.data(), rows.size(), w, h), std::invalid_argument);
+  }
 }
 
 TEST(Channel, CopyOnWriteKeepsHoldersApart) {
