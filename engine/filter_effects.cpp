@@ -138,6 +138,7 @@ void ApplyBrightnessContrast(TKelLayer& layer, int32_t brightness, int32_t contr
 void TMyFilter::BeginEffect(int32_t target) {
   effectBackup_.reset();
   stampPreviewMark_.reset();
+  viewBackupMark_.reset();
   switch (target) {
     case layer_code::kOutput:
     case layer_code::kOriginal:
@@ -149,7 +150,14 @@ void TMyFilter::BeginEffect(int32_t target) {
       break;
     }
     case layer_code::kViewBuffer:
-      if (viewBuffer_) effectBackup_ = BackupOf(*viewBuffer_, 0, 0);
+      if (viewBuffer_) {
+        effectBackup_ = BackupOf(*viewBuffer_, 0, 0);
+        // Taken from the buffer as built: its marks tell later whether the
+        // backup still holds those bytes (FreeViewBuffer).
+        const std::array<TPlaneMark, 4> own = ColourMarksOf(*viewBuffer_);
+        if (viewMark_ && viewBuffer_->HasAlpha() && std::equal(own.begin(), own.end(), viewMark_->own.begin()))
+          viewBackupMark_ = TViewBackupMark{viewMark_->own, ColourMarksOf(*effectBackup_)};
+      }
       EffectTarget = target;
       break;
     default:

@@ -270,6 +270,8 @@ class TMyFilter {
     int64_t Zone2Full = 0;
     int64_t Zone2Reblend = 0;
     int64_t UnsharpRebuilds = 0;
+    // View buffers sampled from the picture (a kept buffer taken back is not).
+    int64_t ViewBufferSamplings = 0;
   };
   TEffectProbes EffectProbes;
 
@@ -651,6 +653,17 @@ class TMyFilter {
   std::optional<TBuiltView> keptViewMark_;
   std::unique_ptr<TKelLayer> keptView_;
   std::unique_ptr<TKelSelect> keptViewSelection_;
+  // The effect backup's R, G, B and alpha when BeginEffect(5) took them from
+  // the view buffer as built, with that buffer's marks: while the backup
+  // holds these marks, it holds the buffer's bytes as built, and
+  // FreeViewBuffer puts them back into that buffer when a preview wrote it,
+  // so that the buffer can be kept.
+  struct TViewBackupMark {
+    std::array<TPlaneMark, 5> built;  // the view buffer's own marks as built
+    std::array<TPlaneMark, 4> backup;
+  };
+  static std::array<TPlaneMark, 4> ColourMarksOf(const TKelLayer& layer);
+  std::optional<TViewBackupMark> viewBackupMark_;
 
   // ==== Brush steps, selection commands and the portrait retouch ====
   const TKelLayer& BrushSource();

@@ -355,9 +355,9 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
       const int nPlanes = static_cast<int>(planes.size());
       const int colourPlanes = grey ? 1 : 3;
       constexpr int64_t kTileRows = 256;
-      // Colour without alpha or tint, with or without the mask output: the
-      // common view and the retouch preview's source.
-      const bool plainColour = !grey && alphaAt < 0 && tint == 0;
+      // Colour without tint, with or without alpha and the mask output: the
+      // common view, the view buffer and the retouch preview's source.
+      const bool plainColour = !grey && tint == 0;
 
       struct Column {
         const uint8_t* data = nullptr;  // null: 0 or the constant
@@ -407,12 +407,39 @@ void TMyFilter::PaintView(QImage& target, std::span<uint8_t> maskOut, int32_t zo
                 inside = inside && c->data != nullptr && RowsInside(tileLow, tileHigh, c->top, c->h);
               }
             }
-            if (maskAt >= 0) {
-              const Column& m = cP[maskAt];
+            for (const int p : {alphaAt, maskAt}) {
+              if (p < 0) continue;
+              const Column& m = cP[p];
               inside = inside && m.data != nullptr && RowsInside(tileLow, tileHigh, m.top, m.h);
             }
             if (inside) {
               auto at = [](const Column& c, int32_t y) -> uint32_t { return c.data[y - c.top]; };
+              if (alphaAt >= 0) {
+                for (const RowInfo& ri : computed) {
+                  int32_t v[3];
+                  for (int p = 0; p < 3; ++p) {
+                    if constexpr (Mode == 1) {
+                      v[p] = static_cast<int32_t>(at(cP[p], ri.M));
+                    } else if constexpr (Mode == 4) {
+                      v[p] = static_cast<int32_t>(
+                          (at(cP[p], ri.M) + at(cP[p], ri.Q) + at(cR[p], ri.M) + at(cR[p], ri.Q)) >> 2);
+                    } else {
+                      v[p] = static_cast<int32_t>((at(cP[p], ri.M) + at(cP[p], ri.MQ) + at(cP[p], ri.Q) +
+                                                   at(cR[p], ri.M) + at(cPR[p], ri.M) + at(cR[p], ri.MQ) +
+                                                   at(cPR[p], ri.Q) + at(cR[p], ri.Q)) >>
+                                                  3);
+                    }
+                  }
+                  const int32_t a = static_cast<int32_t>(at(cP[alphaAt], ri.M));
+                  if (a < 255) {
+                    const int32_t c = colParity == ri.parity ? 255 : 180;
+                    for (int32_t& x : v) x = OverChecker(x, a, c);
+                  }
+                  PutPixel(ri.row + 4 * j, v[0], v[1], v[2]);
+                  if (ri.mrow) ri.mrow[j] = static_cast<uint8_t>(at(cP[maskAt], ri.M));
+                }
+                return;
+              }
               for (const RowInfo& ri : computed) {
                 uint32_t v[3];
                 for (int p = 0; p < 3; ++p) {
@@ -678,6 +705,10 @@ std::optional<TMyFilter::TViewBufferKey> TMyFilter::ViewBufferKey(int32_t zoom, 
   return key;
 }
 
+std::array<TMyFilter::TPlaneMark, 4> TMyFilter::ColourMarksOf(const TKelLayer& layer) {
+  return {MarkOf(layer.R), MarkOf(layer.G), MarkOf(layer.B), layer.HasAlpha() ? MarkOf(*layer.Alpha()) : TPlaneMark{}};
+}
+
 std::optional<TMyFilter::TBuiltView> TMyFilter::BuiltViewMark(const TViewBufferKey& key, const TKelLayer* buffer,
                                                               const TKelSelect* selection) {
   if (!buffer || !selection || !buffer->HasAlpha() || buffer->X() != 0 || buffer->Y() != 0 ||
@@ -720,6 +751,7 @@ void TMyFilter::BuildViewBuffer(int32_t zoom, TPoint origin, const TRect& client
   keptView_.reset();
   keptViewSelection_.reset();
   keptViewMark_.reset();
+  ++EffectProbes.ViewBufferSamplings;
   if (zoom < 1) zoom = 1;
   const int32_t ox = std::min(origin.X, 0), oy = std::min(origin.Y, 0);
   const double z = zoom / 100.0;
@@ -940,6 +972,18 @@ void TMyFilter::BuildRotatedViewBuffer(int32_t zoom, TPoint origin, const TRect&
 
 void TMyFilter::FreeViewBuffer() {
   if (viewMark_ && viewBuffer_ && viewSelection_) {
+    // A preview wrote the buffer, and the effect backup still holds its
+    // bytes as built: those go back (shared, no copy), so that the buffer
+    // is kept as built.
+    const std::array<TPlaneMark, 4> own = ColourMarksOf(*viewBuffer_);
+    const bool written = !std::equal(own.begin(), own.end(), viewMark_->own.begin());
+    if (written && effectBackup_ && EffectTarget == layer_code::kViewBuffer && viewBackupMark_ &&
+        viewBackupMark_->built == viewMark_->own && ColourMarksOf(*effectBackup_) == viewBackupMark_->backup) {
+      const TKelLayer& b = *effectBackup_;
+      viewBuffer_->AssignPlanes(b.R.Pixels(), b.G.Pixels(), b.B.Pixels(), &b.Alpha()->Pixels(), b.Width(), b.Height());
+      const std::array<TPlaneMark, 4> back = ColourMarksOf(*viewBuffer_);
+      std::copy(back.begin(), back.end(), viewMark_->own.begin());
+    }
     keptView_ = std::move(viewBuffer_);
     keptViewSelection_ = std::move(viewSelection_);
     keptViewMark_ = std::move(viewMark_);

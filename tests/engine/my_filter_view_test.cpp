@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "engine/my_cms.h"
@@ -696,6 +697,89 @@ TEST(BuildViewBuffer, KeptBufferComesBackOnlyWhileItsSourcesAreUnchanged) {
   f->FreeViewBuffer();
   f->BuildViewBuffer(33, TPoint{0, 0}, client);
   EXPECT_NE(ViewStamp(*f), built);
+}
+
+// A panel's preview writes the view buffer (the effect target 5), while the
+// effect backup, taken from the buffer as built, still holds the built
+// bytes: FreeViewBuffer puts them back, so that the panel opened again on the
+// same view takes the buffer back instead of sampling the picture. Only a
+// backup made from this very buffer as built, and unwritten since, is put
+// back; whatever happens, the buffer equals a build from scratch.
+TEST(BuildViewBuffer, BufferWrittenByAPreviewIsKeptFromTheEffectBackup) {
+  const TRect client{0, 0, 40, 30};
+  const auto write = [](TChannel& c) { c.MutableData()[3] ^= 0x5A; };
+  const struct {
+    const char* name;
+    std::function<void(TMyFilter&)> between;  // from the build to FreeViewBuffer
+    int rebuildZoom;
+    bool reused;
+  } cases[] = {
+      {"preview wrote colour and alpha",
+       [&](TMyFilter& f) {
+         f.BeginEffect(5);
+         write(f.ViewBuffer()->G);
+         write(*f.ViewBuffer()->Alpha());
+       },
+       33, true},
+      {"preview, then the backup put back (Cancel)",
+       [&](TMyFilter& f) {
+         f.BeginEffect(5);
+         write(f.ViewBuffer()->R);
+         f.RestoreEffectTarget();
+       },
+       33, true},
+      {"backup written",
+       [&](TMyFilter& f) {
+         f.BeginEffect(5);
+         write(f.ViewBuffer()->B);
+         write(f.EffectBackup()->R);
+       },
+       33, false},
+      {"buffer written before the backup was taken",
+       [&](TMyFilter& f) {
+         write(f.ViewBuffer()->B);
+         f.BeginEffect(5);
+       },
+       33, false},
+      {"view selection written",
+       [&](TMyFilter& f) {
+         f.BeginEffect(5);
+         write(f.ViewBuffer()->B);
+         write(f.ViewSelection()->Mask);
+       },
+       33, false},
+      {"another effect target",
+       [&](TMyFilter& f) {
+         f.BeginEffect(5);
+         write(f.ViewBuffer()->B);
+         f.BeginEffect(1);
+       },
+       33, false},
+      // The backup belongs to the first buffer, not to the one written.
+      {"a buffer of another zoom built after the backup",
+       [&](TMyFilter& f) {
+         f.BeginEffect(5);
+         f.BuildViewBuffer(50, TPoint{-5, -4}, TRect{0, 0, 40, 30});
+         write(f.ViewBuffer()->B);
+       },
+       50, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = Prepare(Scene::Step1);
+    f->BuildViewBuffer(33, TPoint{-5, -4}, client);
+    c.between(*f);
+    const int64_t samplings = f->EffectProbes.ViewBufferSamplings;
+    f->FreeViewBuffer();
+    f->FreeEffectBackup();
+    f->BuildViewBuffer(c.rebuildZoom, TPoint{-5, -4}, client);
+    EXPECT_EQ(f->EffectProbes.ViewBufferSamplings == samplings, c.reused);
+    EXPECT_EQ(f->ViewBuffer()->Selection(), f->ViewSelection());
+    const ViewSnap got = Snap(*f);
+    f->BuildViewBuffer(c.rebuildZoom == 50 ? 25 : 50, TPoint{-5, -4}, client);
+    f->BuildViewBuffer(c.rebuildZoom, TPoint{-5, -4}, client);
+    EXPECT_TRUE(got == Snap(*f));
+  }
 }
 
 }  // namespace
