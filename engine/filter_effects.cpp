@@ -12,7 +12,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/effect_errors.h"
 #include "engine/layer_codes.h"
@@ -391,6 +393,23 @@ void TMyFilter::PreviewUnsharp(int32_t threshold, bool rebuild, double radius, d
 
 // ---- Shadow/highlight cache ----
 
+namespace {
+
+// Every byte of Planes := 0, the planes shared out among the threads.
+void ZeroPlanes(const std::vector<TChannel*>& planes) {
+  std::vector<uint8_t*> data;
+  for (TChannel* c : planes) data.push_back(c->Width() > 0 && c->Height() > 0 ? c->MutableData() : nullptr);
+  int64_t total = 0;
+  for (const TChannel* c : planes) total += int64_t(c->Width()) * c->Height();
+  ParallelForBands(0, static_cast<int64_t>(planes.size()), total, [&](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; ++i)
+      if (data[static_cast<size_t>(i)])
+        std::memset(data[static_cast<size_t>(i)], 0, planes[static_cast<size_t>(i)]->Pixels().Size());
+  });
+}
+
+}  // namespace
+
 bool TMyFilter::BeginShadowHighlight() {
   EndShadowHighlight();
   if (!viewBuffer_) return false;
@@ -398,12 +417,21 @@ bool TMyFilter::BeginShadowHighlight() {
   const int32_t w = static_cast<int32_t>(std::max<int64_t>(r.Width(), 0));
   const int32_t h = static_cast<int32_t>(std::max<int64_t>(r.Height(), 0));
   shSelection_ = std::make_unique<TKelSelect>(w, h, r.Left, r.Top, false);
+  // Seventeen view-sized zero planes: allocated unfilled and cleared in
+  // bands, so that the first touch of their pages is spread over the threads.
+  std::vector<TChannel*> planes;
   for (auto* l : {&shZone1_, &shMixed_, &shZone2_, &shKeep1_, &shKeep2_}) {
-    *l = std::make_unique<TKelLayer>(w, h, r.Left, r.Top);
+    *l = std::make_unique<TKelLayer>(TKelLayer::CreateUnfilled(w, h));
+    (*l)->SetOffset(r.Left, r.Top);
     (*l)->SetSelection(shSelection_.get());
+    planes.insert(planes.end(), {&(*l)->R, &(*l)->G, &(*l)->B});
   }
-  shKey1_ = std::make_unique<TChannel>(TChannel::CreateAt(w, h, r.Left, r.Top));
-  shKey2_ = std::make_unique<TChannel>(TChannel::CreateAt(w, h, r.Left, r.Top));
+  for (auto* k : {&shKey1_, &shKey2_}) {
+    *k = std::make_unique<TChannel>(TChannel::CreateUnfilled(w, h));
+    (*k)->SetOffset(r.Left, r.Top);
+    planes.push_back(k->get());
+  }
+  ZeroPlanes(planes);
   shZone1Valid_ = shMixedValid_ = shZone2Valid_ = false;
   return true;
 }
