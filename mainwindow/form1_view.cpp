@@ -42,6 +42,7 @@
 #include "platform/widgets/speed_button.h"
 #include "platform/widgets/vx_shape.h"
 #include "raster/kel_layer.h"
+#include "raster/parallel.h"
 
 namespace vz {
 
@@ -573,6 +574,10 @@ void TForm1::ConnectViews() {
     Guarded([&] { EndHandDrag(view->mapToGlobal(QPoint(x, y))); });
   };
   for (ImageView* view : {Image1, Image2}) {
+    // The view's rows reach the window's backing store in bands.
+    view->SetBands([](int64_t count, int64_t work, const std::function<void(int64_t, int64_t)>& body) {
+      ParallelForBands(0, count, work, body);
+    });
     connect(view, &ImageView::mousePressed, this,
             [press, view](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { press(view, b, x, y); });
     connect(view, &ImageView::mouseMoved, this,

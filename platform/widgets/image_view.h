@@ -8,8 +8,11 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 
 class QMouseEvent;
+class QPainter;
 
 namespace vz {
 
@@ -33,6 +36,14 @@ class ImageView : public QWidget {
   // Fills the whole bitmap white.
   void ClearBitmap();
 
+  // Runs Body(first, last) over [0, Count) in bands, possibly on several
+  // threads; Work estimates the whole loop's cost.
+  using Bands = std::function<void(int64_t count, int64_t work, const std::function<void(int64_t, int64_t)>& body)>;
+  // With Bands set, a paint into a raster backing store of the bitmap's
+  // format copies the bitmap's rows into it directly, in bands (the same
+  // bytes as the painter's plain copy); otherwise the painter draws it.
+  void SetBands(Bands bands) { bands_ = std::move(bands); }
+
   QColor fillColor() const { return fill_; }
   void setFillColor(const QColor& c) {
     fill_ = c;
@@ -55,8 +66,13 @@ class ImageView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The direct copy of Part (widget pixels inside the bitmap); false when
+  // the painter's device or state asks for the painter's own drawing.
+  bool CopyToDevice(QPainter& painter, const QRect& part);
+
   QImage bitmap_;
   QColor fill_{0x80, 0x80, 0x80};
+  Bands bands_;
 };
 
 }  // namespace vz

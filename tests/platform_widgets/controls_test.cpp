@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <stdexcept>
 
 #include "platform/widgets/action_link.h"
@@ -107,6 +109,69 @@ TEST(ImageView, NewBitmapIsWhiteAndADoubleClickArrivesAsPressThenDoubleClick) {
   EXPECT_EQ(events[events.size() - 2], "press 3,4");
   EXPECT_EQ(events.back(), "double");
   EXPECT_TRUE(view.hasMouseTracking());
+}
+
+// With bands set, the view copies its rows straight into the window's
+// backing store: the same bytes as the painter's drawing, only where the
+// repaint asked (a partial update leaves the rest as painted before), the
+// part outside the bitmap filled; a sibling that covers part of the view
+// keeps its pixels.
+TEST(ImageView, DirectCopyIntoTheBackingStoreEqualsThePaintersDrawing) {
+  struct Run {
+    QImage store;
+    int bands = 0;
+  };
+  const auto run = [](bool direct) {
+    Run out;
+    QWidget top;
+    top.resize(90, 70);
+    auto* view = new ImageView(&top);
+    view->setGeometry(7, 5, 60, 50);
+    view->SetBitmapSize(50, 40);  // the rest of the widget is filled
+    auto* cover = new QWidget(&top);
+    cover->setAutoFillBackground(true);
+    cover->setStyleSheet("background: rgb(10, 200, 30)");
+    cover->setGeometry(40, 30, 12, 9);
+    if (direct)
+      view->SetBands([&out](int64_t count, int64_t, const std::function<void(int64_t, int64_t)>& body) {
+        ++out.bands;
+        body(0, count / 2);  // two bands, as threads would run them
+        body(count / 2, count);
+      });
+    const auto pattern = [&](uint32_t salt) {
+      QImage& b = view->Bitmap();
+      for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+          b.setPixel(x, y, 0xFF000000u | ((x * 5 + y * 3 + salt) * 0x010203u & 0xFFFFFFu));
+    };
+    pattern(1);
+    top.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    pattern(77);
+    // A partial repaint of two separate rectangles over the new pixels: the
+    // sibling lies between them, inside their bounding box, and is not
+    // repainted itself.
+    view->update(QRect(2, 2, 10, 8));
+    view->update(QRect(46, 36, 3, 3));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QPaintDevice* device = top.backingStore() ? top.backingStore()->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) out.store = static_cast<QImage*>(device)->copy();
+    return out;
+  };
+  const Run painter = run(false), direct = run(true);
+  ASSERT_FALSE(painter.store.isNull());
+  EXPECT_GT(direct.bands, 0);
+  EXPECT_EQ(painter.bands, 0);
+  ASSERT_EQ(direct.store.size(), painter.store.size());
+  EXPECT_TRUE(direct.store == painter.store);
+  // The partial repaint showed the new pixels inside its rectangles only;
+  // the sibling between them kept its colour.
+  const auto at = [&](int x, int y) { return direct.store.pixel(7 + x, 5 + y) & 0xFFFFFFu; };
+  const auto want = [](int x, int y, uint32_t salt) { return (x * 5 + y * 3 + salt) * 0x010203u & 0xFFFFFFu; };
+  EXPECT_EQ(at(3, 4), want(3, 4, 77));
+  EXPECT_EQ(at(47, 37), want(47, 37, 77));
+  EXPECT_EQ(at(20, 15), want(20, 15, 1));
+  EXPECT_EQ(at(35, 27), 0x0AC81Eu);
 }
 
 TEST(ActionLink, FollowsEnabledCaptionAndHintButKeepsThePressedState) {
