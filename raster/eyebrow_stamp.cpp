@@ -12,18 +12,28 @@
 // bilinearly into a temporary layer and sharpens it; the preview samples the
 // stored template at the nearest pixel straight into the target. Both have a
 // direct form over the planes' columns and keep the pixel-by-pixel form as
-// their reference (SetStampReference).
+// their reference (SetStampReference). The direct final drawing keeps no
+// temporary layer where the sharpening blurs at full scale: column bands
+// sample, blur, sharpen and blend their own columns (sampling the blur's
+// reach on either side again). The direct preview takes the template pixel's
+// quotients by k from a product by 1 / k where an error bound proves that
+// product rounds alike (see PreviewColumnAvx2).
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "platform/core/numbers.h"
+#include "raster/blur_kernels.h"
 #include "raster/colour_models.h"
 #include "raster/cpu_level.h"
 #include "raster/kel_layer.h"
@@ -100,17 +110,24 @@ inline int32_t RoundNear(double v) {
 #ifdef VZ_X86_SIMD
 // One target column of the preview, four rows at a time: each row's template
 // pixel by the written expressions (the frame products of the column and the
-// row, the bend between two curve entries, the division by k, and rounding
-// half to even by the addition trick), then its alpha. Rows whose template
-// pixel paints (inside the template, no marker, alpha x opacity above 255)
-// go to Paint as (row, template index, alpha x opacity >> 8); rows where a
-// rounding leaves the trick's range go to Scalar. Returns the first row not
-// looked at (the rows past the last whole block).
+// row, the bend between two curve entries, the quotient by k rounded half to
+// even), then its alpha. Rows whose template pixel paints (inside the
+// template, no marker, alpha x opacity above 255) go to Paint as (row,
+// template index, alpha x opacity >> 8); rows where a rounding leaves the
+// lanes' range go to Scalar. Returns the first row not looked at (the rows
+// past the last whole block).
+//
+// The quotients. Round(q) with q = fl(n / k) is taken from r = fl(n x
+// fl(1 / k)): |r - q| <= 3.0001 x 2^-53 |r| (one rounding in 1 / k, one in
+// the product, one in q), below 2^-21 for |r| < 2^29. Where r lies more than
+// 2^-20 from the nearest half-integer, q lies on the same side of every
+// half-integer, so Round(q) = Round(r), and no tie is possible. Only blocks
+// with a lane nearer than that (or beyond 2^29) divide.
 struct TPreviewColumn {
   const double* SinY;
   const double* CosY;
   int32_t Rows;
-  double CosX, SinX, X1, Y1, OffX, OffY, K, Xs;
+  double CosX, SinX, X1, Y1, OffX, OffY, K, InvK, Xs;
   const float* D;  // the bend per chord column, L + 1 entries
   int32_t L;
   int32_t Sw, Sh;
@@ -119,59 +136,88 @@ struct TPreviewColumn {
   TPoint Markers[3];
 };
 
+// Round(fl(n / k)) half to even per lane, and the mask of the lanes whose
+// rounding is exact in 32 bits (|quotient| < 2^30): the others go scalar.
+VZ_TARGET_AVX2 inline __m128i RoundQuotientAvx2(__m256d n, __m256d k, __m256d invK, int care, int& bad) {
+  const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d r = _mm256_mul_pd(n, invK);
+  const __m256d rn = _mm256_sub_pd(_mm256_add_pd(r, kShift), kShift);
+  const __m256d away = _mm256_and_pd(_mm256_sub_pd(r, rn), absMask);
+  const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(r, absMask), _mm256_set1_pd(536870912.0), _CMP_LT_OQ),
+                                   _mm256_cmp_pd(away, _mm256_set1_pd(0.5 - 1.0 / 1048576.0), _CMP_LT_OQ));
+  if ((_mm256_movemask_pd(ok) & care) == care) {
+    bad = 0;
+    return _mm256_cvtpd_epi32(rn);
+  }
+  const __m256d q = _mm256_div_pd(n, k);
+  bad = (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(q, absMask), _mm256_set1_pd(1073741824.0), _CMP_LT_OQ)) ^ 0xF) &
+        care;
+  return _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(q, kShift), kShift));
+}
+
+// The bend D(s) per lane: between two curve entries where 0 <= s < L, the
+// last entry at s = L, 0 elsewhere. Lanes within one chord column share
+// their two entries.
+VZ_TARGET_AVX2 inline __m256d BendAvx2(__m256d sPos, const float* d, int32_t l) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d lD = _mm256_set1_pd(double(l));
+  const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(sPos, zero, _CMP_GE_OQ), _mm256_cmp_pd(sPos, lD, _CMP_LT_OQ));
+  const int inMask = _mm256_movemask_pd(inRange);
+  __m256d bend = zero;
+  if (inMask != 0) {
+    const __m256d jd = _mm256_blendv_pd(zero, _mm256_round_pd(sPos, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), inRange);
+    const __m256d f = _mm256_sub_pd(sPos, jd);
+    alignas(16) int32_t jj[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(jj), _mm256_cvtpd_epi32(jd));
+    __m256d d0, d1;
+    if (inMask == 0xF && jj[0] == jj[1] && jj[0] == jj[2] && jj[0] == jj[3]) {
+      d0 = _mm256_set1_pd(double(d[jj[0]]));
+      d1 = _mm256_set1_pd(double(d[jj[0] + 1]));
+    } else {
+      d0 = _mm256_cvtps_pd(_mm_setr_ps(d[jj[0]], d[jj[1]], d[jj[2]], d[jj[3]]));
+      d1 = _mm256_cvtps_pd(_mm_setr_ps(d[jj[0] + 1], d[jj[1] + 1], d[jj[2] + 1], d[jj[3] + 1]));
+    }
+    const __m256d val = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, f), d0), _mm256_mul_pd(f, d1));
+    bend = _mm256_blendv_pd(zero, val, inRange);
+  }
+  return _mm256_blendv_pd(bend, _mm256_set1_pd(double(d[l])), _mm256_cmp_pd(sPos, lD, _CMP_EQ_OQ));
+}
+
+VZ_TARGET_AVX2 void StampRoundQuotientsAvx2(const double n[4], double k, int32_t out[4], int& bad) {
+  const __m128i q = RoundQuotientAvx2(_mm256_loadu_pd(n), _mm256_set1_pd(k), _mm256_set1_pd(1.0 / k), 0xF, bad);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), q);
+}
+
 VZ_TARGET_AVX2 int32_t PreviewColumnAvx2(const TPreviewColumn& c, int32_t* paint, int32_t& paintCount, int32_t* scalar,
                                          int32_t& scalarCount) {
-  const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
-  const __m256d limit = _mm256_set1_pd(1073741824.0);
-  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   const __m256d cosX = _mm256_set1_pd(c.CosX), sinX = _mm256_set1_pd(c.SinX);
   const __m256d x1 = _mm256_set1_pd(c.X1), y1 = _mm256_set1_pd(c.Y1);
   const __m256d offX = _mm256_set1_pd(c.OffX), offY = _mm256_set1_pd(c.OffY), k = _mm256_set1_pd(c.K);
-  const __m256d xs = _mm256_set1_pd(c.Xs), lD = _mm256_set1_pd(double(c.L));
-  const __m256d dL = _mm256_set1_pd(double(c.D[c.L]));
+  const __m256d invK = _mm256_set1_pd(c.InvK);
+  const __m256d xs = _mm256_set1_pd(c.Xs);
   const __m128i swV = _mm_set1_epi32(c.Sw), shV = _mm_set1_epi32(c.Sh);
   const __m128i minus1 = _mm_set1_epi32(-1);
   int32_t j = 0;
   for (; j + 4 <= c.Rows; j += 4) {
     const __m256d u = _mm256_add_pd(_mm256_add_pd(cosX, _mm256_loadu_pd(c.SinY + j)), x1);
-    const __m256d a = _mm256_div_pd(_mm256_sub_pd(u, offX), k);
-    const __m256d aOk = _mm256_cmp_pd(_mm256_and_pd(a, absMask), limit, _CMP_LT_OQ);
-    const __m128i tx = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(a, kShift), kShift));
+    int aBad = 0;
+    const __m128i tx = RoundQuotientAvx2(_mm256_sub_pd(u, offX), k, invK, 0xF, aBad);
     // Lanes whose column is inside the template (the scalar form looks no
     // further for the others).
     const __m128i txIn = _mm_and_si128(_mm_cmpgt_epi32(tx, minus1), _mm_cmplt_epi32(tx, swV));
-    const int aBad = _mm256_movemask_pd(aOk) ^ 0xF;
     const int txMask = _mm_movemask_ps(_mm_castsi128_ps(txIn)) & ~aBad;
     if (aBad != 0)
       for (int l = 0; l < 4; ++l)
         if ((aBad >> l) & 1) scalar[scalarCount++] = j + l;
     if (txMask == 0) continue;
     const __m256d v = _mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(c.CosY + j), sinX), y1);
-    const __m256d sPos = _mm256_sub_pd(u, xs);
-    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(sPos, zero, _CMP_GE_OQ), _mm256_cmp_pd(sPos, lD, _CMP_LT_OQ));
-    const __m256d atL = _mm256_cmp_pd(sPos, lD, _CMP_EQ_OQ);
-    __m256d bend = zero;
-    if (_mm256_movemask_pd(inRange) != 0) {
-      const __m256d jd = _mm256_blendv_pd(zero, _mm256_round_pd(sPos, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), inRange);
-      const __m256d f = _mm256_sub_pd(sPos, jd);
-      const __m128i ji = _mm256_cvtpd_epi32(jd);
-      alignas(16) int32_t jj[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(jj), ji);
-      const __m256d d0 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0]], c.D[jj[1]], c.D[jj[2]], c.D[jj[3]]));
-      const __m256d d1 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0] + 1], c.D[jj[1] + 1], c.D[jj[2] + 1], c.D[jj[3] + 1]));
-      const __m256d val = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, f), d0), _mm256_mul_pd(f, d1));
-      bend = _mm256_blendv_pd(zero, val, inRange);
-    }
-    bend = _mm256_blendv_pd(bend, dL, atL);
-    const __m256d sv = _mm256_add_pd(v, bend);
-    const __m256d b = _mm256_div_pd(_mm256_sub_pd(sv, offY), k);
-    const __m256d bOk = _mm256_cmp_pd(_mm256_and_pd(b, absMask), limit, _CMP_LT_OQ);
-    const int bBad = (_mm256_movemask_pd(bOk) ^ 0xF) & txMask;
+    const __m256d sv = _mm256_add_pd(v, BendAvx2(_mm256_sub_pd(u, xs), c.D, c.L));
+    int bBad = 0;
+    const __m128i ty = RoundQuotientAvx2(_mm256_sub_pd(sv, offY), k, invK, txMask, bBad);
     if (bBad != 0)
       for (int l = 0; l < 4; ++l)
         if ((bBad >> l) & 1) scalar[scalarCount++] = j + l;
-    const __m128i ty = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(b, kShift), kShift));
     const __m128i tyIn = _mm_and_si128(_mm_cmpgt_epi32(ty, minus1), _mm_cmplt_epi32(ty, shV));
     int hit = _mm_movemask_ps(_mm_castsi128_ps(tyIn)) & txMask & ~bBad;
     if (hit == 0) continue;
@@ -221,22 +267,7 @@ VZ_TARGET_AVX2 int FinalBlockAvx2(const TFinalColumn& c, int32_t j, uint8_t valu
       _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(c.CosX), _mm256_loadu_pd(c.SinY + j)), _mm256_set1_pd(c.X1));
   const __m256d v =
       _mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(c.CosY + j), _mm256_set1_pd(c.SinX)), _mm256_set1_pd(c.Y1));
-  const __m256d sPos = _mm256_sub_pd(u, _mm256_set1_pd(c.Xs));
-  const __m256d lD = _mm256_set1_pd(double(c.L));
-  const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(sPos, zero, _CMP_GE_OQ), _mm256_cmp_pd(sPos, lD, _CMP_LT_OQ));
-  __m256d bend = zero;
-  if (_mm256_movemask_pd(inRange) != 0) {
-    const __m256d jd = _mm256_blendv_pd(zero, _mm256_round_pd(sPos, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), inRange);
-    const __m256d f = _mm256_sub_pd(sPos, jd);
-    alignas(16) int32_t jj[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(jj), _mm256_cvtpd_epi32(jd));
-    const __m256d d0 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0]], c.D[jj[1]], c.D[jj[2]], c.D[jj[3]]));
-    const __m256d d1 = _mm256_cvtps_pd(_mm_setr_ps(c.D[jj[0] + 1], c.D[jj[1] + 1], c.D[jj[2] + 1], c.D[jj[3] + 1]));
-    bend =
-        _mm256_blendv_pd(zero, _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, f), d0), _mm256_mul_pd(f, d1)), inRange);
-  }
-  bend = _mm256_blendv_pd(bend, _mm256_set1_pd(double(c.D[c.L])), _mm256_cmp_pd(sPos, lD, _CMP_EQ_OQ));
-  const __m256d sv = _mm256_add_pd(v, bend);
+  const __m256d sv = _mm256_add_pd(v, BendAvx2(_mm256_sub_pd(u, _mm256_set1_pd(c.Xs)), c.D, c.L));
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d limit = _mm256_set1_pd(1073741824.0);
   const __m256d within = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(u, absMask), limit, _CMP_LE_OQ),
@@ -271,8 +302,37 @@ VZ_TARGET_AVX2 int FinalBlockAvx2(const TFinalColumn& c, int32_t j, uint8_t valu
   alignas(16) int32_t off[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(off), o);
   const __m256d kShift = _mm256_set1_pd(6755399441055744.0);
-  const __m128i corners = _mm_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
   const std::size_t stride = static_cast<std::size_t>(c.Shs);
+  // Where every lane done samples at a whole column (fx = +0), the top and
+  // bottom values are the pixel and the one below it exactly (a + 0 (b - a)
+  // = a); where the row is whole too (fy = +0), the sample is the pixel.
+  const int wholeX = _mm256_movemask_pd(_mm256_cmp_pd(fx, zero, _CMP_EQ_OQ)) & done;
+  const int wholeY = _mm256_movemask_pd(_mm256_cmp_pd(fy, zero, _CMP_EQ_OQ)) & done;
+  if (wholeX == done && wholeY == done) {
+    for (int p = 0; p < 4; ++p)
+      for (int l = 0; l < 4; ++l) values[p][l] = c.In[p][off[l]];
+    return done;
+  }
+  if (wholeX == done) {
+    for (int p = 0; p < 4; ++p) {
+      const uint8_t* s = c.In[p];
+      uint16_t q[4];
+      for (int l = 0; l < 4; ++l) std::memcpy(&q[l], s + off[l], 2);
+      // Bytes: a (the pixel) of lanes 0..3, then c (the next row).
+      const __m128i bytes =
+          _mm_shuffle_epi8(_mm_setr_epi16(int16_t(q[0]), int16_t(q[1]), int16_t(q[2]), int16_t(q[3]), 0, 0, 0, 0),
+                           _mm_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+      const __m256d a = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
+      const __m256d cc = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4)));
+      const __m256d value = _mm256_add_pd(a, _mm256_mul_pd(fy, _mm256_sub_pd(cc, a)));
+      const __m128i iv = _mm256_cvtpd_epi32(_mm256_sub_pd(_mm256_add_pd(value, kShift), kShift));
+      const __m128i packed = _mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128());
+      const int32_t word = _mm_cvtsi128_si32(packed);
+      std::memcpy(values[p], &word, 4);
+    }
+    return done;
+  }
+  const __m128i corners = _mm_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15);
   for (int p = 0; p < 4; ++p) {
     const uint8_t* s = c.In[p];
     uint16_t q[8];
@@ -368,6 +428,117 @@ void DrawCurve(std::vector<float>& curve, int32_t L, int64_t xs, const int64_t p
     px = cx;
     py = cy;
   }
+}
+
+// The unsharp mask that the final drawing applies to its temporary layer
+// (threshold 0, amount 1, scale 1), where the blur runs at full scale: the
+// kernel and the column passes of the layer's Gaussian blur over the whole
+// temporary rectangle. With threshold 0 and amount 1 the sharpened value is
+// v + (v - blurred), clamped to 0..255.
+struct TFusedSharpen {
+  blur::Kernel Kernel;
+  std::unique_ptr<blur::FastBlur> Fast;
+
+  // False where the unsharp mask would blur at a reduced scale, not at all,
+  // or with the 64-bit passes (sigmas outside about 0.3 to 290; the full
+  // scale needs a radius of at most 10).
+  bool Prepare(int32_t cols, int32_t rows, double radius) {
+    if (!std::isfinite(radius) || TKelLayer::WorkingScalePerMille(int64_t(cols) * rows, radius) != 1000) return false;
+    int32_t n = 0;
+    TChannel::GaussianKernel(std::max(radius, 0.5), Kernel.k, n);
+    Kernel.n = n;
+    if (n <= 1) return false;
+    Kernel.Prepare();
+    if (!blur::FastBlur::Fits(Kernel)) return false;
+    Fast = std::make_unique<blur::FastBlur>(Kernel, cols, rows);
+    return true;
+  }
+};
+
+// The final drawing without a temporary layer: column bands sample their
+// columns (and the blur's reach on either side) into band buffers, then per
+// column blur and sharpen alpha, and where some pixel paints, R, G and B, and
+// blend them into the target. Columns whose samples have alpha 0 throughout
+// paint nothing (a sharpened 0 stays 0) and are skipped. The target's planes
+// are made writable at the first pixel that paints, as before.
+template <typename Sample>
+void DrawFused(TKelLayer& target, const TInclusiveRect& rect, uint8_t opacity, const TFusedSharpen* sharpen,
+               const Sample& sampleColumn) {
+  const int32_t cols = rect.Right - rect.Left + 1, rows = rect.Bottom - rect.Top + 1;
+  const int32_t halo = sharpen != nullptr ? sharpen->Kernel.h : 0;
+  const std::size_t rs = static_cast<std::size_t>(rows);
+  const std::size_t th = static_cast<std::size_t>(target.R.Height());
+  const std::size_t t0 = static_cast<std::size_t>(rect.Top - target.R.Top());
+  const int32_t op = opacity;
+  std::once_flag writable;
+  std::exception_ptr failure;
+  uint8_t* dst[3] = {nullptr, nullptr, nullptr};
+  ParallelForBands(0, cols, int64_t(cols) * rows * (sharpen != nullptr ? 24 : 8), [&](int64_t b64, int64_t e64) {
+    const int32_t b = static_cast<int32_t>(b64), e = static_cast<int32_t>(e64);
+    const int32_t first = std::max(0, b - halo), last = std::min(cols, e + halo);
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    std::vector<uint8_t> buf(4 * n * rs);
+    std::vector<uint8_t> someAlpha(n);
+    auto plane = [&](int p, int32_t c) {
+      return buf.data() + (static_cast<std::size_t>(p) * n + static_cast<std::size_t>(c - first)) * rs;
+    };
+    for (int32_t c = first; c < last; ++c) {
+      uint8_t* const o[4] = {plane(0, c), plane(1, c), plane(2, c), plane(3, c)};
+      sampleColumn(rect.Left + c, o);
+      uint8_t any = 0;
+      for (std::size_t y = 0; y < rs; ++y) any |= o[3][y];
+      someAlpha[static_cast<std::size_t>(c - first)] = any;
+    }
+    std::optional<blur::FastBlur::Scratch> scratch;
+    if (sharpen != nullptr) scratch.emplace(*sharpen->Fast);
+    std::vector<uint8_t> blurred(rs), weight(rs);
+    auto blurColumn = [&](int p, int32_t c) -> const uint8_t* {
+      const blur::View none;
+      sharpen->Fast->Column(*scratch, blur::View{plane(p, first), rs, first}, none, none, c, false, blurred.data());
+      return blurred.data();
+    };
+    for (int32_t c = b; c < e; ++c) {
+      if (someAlpha[static_cast<std::size_t>(c - first)] == 0) continue;
+      const uint8_t* a = plane(3, c);
+      uint8_t any = 0;
+      if (sharpen != nullptr) {
+        const uint8_t* bl = blurColumn(3, c);
+        for (std::size_t y = 0; y < rs; ++y) {
+          const int32_t s = std::clamp(2 * int32_t(a[y]) - int32_t(bl[y]), 0, 255);
+          weight[y] = static_cast<uint8_t>((op * s) >> 8);
+          any |= weight[y];
+        }
+      } else {
+        for (std::size_t y = 0; y < rs; ++y) {
+          weight[y] = static_cast<uint8_t>((op * a[y]) >> 8);
+          any |= weight[y];
+        }
+      }
+      if (any == 0) continue;
+      std::call_once(writable, [&] {
+        try {
+          dst[0] = target.R.MutableData();
+          dst[1] = target.G.MutableData();
+          dst[2] = target.B.MutableData();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      if (failure) return;
+      for (int p = 0; p < 3; ++p) {
+        const uint8_t* v = plane(p, c);
+        const uint8_t* bl = sharpen != nullptr ? blurColumn(p, c) : nullptr;
+        uint8_t* out = dst[p] + static_cast<std::size_t>(rect.Left + c - target.R.Left()) * th + t0;
+        for (std::size_t y = 0; y < rs; ++y) {
+          const int32_t w = weight[y];
+          if (w == 0) continue;
+          const int32_t s = bl != nullptr ? std::clamp(2 * int32_t(v[y]) - int32_t(bl[y]), 0, 255) : int32_t(v[y]);
+          out[y] = static_cast<uint8_t>((s * w + (256 - w) * out[y]) >> 8);
+        }
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
@@ -481,122 +652,144 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
 
   if (final) {
     const bool direct = !stampReference.load(std::memory_order_relaxed) && SameGeometry4(stamp);
-    // The direct sampling writes every pixel of the temporary layer, so its
-    // planes need no fill first.
-    TKelLayer temp = direct ? detail::UnfilledLayerAt(right - left + 1, bottom - top + 1, left, top, true)
-                            : TKelLayer::CreateAt(right - left + 1, bottom - top + 1, left, top);
-    if (!direct) temp.AddAlpha();
+    const int32_t rows = bottom - top + 1;
+    const int32_t cols = right - left + 1;
+    std::vector<double> sinY, cosY;
     if (direct) {
-      // The same samples through raw column pointers, column bands in
-      // parallel: the frame position is the written expression (products per
-      // column and per row, summed in the same order), and one 2 x 2
-      // neighbourhood serves all four planes where it lies inside the
-      // template; elsewhere the plane-by-plane sample decides, as before.
-      const int32_t rows = bottom - top + 1;
-      std::vector<double> sinY(static_cast<std::size_t>(rows)), cosY(static_cast<std::size_t>(rows));
+      sinY.resize(static_cast<std::size_t>(rows));
+      cosY.resize(static_cast<std::size_t>(rows));
       for (int32_t y = top; y <= bottom; ++y) {
         sinY[static_cast<std::size_t>(y - top)] = fr.Sin * (double(y) - fr.Y1);
         cosY[static_cast<std::size_t>(y - top)] = fr.Cos * (double(y) - fr.Y1);
       }
-      uint8_t* out[4] = {temp.R.MutableData(), temp.G.MutableData(), temp.B.MutableData(), temp.Alpha()->MutableData()};
-      const TChannel* planes[4] = {&stamp.R, &stamp.G, &stamp.B, stamp.Alpha()};
-      const uint8_t* in[4] = {stamp.R.Data(), stamp.G.Data(), stamp.B.Data(), stamp.Alpha()->Data()};
-      const int64_t sl = stamp.R.Left(), st = stamp.R.Top(), sw = stamp.R.Width(), sh = stamp.R.Height();
-      const std::size_t shs = static_cast<std::size_t>(sh);
-      const std::size_t th = static_cast<std::size_t>(rows);
+    }
+    const TChannel* planes[4] = {&stamp.R, &stamp.G, &stamp.B, stamp.Alpha()};
+    const uint8_t* in[4] = {nullptr, nullptr, nullptr, nullptr};
+    int64_t sl = 0, st = 0, sw = 0, sh = 0;
+    if (direct) {
+      for (int p = 0; p < 4; ++p) in[p] = planes[p]->Data();
+      sl = stamp.R.Left(), st = stamp.R.Top(), sw = stamp.R.Width(), sh = stamp.R.Height();
+    }
+    const std::size_t shs = static_cast<std::size_t>(sh);
 #ifdef VZ_X86_SIMD
-      // Offsets of the template's pixels are 32-bit in the lanes.
-      const bool lanes = cpu::Active() >= cpu::Level::Avx2 && sw * sh < (int64_t(1) << 31) &&
-                         std::abs(sl) < (int64_t(1) << 30) && std::abs(st) < (int64_t(1) << 30);
+    // Offsets of the template's pixels are 32-bit in the lanes.
+    const bool lanes = direct && cpu::Active() >= cpu::Level::Avx2 && sw * sh < (int64_t(1) << 31) &&
+                       std::abs(sl) < (int64_t(1) << 30) && std::abs(st) < (int64_t(1) << 30);
 #endif
-      ParallelForBands(left, int64_t(right) + 1, int64_t(right - left + 1) * rows * 8, [&](int64_t b, int64_t e) {
-        for (int64_t xx = b; xx < e; ++xx) {
-          const int32_t x = static_cast<int32_t>(xx);
-          const double cosX = fr.Cos * (double(x) - fr.X1);
-          const double sinX = fr.Sin * (double(x) - fr.X1);
-          const std::size_t col = static_cast<std::size_t>(x - left) * th;
-          auto store = [&](int32_t j, uint8_t r, uint8_t gg, uint8_t bl, uint8_t al) {
-            if (recolour) recolourPixel(r, gg, bl);
-            const std::size_t k = col + static_cast<std::size_t>(j);
-            out[0][k] = r;
-            out[1][k] = gg;
-            out[2][k] = bl;
-            out[3][k] = al;
-          };
-          auto pixel = [&](int32_t j) {
-            const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
-            const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
-            const double sv = v + bend(u - double(xs));
-            int32_t value[4];
-            constexpr double kLimit = 1073741824.0;  // as TChannel::SampleBilinear
-            bool done = false;
-            if (std::fabs(u) <= kLimit && std::fabs(sv) <= kLimit) {
-              int32_t ix = static_cast<int32_t>(u);
-              if (u < 0) --ix;
-              int32_t iy = static_cast<int32_t>(sv);
-              if (sv < 0) --iy;
-              const int64_t px = int64_t(ix) - sl, py = int64_t(iy) - st;
-              if (px >= 0 && py >= 0 && px + 1 < sw && py + 1 < sh) {
-                const double fx = u - ix, fy = sv - iy;
-                const std::size_t o = static_cast<std::size_t>(px) * shs + static_cast<std::size_t>(py);
-                for (int p = 0; p < 4; ++p) {
-                  const uint8_t* q = in[p] + o;
-                  const double a = q[0], c = q[1], bb = q[shs], d = q[shs + 1];
-                  const double tp = a + fx * (bb - a);
-                  const double bt = c + fx * (d - c);
-                  // A convex combination of bytes: nearbyint by the addition trick.
-                  value[p] = RoundNear(tp + fy * (bt - tp));
-                }
-                done = true;
-              }
+    // The samples of temporary column x (R, G, B, alpha into o[0..3], rows
+    // top..bottom) through raw column pointers: the frame position is the
+    // written expression (products per column and per row, summed in the same
+    // order), and one 2 x 2 neighbourhood serves all four planes where it lies
+    // inside the template; elsewhere the plane-by-plane sample decides.
+    auto sampleColumn = [&](int32_t x, uint8_t* const o[4]) {
+      const double cosX = fr.Cos * (double(x) - fr.X1);
+      const double sinX = fr.Sin * (double(x) - fr.X1);
+      auto store = [&](int32_t j, uint8_t r, uint8_t gg, uint8_t bl, uint8_t al) {
+        if (recolour) recolourPixel(r, gg, bl);
+        const std::size_t k = static_cast<std::size_t>(j);
+        o[0][k] = r;
+        o[1][k] = gg;
+        o[2][k] = bl;
+        o[3][k] = al;
+      };
+      auto pixel = [&](int32_t j) {
+        const double u = cosX + sinY[static_cast<std::size_t>(j)] + fr.X1;
+        const double v = cosY[static_cast<std::size_t>(j)] - sinX + fr.Y1;
+        const double sv = v + bend(u - double(xs));
+        int32_t value[4];
+        constexpr double kLimit = 1073741824.0;  // as TChannel::SampleBilinear
+        bool done = false;
+        if (std::fabs(u) <= kLimit && std::fabs(sv) <= kLimit) {
+          int32_t ix = static_cast<int32_t>(u);
+          if (u < 0) --ix;
+          int32_t iy = static_cast<int32_t>(sv);
+          if (sv < 0) --iy;
+          const int64_t px = int64_t(ix) - sl, py = int64_t(iy) - st;
+          if (px >= 0 && py >= 0 && px + 1 < sw && py + 1 < sh) {
+            const double fx = u - ix, fy = sv - iy;
+            const std::size_t o4 = static_cast<std::size_t>(px) * shs + static_cast<std::size_t>(py);
+            for (int p = 0; p < 4; ++p) {
+              const uint8_t* q = in[p] + o4;
+              const double a = q[0], c = q[1], bb = q[shs], d = q[shs + 1];
+              const double tp = a + fx * (bb - a);
+              const double bt = c + fx * (d - c);
+              // A convex combination of bytes: nearbyint by the addition trick.
+              value[p] = RoundNear(tp + fy * (bt - tp));
             }
-            if (!done)
-              for (int p = 0; p < 4; ++p) value[p] = TChannel::SampleBilinear(planes[p], u, sv);
-            store(j, static_cast<uint8_t>(value[0]), static_cast<uint8_t>(value[1]), static_cast<uint8_t>(value[2]),
-                  static_cast<uint8_t>(value[3]));
-          };
-          int32_t j = 0;
-#ifdef VZ_X86_SIMD
-          if (lanes) {
-            const TFinalColumn fc{sinY.data(),
-                                  cosY.data(),
-                                  cosX,
-                                  sinX,
-                                  fr.X1,
-                                  fr.Y1,
-                                  double(xs),
-                                  d.data(),
-                                  L,
-                                  double(sl),
-                                  double(st),
-                                  double(sw),
-                                  double(sh),
-                                  static_cast<int32_t>(sh),
-                                  {in[0], in[1], in[2], in[3]}};
-            for (; j + 4 <= rows; j += 4) {
-              uint8_t values[4][4];
-              int blank = 0;
-              const int done = FinalBlockAvx2(fc, j, values, blank);
-              if ((done | blank) == 0xF && !recolour) {
-                const std::size_t k = col + static_cast<std::size_t>(j);
-                for (int p = 0; p < 4; ++p) {
-                  for (int l = 0; l < 4; ++l)
-                    if ((blank >> l) & 1) values[p][l] = 0;
-                  std::memcpy(out[p] + k, values[p], 4);
-                }
-                continue;
-              }
-              for (int l = 0; l < 4; ++l)
-                if ((done >> l) & 1)
-                  store(j + l, values[0][l], values[1][l], values[2][l], values[3][l]);
-                else if ((blank >> l) & 1)
-                  store(j + l, 0, 0, 0, 0);
-                else
-                  pixel(j + l);
-            }
+            done = true;
           }
+        }
+        if (!done)
+          for (int p = 0; p < 4; ++p) value[p] = TChannel::SampleBilinear(planes[p], u, sv);
+        store(j, static_cast<uint8_t>(value[0]), static_cast<uint8_t>(value[1]), static_cast<uint8_t>(value[2]),
+              static_cast<uint8_t>(value[3]));
+      };
+      int32_t j = 0;
+#ifdef VZ_X86_SIMD
+      if (lanes) {
+        const TFinalColumn fc{sinY.data(),
+                              cosY.data(),
+                              cosX,
+                              sinX,
+                              fr.X1,
+                              fr.Y1,
+                              double(xs),
+                              d.data(),
+                              L,
+                              double(sl),
+                              double(st),
+                              double(sw),
+                              double(sh),
+                              static_cast<int32_t>(sh),
+                              {in[0], in[1], in[2], in[3]}};
+        for (; j + 4 <= rows; j += 4) {
+          uint8_t values[4][4];
+          int blank = 0;
+          const int done = FinalBlockAvx2(fc, j, values, blank);
+          if ((done | blank) == 0xF && !recolour) {
+            const std::size_t k = static_cast<std::size_t>(j);
+            for (int p = 0; p < 4; ++p) {
+              for (int l = 0; l < 4; ++l)
+                if ((blank >> l) & 1) values[p][l] = 0;
+              std::memcpy(o[p] + k, values[p], 4);
+            }
+            continue;
+          }
+          for (int l = 0; l < 4; ++l)
+            if ((done >> l) & 1)
+              store(j + l, values[0][l], values[1][l], values[2][l], values[3][l]);
+            else if ((blank >> l) & 1)
+              store(j + l, 0, 0, 0, 0);
+            else
+              pixel(j + l);
+        }
+      }
 #endif
-          for (; j < rows; ++j) pixel(j);
+      for (; j < rows; ++j) pixel(j);
+    };
+
+    if (direct && CoversRect(target, rect)) {
+      TFusedSharpen plan;
+      if (!(sharpenRadius > 0.0) || plan.Prepare(cols, rows, sharpenRadius)) {
+        if (beforeWrite != nullptr && *beforeWrite) (*beforeWrite)(rect);
+        DrawFused(target, rect, opacity, sharpenRadius > 0.0 ? &plan : nullptr, sampleColumn);
+        return;
+      }
+    }
+
+    // The direct sampling writes every pixel of the temporary layer, so its
+    // planes need no fill first.
+    TKelLayer temp =
+        direct ? detail::UnfilledLayerAt(cols, rows, left, top, true) : TKelLayer::CreateAt(cols, rows, left, top);
+    if (!direct) temp.AddAlpha();
+    if (direct) {
+      uint8_t* out[4] = {temp.R.MutableData(), temp.G.MutableData(), temp.B.MutableData(), temp.Alpha()->MutableData()};
+      const std::size_t th = static_cast<std::size_t>(rows);
+      ParallelForBands(left, int64_t(right) + 1, int64_t(cols) * rows * 8, [&](int64_t b, int64_t e) {
+        for (int64_t xx = b; xx < e; ++xx) {
+          const std::size_t col = static_cast<std::size_t>(xx - left) * th;
+          uint8_t* const o[4] = {out[0] + col, out[1] + col, out[2] + col, out[3] + col};
+          sampleColumn(static_cast<int32_t>(xx), o);
         }
       });
     } else {
@@ -628,8 +821,7 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
       // Straight through the columns, in parallel bands; the target's planes
       // are made writable only when some pixel paints, as SetPixel would.
       const std::size_t th = static_cast<std::size_t>(target.R.Height());
-      const std::size_t rows = static_cast<std::size_t>(bottom - top + 1);
-      const std::size_t n = static_cast<std::size_t>(right - left + 1) * rows;
+      const std::size_t n = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
       const uint8_t* src[4] = {temp.R.Data(), temp.G.Data(), temp.B.Data(), temp.Alpha()->Data()};
       // alpha x opacity >> 8 is above 0 exactly where alpha x opacity >= 256.
       const bool paints = std::any_of(src[3], src[3] + n, [&](uint8_t a) { return int32_t(opacity) * a >= 256; });
@@ -637,10 +829,10 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
       uint8_t* dst[3] = {target.R.MutableData(), target.G.MutableData(), target.B.MutableData()};
       ParallelForBands(left, int64_t(right) + 1, int64_t(n) * 3, [&](int64_t xb, int64_t xe) {
         for (int64_t x = xb; x < xe; ++x) {
-          const std::size_t sc = static_cast<std::size_t>(x - left) * rows;
+          const std::size_t sc = static_cast<std::size_t>(x - left) * static_cast<std::size_t>(rows);
           const std::size_t dc =
               static_cast<std::size_t>(x - target.R.Left()) * th + static_cast<std::size_t>(top - target.R.Top());
-          for (std::size_t j = 0; j < rows; ++j) {
+          for (std::size_t j = 0; j < static_cast<std::size_t>(rows); ++j) {
             const int32_t aa = (int32_t(opacity) * src[3][sc + j]) >> 8;
             if (aa <= 0) continue;
             for (int p = 0; p < 3; ++p) {
@@ -733,6 +925,7 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
                                   double(offX),
                                   double(offY),
                                   k,
+                                  1.0 / k,
                                   double(xs),
                                   d.data(),
                                   L,
@@ -773,6 +966,23 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
 }
 
 }  // namespace
+
+void detail::StampRoundQuotients(const double n[4], double k, int32_t out[4], int& bad) {
+  bad = 0;
+#ifdef VZ_X86_SIMD
+  if (cpu::Active() >= cpu::Level::Avx2) {
+    StampRoundQuotientsAvx2(n, k, out, bad);
+    return;
+  }
+#endif
+  for (int l = 0; l < 4; ++l) {
+    const double q = n[l] / k;
+    if (std::fabs(q) < 1073741824.0)
+      out[l] = RoundNear(q);
+    else
+      bad |= 1 << l;
+  }
+}
 
 void TKelLayer::DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
                                  int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,

@@ -18,4 +18,11 @@ inline TKelLayer UnfilledLayerAt(int32_t width, int32_t height, int32_t left, in
   return l;
 }
 
+// Round(fl(n[i] / k)) half to even for four numerators as the stamp preview
+// takes them (without a division where the processor has the vector lanes
+// and the product by 1 / k decides it); k > 0. Bad gets the mask of the
+// lanes whose quotient is 2^30 or more in size (their value is not used).
+// Exposed for the tests of that rounding.
+void StampRoundQuotients(const double n[4], double k, int32_t out[4], int& bad);
+
 }  // namespace vz::detail

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/core/progress.h"
 #include "platform/folders.h"
 #include "support/picture_fixtures.h"
+#include "support/scoped_threads.h"
 #include "tools/stored_images/template_writer.h"
 
 namespace vz {
@@ -628,6 +630,64 @@ TEST(Stamps, ShippedPairStampsSymmetrically) {
     ASSERT_GT(total, 1000);
     EXPECT_LT(double(unmatched) / double(total), 0.03) << unmatched << " of " << total;
   }
+}
+
+// The direct forms of the stamp routines (the preview's template pixel by
+// quotients without a division per pixel where that is exact, the final
+// drawing sampled, sharpened and blended column band by column band) give
+// the pixel-by-pixel reference's bytes with the shipped templates, turned
+// all round, shrunk and enlarged (k from about 0.37 to 1.9), bent both ways
+// and straight, at one and at eight threads.
+TEST(Stamps, ShippedTemplatesMatchThePixelByPixelReferenceAtManyTurnsAndScales) {
+  const char* names[] = {"m001l", "EyeULeft", "w004r", "EyeLRight"};
+  std::mt19937 rng(11);
+  TKelLayer base(900, 900);
+  for (TChannel* p : {&base.R, &base.G, &base.B})
+    for (int x = 0; x < 900; ++x)
+      for (int y = 0; y < 900; ++y) p->SetPixel(x, y, uint8_t(rng()));
+  int drawn = 0;
+  for (int n = 0; n < 4; ++n) {
+    const StoredPicture picture = LoadStoredPicture(QString::fromStdString(Stored(names[n])));
+    TKelLayer stored;
+    stored.LoadFromBitmap(picture.Rows());
+    const TKelLayer::TStampMarkers markers = TKelLayer::FindStampMarkers(stored);
+    const bool left = n % 2 == 0;
+    for (int turn = 0; turn < 8; ++turn)
+      for (const double chord : {150.0, 421.0, 760.0}) {
+        if (chord > 700 && turn % 4 != n) continue;  // the largest only now and then
+        const double t = turn * std::numbers::pi / 4 + 0.13 * (turn % 3);
+        const int32_t x1 = 450 - RoundToInt(std::cos(t) * chord / 2), y1 = 450 - RoundToInt(std::sin(t) * chord / 2);
+        const int32_t x2 = 450 + RoundToInt(std::cos(t) * chord / 2), y2 = 450 + RoundToInt(std::sin(t) * chord / 2);
+        // The bend point: on the chord, or off it to either side.
+        const int32_t off = (turn + int(chord)) % 3 - 1;
+        const int32_t x3 = (3 * x1 + x2) / 4 - RoundToInt(off * std::sin(t) * chord / 5);
+        const int32_t y3 = (3 * y1 + y2) / 4 + RoundToInt(off * std::cos(t) * chord / 5);
+        const bool final = (turn + n) % 2 == 0;
+        const int threads = turn == 2 ? 8 : 1;
+        SCOPED_TRACE(::testing::Message() << names[n] << " turn " << turn << " chord " << chord << " bend " << off
+                                          << (final ? " final" : " preview") << " threads " << threads);
+        vz::testing::ScopedThreads scope(threads);
+        TKelLayer fast = base, ref = base;
+        TKelLayer s1 = stored, s2 = stored;
+        TInclusiveRect r1{0, 0, -1, -1}, r2{0, 0, -1, -1};
+        const auto draw = [&](TKelLayer& target, TKelLayer& s, TInclusiveRect& r, const TKelLayer::TStampMarkers* m) {
+          if (final)
+            target.DrawEyebrowStamp(s, x2, y2, x3, y3, x1, y1, 230, r, left, false, 0, 1.0, 1.0);
+          else
+            target.RedrawEyebrowStamp(s, x2, y2, x3, y3, x1, y1, 230, r, left, false, 0, 1.0, m);
+        };
+        draw(fast, s1, r1, &markers);
+        TKelLayer::SetStampReference(true);
+        draw(ref, s2, r2, nullptr);
+        TKelLayer::SetStampReference(false);
+        ASSERT_FALSE(r1.IsEmpty());
+        EXPECT_EQ(r1, r2);
+        EXPECT_EQ(test::Snap(&fast), test::Snap(&ref));
+        EXPECT_NE(test::Snap(&fast), test::Snap(&base));
+        ++drawn;
+      }
+  }
+  EXPECT_EQ(drawn, 72);
 }
 
 // For looking at the shipped set: every combo item stamped at the default key

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "layer_test_fixtures.h"
+#include "platform/core/numbers.h"
 #include "raster/kel_layer.h"
+#include "raster/layer_internal.h"
 #include "tests/support/cpu_levels.h"
 #include "tests/support/scoped_threads.h"
 
@@ -195,7 +197,11 @@ TEST(EyebrowStamp, DirectFormsMatchTheirPixelByPixelReference) {
                  {190, 90, 175, 60, 140, 110, true, true, true, 255},
                  // Large enough for column bands (about 230 x 100 pixels drawn).
                  {190, 60, 100, 30, 10, 75, true, true, true, 255},
-                 {12, 80, 90, 104, 185, 50, false, false, true, 200}};
+                 {12, 80, 90, 104, 185, 50, false, false, true, 200},
+                 // k = 2 exactly (markers 32 apart, L = 64), straight: the
+                 // preview's quotients fall on half-integers (ties to even).
+                 {100, 50, 70, 50, 36, 50, true, false, true, 255},
+                 {30, 60, 62, 60, 94, 60, false, true, true, 255}};
     for (const bool final : {false, true})
       for (const double sharpen : final ? std::vector<double>{0.0, 1.0} : std::vector<double>{0.0})
         for (const int threads : {1, 8}) {
@@ -250,6 +256,54 @@ TEST(EyebrowStamp, DirectFormsMatchTheirPixelByPixelReference) {
             EXPECT_EQ(r1.Bottom, r2.Bottom);
           }
         }
+  });
+}
+
+// The preview's template pixel Round(fl(n / k)), half to even, taken
+// without a division where the product by 1 / k decides it: numerators a few
+// ulps either side of (m + 1/2) k, where the product and the quotient can
+// round to different sides of the half (the table must hold such cases),
+// exact ties, and random numerators up to and beyond 2^30 k, against the
+// plain division at every vector level.
+TEST(EyebrowStamp, PreviewQuotientsRoundAsThePlainDivision) {
+  test::ForEachCpuLevel([&](cpu::Level level) {
+    SCOPED_TRACE(cpu::Name(level));
+    std::mt19937_64 rng(7);
+    std::vector<double> ks = {2.0, 7.0 / 6.0, 1.4, 0.375, 1.0 / 3.0, 0.1, 19.99, 420.0 / 361.0};
+    for (int i = 0; i < 300; ++i) ks.push_back(std::ldexp(double(rng() >> 11), -53) * 8.0 + 0.05);
+    std::vector<double> numerators;
+    int64_t straddling = 0;
+    for (const double k : ks) {
+      numerators.clear();
+      for (int m = -45; m < 5000; m += 37) {
+        double a = (m + 0.5) * k;
+        for (int s = 0; s < 6; ++s) a = std::nextafter(a, -1e300);
+        for (int s = 0; s < 13; ++s, a = std::nextafter(a, 1e300)) {
+          numerators.push_back(a);
+          straddling += RoundToInt(a * (1.0 / k)) != RoundToInt(a / k);
+        }
+      }
+      for (int i = 0; i < 64; ++i) {
+        const double span = std::ldexp(k, int(rng() % 33));
+        numerators.push_back((std::ldexp(double(rng() >> 11), -53) * 2.0 - 1.0) * span);
+      }
+      while (numerators.size() % 4 != 0) numerators.push_back(0.0);
+      for (std::size_t i = 0; i < numerators.size(); i += 4) {
+        int32_t out[4];
+        int bad = -1;
+        detail::StampRoundQuotients(&numerators[i], k, out, bad);
+        for (int l = 0; l < 4; ++l) {
+          const double q = numerators[i + std::size_t(l)] / k;
+          if (std::fabs(q) < 1073741824.0) {
+            ASSERT_EQ((bad >> l) & 1, 0) << numerators[i + std::size_t(l)] << " / " << k;
+            ASSERT_EQ(out[l], RoundToInt(q)) << numerators[i + std::size_t(l)] << " / " << k;
+          } else {
+            ASSERT_EQ((bad >> l) & 1, 1) << numerators[i + std::size_t(l)] << " / " << k;
+          }
+        }
+      }
+    }
+    EXPECT_GT(straddling, 0);
   });
 }
 
