@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "engine/layer_bitmap.h"
 #include "engine/layer_codes.h"
@@ -382,30 +384,58 @@ bool TMyFilter::RestoreStampPreviewRects(TKelLayer& target) {
   const TKelLayer& backup = *effectBackup_;
   if (!SameGeometry(target, backup) || !MarkHolds(m.data, m.stamps, target)) return false;
   for (int i = 0; i < 3; ++i)
-    if (!ColourPlane(target, i)->SameGeometry(*ColourPlane(backup, i))) return false;
+    if (!ColourPlane(target, i)->SameGeometry(*ColourPlane(backup, i)) ||
+        !ColourPlane(target, i)->SameGeometry(target.R))
+      return false;
   // Alpha as the whole restore leaves it: the backup's, shared, or none.
   if (backup.HasAlpha() ? !(target.HasAlpha() && target.Alpha()->Pixels().SharesWith(backup.Alpha()->Pixels()))
                         : target.HasAlpha())
     return false;
-  for (int i = 0; i < 3; ++i) {
-    TChannel& dst = *ColourPlane(target, i);
-    const TChannel& src = *ColourPlane(backup, i);
-    if (m.rects.empty() || dst.Pixels().SharesWith(src.Pixels())) continue;
-    const std::size_t h = static_cast<std::size_t>(dst.Height());
-    uint8_t* d = dst.MutableData();
-    for (const TRect& r : m.rects) {
-      const TRect c = Intersect(r, dst.Bounds());
-      if (c.IsEmpty()) continue;
-      const std::size_t len = static_cast<std::size_t>(c.Bottom - c.Top);
-      ParallelForBands(c.Left, c.Right, int64_t(c.Right - c.Left) * int64_t(len), [&](int64_t b, int64_t e) {
-        for (int64_t x = b; x < e; ++x) {
-          const std::size_t o =
-              static_cast<std::size_t>(x - dst.Left()) * h + static_cast<std::size_t>(c.Top - dst.Top());
-          std::memcpy(d + o, src.Data() + o, len);
-        }
-      });
-    }
+  // The planes still to copy, and the columns any rectangle covers. One
+  // thread team copies every plane's rows of every rectangle, column by
+  // column; rows that several rectangles cover are copied once.
+  uint8_t* dst[3] = {nullptr, nullptr, nullptr};
+  const uint8_t* src[3] = {nullptr, nullptr, nullptr};
+  TRect span;
+  int64_t bytes = 0;
+  for (const TRect& r : m.rects) {
+    const TRect c = Intersect(r, target.R.Bounds());
+    if (c.IsEmpty()) continue;
+    span = span.IsEmpty() ? c
+                          : TRect{std::min(span.Left, c.Left), std::min(span.Top, c.Top), std::max(span.Right, c.Right),
+                                  std::max(span.Bottom, c.Bottom)};
+    bytes += int64_t(c.Right - c.Left) * (c.Bottom - c.Top);
   }
+  if (span.IsEmpty()) return true;
+  int planes = 0;
+  for (int i = 0; i < 3; ++i) {
+    TChannel& d = *ColourPlane(target, i);
+    const TChannel& b = *ColourPlane(backup, i);
+    if (d.Pixels().SharesWith(b.Pixels())) continue;
+    dst[planes] = d.MutableData();
+    src[planes] = b.Data();
+    ++planes;
+  }
+  const std::size_t h = static_cast<std::size_t>(target.R.Height());
+  const int32_t left = target.R.Left(), top = target.R.Top();
+  ParallelForBands(span.Left, span.Right, bytes * planes, [&](int64_t b, int64_t e) {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    for (int64_t x = b; x < e; ++x) {
+      rows.clear();
+      for (const TRect& r : m.rects) {
+        const TRect c = Intersect(r, target.R.Bounds());
+        if (!c.IsEmpty() && x >= c.Left && x < c.Right) rows.emplace_back(c.Top, c.Bottom);
+      }
+      std::sort(rows.begin(), rows.end());
+      const std::size_t column = static_cast<std::size_t>(x - left) * h;
+      for (std::size_t k = 0; k < rows.size();) {
+        int32_t from = rows[k].first, to = rows[k].second;
+        for (++k; k < rows.size() && rows[k].first <= to; ++k) to = std::max(to, rows[k].second);
+        const std::size_t o = column + static_cast<std::size_t>(from - top);
+        for (int p = 0; p < planes; ++p) std::memcpy(dst[p] + o, src[p] + o, static_cast<std::size_t>(to - from));
+      }
+    }
+  });
   return true;
 }
 

@@ -134,6 +134,10 @@ struct TPreviewColumn {
   const uint8_t* Alpha;  // null: opaque
   int32_t Opacity;
   TPoint Markers[3];
+  // Without recolouring: the template's colour planes, and the target's
+  // colour planes at the column's first row, blended here.
+  const uint8_t* In[3];
+  uint8_t* Out[3];
 };
 
 // Round(fl(n / k)) half to even per lane, and the mask of the lanes whose
@@ -221,6 +225,40 @@ VZ_TARGET_AVX2 int32_t PreviewColumnAvx2(const TPreviewColumn& c, int32_t* paint
     const __m128i tyIn = _mm_and_si128(_mm_cmpgt_epi32(ty, minus1), _mm_cmplt_epi32(ty, shV));
     int hit = _mm_movemask_ps(_mm_castsi128_ps(tyIn)) & txMask & ~bBad;
     if (hit == 0) continue;
+    if (c.Out[0] != nullptr) {
+      __m128i marker = _mm_setzero_si128();
+      for (const TPoint& m : c.Markers)
+        marker = _mm_or_si128(
+            marker, _mm_and_si128(_mm_cmpeq_epi32(tx, _mm_set1_epi32(m.X)), _mm_cmpeq_epi32(ty, _mm_set1_epi32(m.Y))));
+      hit &= ~_mm_movemask_ps(_mm_castsi128_ps(marker));
+      if (hit == 0) continue;
+      // Lanes are built in registers (a vector loaded from bytes stored one
+      // lane at a time would stall on the store forwarding).
+      const __m128i siV = _mm_add_epi32(_mm_mullo_epi32(tx, shV), ty);
+      const int32_t si[4] = {_mm_cvtsi128_si32(siV), _mm_extract_epi32(siV, 1), _mm_extract_epi32(siV, 2),
+                             _mm_extract_epi32(siV, 3)};
+      auto lanes = [&](const uint8_t* plane, int mask, int32_t none) {
+        int32_t v[4];
+        for (int l = 0; l < 4; ++l) v[l] = ((mask >> l) & 1) ? (plane ? int32_t(plane[si[l]]) : 255) : none;
+        return _mm_setr_epi32(v[0], v[1], v[2], v[3]);
+      };
+      const __m128i aa = _mm_srli_epi32(_mm_mullo_epi32(lanes(c.Alpha, hit, 0), _mm_set1_epi32(c.Opacity)), 8);
+      const __m128i paints = _mm_cmpgt_epi32(aa, _mm_setzero_si128());
+      const int paintMask = _mm_movemask_ps(_mm_castsi128_ps(paints));
+      if (paintMask == 0) continue;
+      const __m128i rest = _mm_sub_epi32(_mm_set1_epi32(256), aa);
+      for (int p = 0; p < 3; ++p) {
+        int32_t word;
+        std::memcpy(&word, c.Out[p] + j, 4);
+        const __m128i t = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+        const __m128i mixed = _mm_srli_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(lanes(c.In[p], paintMask, 0), aa), _mm_mullo_epi32(rest, t)), 8);
+        const __m128i v = _mm_blendv_epi8(t, mixed, paints);
+        word = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(v, v), _mm_setzero_si128()));
+        std::memcpy(c.Out[p] + j, &word, 4);
+      }
+      continue;
+    }
     alignas(16) int32_t txs[4], tys[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(txs), tx);
     _mm_store_si128(reinterpret_cast<__m128i*>(tys), ty);
@@ -933,7 +971,10 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
                                   sh,
                                   inA,
                                   int32_t(opacity),
-                                  {mk.Red, mk.Green, mk.Blue}};
+                                  {mk.Red, mk.Green, mk.Blue},
+                                  {in[0], in[1], in[2]},
+                                  {recolour ? nullptr : out[0] + col, recolour ? nullptr : out[1] + col,
+                                   recolour ? nullptr : out[2] + col}};
           int32_t np = 0, ns = 0;
           j = PreviewColumnAvx2(pc, painted.data(), np, others.data(), ns);
           for (int32_t i = 0; i < np; ++i)
