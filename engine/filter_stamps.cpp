@@ -6,9 +6,11 @@
 // through ToExclusive(), and a stamp that draws nothing adds nothing.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "engine/picture_limits.h"
 #include "engine/stored_pictures.h"
 #include "platform/core/numbers.h"
+#include "raster/eyebrow_stamps.h"
 
 namespace vz {
 namespace {
@@ -209,6 +212,41 @@ class CollectRects {
   std::vector<TRect>*& slot_;
 };
 
+// One preview of a stamp: the stamp layer's index, its side, and where its
+// rectangle goes.
+struct TStampPreviewItem {
+  int32_t Index;
+  TMyFilter::TStampSide Side;
+  bool ExtendsLeft;
+  TInclusiveRect* Rect;
+};
+
+// Draws the previews of the stamps that are loaded, in the order given, the
+// columns of all of them in one thread team.
+template <typename Markers, typename Layer>
+void DrawPreviews(TKelLayer& target, std::span<const TStampPreviewItem> items, Markers&& markers, Layer&& layer,
+                  bool recolour, TColor colour, double gamma) {
+  std::vector<TStampPreviewJob> jobs;
+  for (const TStampPreviewItem& it : items) {
+    TKelLayer* stamp = layer(it.Index);
+    if (stamp == nullptr) continue;
+    TStampPreviewJob j;
+    j.Stamp = stamp;
+    j.X1 = it.Side.X1;
+    j.Y1 = it.Side.Y1;
+    j.X3 = it.Side.X3;
+    j.Y3 = it.Side.Y3;
+    j.X2 = it.Side.X2;
+    j.Y2 = it.Side.Y2;
+    j.Opacity = it.Side.Opacity;
+    j.ExtendsLeft = it.ExtendsLeft;
+    j.Markers = markers(it.Index, *stamp);
+    j.Rect = it.Rect;
+    jobs.push_back(j);
+  }
+  RedrawEyebrowStamps(target, jobs, recolour, colour, gamma);
+}
+
 }  // namespace
 
 void TMyFilter::PreviewEyebrows(const TStampSide& left, const TStampSide& right, bool recolour, TColor colour,
@@ -216,8 +254,19 @@ void TMyFilter::PreviewEyebrows(const TStampSide& left, const TStampSide& right,
   std::optional<std::vector<TRect>> changed = StartStampPreview();
   {
     const CollectRects collect(stampPreviewRects_, changed);
-    leftRect = Exclusive(DrawStamp(1, left, true, recolour, colour, gamma, 0, true));
-    rightRect = Exclusive(DrawStamp(2, right, false, recolour, colour, gamma, 0, true));
+    const auto NotePreviewRect = [&](const TInclusiveRect& r) {
+      if (r.IsEmpty()) return;
+      AddDirtyRect(r.ToExclusive());
+      if (stampPreviewRects_ != nullptr) stampPreviewRects_->push_back(r.ToExclusive());
+    };
+    std::array<TInclusiveRect, 2> rects{kNoStamp, kNoStamp};
+    const TStampPreviewItem items[2] = {{1, left, true, &rects[0]}, {2, right, false, &rects[1]}};
+    DrawPreviews(
+        *displayed_, items, [&](int32_t index, const TKelLayer& stamp) { return &StampMarkers(index, stamp); },
+        [&](int32_t index) { return StampLayer(index); }, recolour, colour, gamma);
+    for (const TInclusiveRect& r : rects) NotePreviewRect(r);
+    leftRect = Exclusive(rects[0]);
+    rightRect = Exclusive(rects[1]);
   }
   EndStampPreview(std::move(changed));
   ResetRect(historyRect_);
@@ -229,12 +278,26 @@ void TMyFilter::PreviewEyelashes(const TEyeSide& left, const TEyeSide& right, bo
   std::optional<std::vector<TRect>> changed = StartStampPreview();
   {
     const CollectRects collect(stampPreviewRects_, changed);
-    const TInclusiveRect upperLeft = DrawStamp(1, Upper(left), true, recolour, colour, gamma, 0, true);
-    const TInclusiveRect lowerLeft = DrawStamp(3, Lower(left), true, recolour, colour, gamma, 0, true);
+    const auto NotePreviewRect = [&](const TInclusiveRect& r) {
+      if (r.IsEmpty()) return;
+      AddDirtyRect(r.ToExclusive());
+      if (stampPreviewRects_ != nullptr) stampPreviewRects_->push_back(r.ToExclusive());
+    };
+    std::array<TInclusiveRect, 4> rects{kNoStamp, kNoStamp, kNoStamp, kNoStamp};
+    const TStampPreviewItem items[4] = {{1, Upper(left), true, &rects[0]},
+                                        {3, Lower(left), true, &rects[1]},
+                                        {2, Upper(right), false, &rects[2]},
+                                        {4, Lower(right), false, &rects[3]}};
+    DrawPreviews(
+        *displayed_, items, [&](int32_t index, const TKelLayer& stamp) { return &StampMarkers(index, stamp); },
+        [&](int32_t index) { return StampLayer(index); }, recolour, colour, gamma);
+    NotePreviewRect(rects[0]);
+    NotePreviewRect(rects[1]);
     // The paint rectangle as the two left stamps widened it.
-    leftRect = upperLeft.IsEmpty() && lowerLeft.IsEmpty() ? TRect{} : paintRect_;
-    rightRect = Exclusive(DrawStamp(2, Upper(right), false, recolour, colour, gamma, 0, true));
-    rightRect = Union(rightRect, Exclusive(DrawStamp(4, Lower(right), false, recolour, colour, gamma, 0, true)));
+    leftRect = rects[0].IsEmpty() && rects[1].IsEmpty() ? TRect{} : paintRect_;
+    NotePreviewRect(rects[2]);
+    NotePreviewRect(rects[3]);
+    rightRect = Union(Exclusive(rects[2]), Exclusive(rects[3]));
   }
   EndStampPreview(std::move(changed));
   ResetRect(historyRect_);

@@ -30,12 +30,15 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/core/numbers.h"
 #include "raster/blur_kernels.h"
 #include "raster/colour_models.h"
 #include "raster/cpu_level.h"
+#include "raster/eyebrow_stamps.h"
 #include "raster/kel_layer.h"
 #include "raster/layer_internal.h"
 #include "raster/parallel.h"
@@ -579,10 +582,75 @@ void DrawFused(TKelLayer& target, const TInclusiveRect& rect, uint8_t opacity, c
   if (failure) std::rethrow_exception(failure);
 }
 
+// Previews drawn one after the other with the columns of all of them in one
+// thread team: each stamp's direct preview hands its column body here and
+// runs the rest of the chain from inside its own frame (so that what the body
+// refers to stays alive); the last one runs every body, column band by
+// column band, in the stamps' order. A stamp drawn otherwise first draws
+// the bodies handed over before it.
+class TPreviewBatch {
+ public:
+  TPreviewBatch(TKelLayer& target, std::span<const TStampPreviewJob> jobs, bool recolour, TColor colour, double gamma)
+      : target_(target), jobs_(jobs), recolour_(recolour), colour_(colour), gamma_(gamma) {}
+  void Run();
+  void Defer(int64_t first, int64_t last, int64_t work, const std::function<void(int64_t, int64_t)>& body) {
+    pending_.push_back(TPending{first, last, body});
+    work_ += work;
+    Run();
+  }
+  void Flush();
+
+ private:
+  struct TPending {
+    int64_t First, Last;
+    std::function<void(int64_t, int64_t)> Body;
+  };
+  TKelLayer& target_;
+  std::span<const TStampPreviewJob> jobs_;
+  bool recolour_;
+  TColor colour_;
+  double gamma_;
+  std::vector<TPending> pending_;
+  int64_t work_ = 0;
+  std::size_t next_ = 0;
+  bool finished_ = false;
+};
+
+void TPreviewBatch::Flush() {
+  if (pending_.empty()) return;
+  // The columns any stamp covers, end to end, split into bands by count.
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (const TPending& p : pending_) spans.emplace_back(p.First, p.Last);
+  std::sort(spans.begin(), spans.end());
+  std::size_t n = 0;
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first <= spans[n].second)
+      spans[n].second = std::max(spans[n].second, spans[i].second);
+    else
+      spans[++n] = spans[i];
+  spans.resize(n + 1);
+  std::vector<int64_t> start(spans.size() + 1, 0);
+  for (std::size_t i = 0; i < spans.size(); ++i) start[i + 1] = start[i] + (spans[i].second - spans[i].first);
+  ParallelForBands(0, start.back(), work_, [&](int64_t vb, int64_t ve) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const int64_t lo = std::max(vb, start[i]), hi = std::min(ve, start[i + 1]);
+      if (lo >= hi) continue;
+      const int64_t a = spans[i].first + (lo - start[i]), b = spans[i].first + (hi - start[i]);
+      for (const TPending& p : pending_) {
+        const int64_t x0 = std::max(a, p.First), x1 = std::min(b, p.Last);
+        if (x0 < x1) p.Body(x0, x1);
+      }
+    }
+  });
+  pending_.clear();
+  work_ = 0;
+}
+
 void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int32_t x3, int32_t y3, int32_t x2,
                int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour, TColor colour,
                double gamma, double sharpenRadius, bool final,
-               const std::function<void(const TInclusiveRect&)>* beforeWrite, const TMarkers* markers) {
+               const std::function<void(const TInclusiveRect&)>* beforeWrite, const TMarkers* markers,
+               TPreviewBatch* batch) {
   const double ddx = double(x2) - x1, ddy = double(y2) - y1;
   const double lf = Round(std::sqrt(ddx * ddx + ddy * ddy));
   if (!(lf > 0.0) || lf > 1e8) return;
@@ -912,7 +980,7 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
     const bool lanes = cpu::Active() >= cpu::Level::Avx2 && int64_t(sw) * sh < (int64_t(1) << 31);
 #endif
     // Columns in parallel bands: each writes its own target column.
-    ParallelForBands(left, int64_t(right) + 1, int64_t(right - left + 1) * rows * 4, [&](int64_t xb, int64_t xe) {
+    const auto columns = [&](int64_t xb, int64_t xe) {
 #ifdef VZ_X86_SIMD
       std::vector<int32_t> painted(lanes ? static_cast<std::size_t>(rows) * 3 : 0);
       std::vector<int32_t> others(lanes ? static_cast<std::size_t>(rows) : 0);
@@ -986,9 +1054,15 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
 #endif
         for (; j < rows; ++j) pixel(j);
       }
-    });
+    };
+    const int64_t work = int64_t(right - left + 1) * rows * 4;
+    if (batch != nullptr)
+      batch->Defer(left, int64_t(right) + 1, work, columns);
+    else
+      ParallelForBands(left, int64_t(right) + 1, work, columns);
     return;
   }
+  if (batch != nullptr) batch->Flush();
   for (int32_t x = left; x <= right; ++x)
     for (int32_t y = top; y <= bottom; ++y) {
       double u, v;
@@ -1004,6 +1078,18 @@ void StampImpl(TKelLayer& target, TKelLayer& stamp, int32_t x1, int32_t y1, int3
       if (recolour) recolourPixel(r, gg, b);
       blend(x, y, al, r, gg, b);
     }
+}
+
+void TPreviewBatch::Run() {
+  while (next_ < jobs_.size()) {
+    const TStampPreviewJob& j = jobs_[next_++];
+    if (j.Stamp != nullptr && j.Rect != nullptr)
+      StampImpl(target_, *j.Stamp, j.X1, j.Y1, j.X3, j.Y3, j.X2, j.Y2, j.Opacity, *j.Rect, j.ExtendsLeft, recolour_,
+                colour_, gamma_, 0.0, false, nullptr, j.Markers, this);
+    if (finished_) return;  // a deferred stamp ran the rest of the chain
+  }
+  Flush();
+  finished_ = true;
 }
 
 }  // namespace
@@ -1030,7 +1116,7 @@ void TKelLayer::DrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int32
                                  TColor colour, double gamma, double sharpenRadius,
                                  const std::function<void(const TInclusiveRect&)>* beforeWrite) {
   StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, sharpenRadius,
-            true, beforeWrite, nullptr);
+            true, beforeWrite, nullptr, nullptr);
 }
 
 void TKelLayer::SetStampReference(bool on) { stampReference.store(on, std::memory_order_relaxed); }
@@ -1044,7 +1130,13 @@ void TKelLayer::RedrawEyebrowStamp(TKelLayer& stamp, int32_t x1, int32_t y1, int
                                    int32_t y2, uint8_t opacity, TInclusiveRect& rect, bool extendsLeft, bool recolour,
                                    TColor colour, double gamma, const TStampMarkers* markers) {
   StampImpl(*this, stamp, x1, y1, x3, y3, x2, y2, opacity, rect, extendsLeft, recolour, colour, gamma, 0.0, false,
-            nullptr, markers);
+            nullptr, markers, nullptr);
+}
+
+void RedrawEyebrowStamps(TKelLayer& target, std::span<const TStampPreviewJob> jobs, bool recolour, TColor colour,
+                         double gamma) {
+  TPreviewBatch batch(target, jobs, recolour, colour, gamma);
+  batch.Run();
 }
 
 }  // namespace vz

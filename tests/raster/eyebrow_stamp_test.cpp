@@ -10,6 +10,7 @@
 
 #include "layer_test_fixtures.h"
 #include "platform/core/numbers.h"
+#include "raster/eyebrow_stamps.h"
 #include "raster/kel_layer.h"
 #include "raster/layer_internal.h"
 #include "tests/support/cpu_levels.h"
@@ -305,6 +306,67 @@ TEST(EyebrowStamp, PreviewQuotientsRoundAsThePlainDivision) {
     }
     EXPECT_GT(straddling, 0);
   });
+}
+
+// Previews drawn in one go give what one after the other gives: stamps that
+// overlap one another (order matters there), far apart (columns with no
+// stamp between them), a refused template and a missing one among them, with
+// and without recolouring, at one and at eight threads.
+TEST(EyebrowStamp, PreviewsInOneGoMatchOneAfterTheOther) {
+  std::mt19937 rng(17);
+  auto noisy = [&](bool left) {
+    TKelLayer t(41, 15);
+    t.AddAlpha();
+    for (int x = 0; x < 41; ++x)
+      for (int y = 0; y < 15; ++y)
+        Put(t, x, y, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 3 * 120));
+    Put(t, left ? 4 : 36, 7, 255, 0, 0, 255);
+    Put(t, 20, 5, 0, 0, 255, 255);
+    Put(t, left ? 36 : 4, 8, 0, 255, 0, 255);
+    return t;
+  };
+  TKelLayer stamps[5] = {noisy(true), noisy(false), noisy(true), noisy(false), noisy(true)};
+  Put(stamps[4], 20, 5, 9, 9, 9, 255);  // no blue marker: refused
+  struct Side {
+    int x1, y1, x3, y3, x2, y2;
+    bool left;
+  } sides[6] = {{100, 50, 70, 40, 40, 52, true},    {100, 50, 75, 62, 38, 48, true},
+                {160, 50, 250, 30, 300, 70, false}, {10, 100, 30, 90, 60, 104, false},
+                {160, 52, 210, 66, 290, 55, false}, {120, 60, 90, 60, 60, 60, true}};
+  const int which[6] = {0, 2, 1, 4, -1, 3};  // -1: no stamp loaded
+  TKelLayer base = Target(320, 140, 0);
+  for (TChannel* p : {&base.R, &base.G, &base.B})
+    for (int x = 0; x < 320; ++x)
+      for (int y = 0; y < 140; ++y) p->SetPixel(x, y, uint8_t(rng()));
+  for (const bool recolour : {false, true})
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(::testing::Message() << "recolour " << recolour << " threads " << threads);
+      vz::testing::ScopedThreads scope(threads);
+      TKelLayer oneByOne = base, inOneGo = base;
+      TKelLayer::TStampMarkers markers[5];
+      for (int i = 0; i < 5; ++i) markers[i] = TKelLayer::FindStampMarkers(stamps[i]);
+      TInclusiveRect expected[6], got[6];
+      std::vector<TStampPreviewJob> jobs;
+      for (int i = 0; i < 6; ++i) {
+        expected[i] = got[i] = TInclusiveRect{0, 0, -1, -1};
+        const Side& s = sides[i];
+        if (which[i] < 0) {
+          jobs.push_back(TStampPreviewJob{nullptr, s.x1, s.y1, s.x3, s.y3, s.x2, s.y2, 200, s.left, nullptr, &got[i]});
+          continue;
+        }
+        TKelLayer& t = stamps[which[i]];
+        oneByOne.RedrawEyebrowStamp(t, s.x1, s.y1, s.x3, s.y3, s.x2, s.y2, 200, expected[i], s.left, recolour,
+                                    MakeColor(40, 90, 160), 0.7, &markers[which[i]]);
+        jobs.push_back(
+            TStampPreviewJob{&t, s.x1, s.y1, s.x3, s.y3, s.x2, s.y2, 200, s.left, &markers[which[i]], &got[i]});
+      }
+      RedrawEyebrowStamps(inOneGo, jobs, recolour, MakeColor(40, 90, 160), 0.7);
+      EXPECT_TRUE(fixtures::SameLayer(inOneGo, oneByOne)) << fixtures::FirstDifference(inOneGo, oneByOne);
+      EXPECT_FALSE(fixtures::SameLayer(inOneGo, base));
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+      EXPECT_TRUE(got[3].IsEmpty());  // the refused template
+      EXPECT_TRUE(got[4].IsEmpty());  // no stamp
+    }
 }
 
 TEST(EyebrowStamp, NothingDrawnForZeroChordOrRefusedTemplates) {
