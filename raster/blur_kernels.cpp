@@ -196,8 +196,10 @@ void EdgeBlur(const Kernel& k, uint8_t* data, int32_t ph, int32_t l, int32_t t, 
                 bh);
 
   // Horizontal pass: rows of the plane (with the column before l) into the
-  // buffer, a block of rows at a time through a row-major copy.
-  constexpr int32_t kBlock = 32;
+  // buffer, a block of rows at a time through a row-major copy. Every block
+  // visits each column of the plane and of the buffer (a page apart), so
+  // tall blocks: fewer page-table misses per byte moved.
+  constexpr int32_t kBlock = 128;
   const int64_t rowWork = int64_t(rw) * 4 + 16;
   ParallelForBands(0, (rh + kBlock - 1) / kBlock, rowWork * rh, [&](int64_t b0, int64_t b1) {
     const std::size_t stride = static_cast<std::size_t>(rw) + 1;

@@ -323,10 +323,10 @@ void EdgeBlurSweep() {
 }
 
 // Masks as feathering meets them: wide runs of 0 and 255, transitions near
-// the rectangle's edges, sizes beyond one 32-row block.
+// the rectangle's edges, sizes beyond one and two 128-row blocks.
 void EdgeBlurWideRuns() {
   std::mt19937 rng(708);
-  const std::pair<int32_t, int32_t> sizes[] = {{150, 120}, {300, 41}, {37, 260}, {90, 90}};
+  const std::pair<int32_t, int32_t> sizes[] = {{150, 120}, {300, 41}, {37, 260}, {90, 90}, {61, 333}};
   for (const auto& [w, h] : sizes)
     for (double sigma : {1.0, 2.5, 6.0}) {
       TChannel base = RandomPlane(rng, w, h, -3, 5, 5);
