@@ -32,6 +32,17 @@ namespace vz {
 
 namespace {
 
+#ifdef VZ_X86_SIMD
+// The lane kernels: AVX2 with fused multiply-adds, which only the float
+// evaluations use (their error bounds only tighten); the double formulas keep
+// every rounding (the build contracts nothing).
+#define VZ_TARGET_WARP __attribute__((target("avx2,fma")))
+bool HasFma() {
+  static const bool fma = __builtin_cpu_supports("fma");
+  return fma;
+}
+#endif
+
 struct TSeamLine {
   bool Built = false;
   // Box, Right and Bottom exclusive.
@@ -153,7 +164,7 @@ struct TBilinearColumn {
 // (value x wx[i]) x wy[j] added i by i and j by j, as written; the planes'
 // sums run side by side.
 template <int P, typename Store>
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) void CubicSumsAvx2(const TBilinearColumn& c, const int32_t* j0,
+VZ_TARGET_WARP inline __attribute__((always_inline)) void CubicSumsAvx2(const TBilinearColumn& c, const int32_t* j0,
                                                                         const __m256d* wx, const __m256d* wy,
                                                                         Store& store) {
   const std::size_t hs = static_cast<std::size_t>(c.Height);
@@ -195,11 +206,11 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) void CubicSumsAvx2(const TB
 // shuffles, and the formula runs in single precision. With fx, fy in [0, 1)
 // and bytes, every value the formula forms lies in [-255, 255]; rounding the
 // fractions to float moves a product by at most 255 x 2^-25, and each of the
-// seven float operations rounds by at most 2^-17, so the float value lies
+// float roundings (seven at most) is at most 2^-17, so the float value lies
 // within 1.0e-4 of the double one. Where it lies at least 2^-12 from every
 // half-integer, both round to the same byte; the lanes that come closer are
 // redone in double. False (nothing written) for any other block.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindowAvx2(const TBilinearColumn& c, int32_t y,
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool BilinearWindowAvx2(const TBilinearColumn& c, int32_t y,
                                                                              __m256d px, __m256d py) {
   // Strictly inside: the cell is Trunc(p) and the fraction p - Trunc(p). With
   // the area at or right of 0, Trunc(p) - Left lies in 0 .. W - 2 exactly when
@@ -215,7 +226,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindowAvx2(con
   const __m128i in = _mm_and_si128(_mm_cmpeq_epi32(_mm_max_epu32(ci, lastCol), lastCol),
                                    _mm_cmpeq_epi32(_mm_max_epu32(ri, lastRow), lastRow));
   if (_mm_movemask_epi8(in) != 0xFFFF || _mm256_movemask_pd(_mm256_or_pd(fx, fy)) != 0) return false;
-  auto hmin = [](__m128i v) VZ_TARGET_AVX2 {
+  auto hmin = [](__m128i v) VZ_TARGET_WARP {
     v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   };
@@ -263,9 +274,9 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindowAvx2(con
     const __m128 c01 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 4)));
     const __m128 c10 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 8)));
     const __m128 c11 = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_srli_si128(v, 12)));
-    const __m128 a = _mm_add_ps(c00, _mm_mul_ps(fxs, _mm_sub_ps(c10, c00)));
-    const __m128 b = _mm_add_ps(c01, _mm_mul_ps(fxs, _mm_sub_ps(c11, c01)));
-    const __m128 r = _mm_add_ps(a, _mm_mul_ps(fys, _mm_sub_ps(b, a)));
+    const __m128 a = _mm_fmadd_ps(fxs, _mm_sub_ps(c10, c00), c00);
+    const __m128 b = _mm_fmadd_ps(fxs, _mm_sub_ps(c11, c01), c01);
+    const __m128 r = _mm_fmadd_ps(fys, _mm_sub_ps(b, a), a);
     const __m128 rounded = _mm_round_ps(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     // 0.5 - |r - round(r)|: the distance to the nearest half-integer.
     far = _mm_min_ps(far, _mm_sub_ps(_mm_set1_ps(0.5f), _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(r, rounded))));
@@ -293,11 +304,113 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindowAvx2(con
   return true;
 }
 
+// One pixel of row y by the written bilinear formula from its source
+// position, as the pixel-by-pixel path renders it.
+inline void BilinearPixel(const TBilinearColumn& c, int32_t y, double px, double py) {
+  int32_t col, row;
+  double fx = 0.0, fy = 0.0;
+  if (!(px > c.Left)) {
+    col = c.Left;
+  } else if (px >= c.LastX) {
+    col = static_cast<int32_t>(c.LastX);
+  } else {
+    col = static_cast<int32_t>(px);
+    fx = px - col;
+  }
+  if (!(py > c.Top)) {
+    row = c.Top;
+  } else if (py >= c.LastY) {
+    row = static_cast<int32_t>(c.LastY);
+  } else {
+    row = static_cast<int32_t>(py);
+    fy = py - row;
+  }
+  const std::size_t hs = static_cast<std::size_t>(c.Height);
+  const std::size_t ci = static_cast<std::size_t>(col - c.Left), ri = static_cast<std::size_t>(row - c.Top);
+  const std::size_t cn = col < c.LastX ? ci + 1 : ci, rn = row < c.LastY ? ri + 1 : ri;
+  const std::size_t o = static_cast<std::size_t>(c.X - c.Left) * hs + static_cast<std::size_t>(y - c.Top);
+  for (int p = 0; p < c.Planes; ++p) {
+    const uint8_t* s = c.In[p];
+    const double c00 = s[ci * hs + ri], c10 = s[cn * hs + ri];
+    const double c01 = s[ci * hs + rn], c11 = s[cn * hs + rn];
+    const double a = c00 + fx * (c10 - c00);
+    const double b = c01 + fx * (c11 - c01);
+    c.Out[p][o] = ResampledByte(a + fy * (b - a));
+  }
+}
+
 // The same for eight rows (two blocks of four) with one window: the lanes'
 // corners 00 and 01 come from two shuffles, 10 and 11 from two more, and the
-// float formula runs on eight lanes. The lanes may read two neighbouring
-// columns (three with the corners' next column) and a window of 16 rows.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindow8Avx2(const TBilinearColumn& c, int32_t y,
+// float formula runs on eight lanes. The lanes' cells (ci, ri: counted from
+// the area's corner, each in 0 .. size - 2) may lie in two neighbouring
+// columns and a window of 15 rows; fxs and fys are their fractions in float,
+// in [0, 1]. Returns -1 (nothing written) for other blocks, else the lanes
+// whose float value came within 2^-12 of a half-integer: the caller renders
+// those again from their exact positions (BilinearPixel).
+VZ_TARGET_WARP inline __attribute__((always_inline)) int BilinearCells8Avx2(const TBilinearColumn& c, int32_t y,
+                                                                            __m128i ci0, __m128i ci1, __m128i ri0,
+                                                                            __m128i ri1, __m256 fxs, __m256 fys) {
+  auto hmin = [](__m128i v) VZ_TARGET_WARP {
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  };
+  const __m128i cmin = hmin(_mm_min_epi32(ci0, ci1)), rmin = hmin(_mm_min_epi32(ri0, ri1));
+  const __m128i relc0 = _mm_sub_epi32(ci0, cmin), relc1 = _mm_sub_epi32(ci1, cmin);
+  const __m128i relr0 = _mm_sub_epi32(ri0, rmin), relr1 = _mm_sub_epi32(ri1, rmin);
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(_mm_max_epi32(relc0, relc1), _mm_set1_epi32(1)),
+                                     _mm_cmpgt_epi32(_mm_max_epi32(relr0, relr1), _mm_set1_epi32(14)))) != 0)
+    return -1;
+  const int64_t start = int64_t(_mm_cvtsi128_si32(cmin)) * c.Height + _mm_cvtsi128_si32(rmin);
+  const std::size_t hs = static_cast<std::size_t>(c.Height);
+  const __m128i anyRight = _mm_or_si128(relc0, relc1);
+  const bool twoColumns = !_mm_testz_si128(anyRight, anyRight);
+  if (start + (twoColumns ? 2 : 1) * int64_t(c.Height) + 16 > c.PlaneSize) return -1;
+  const std::size_t third = twoColumns ? 2 * hs : 0;
+  // Byte k of a control: lane k % 8, the lane's row in the window (+ 1 for
+  // k >= 8, the row below); bit 7 set in L for lanes of the second column
+  // and in R for lanes of the first.
+  const __m128i twice = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i idx =
+      _mm_add_epi8(_mm_shuffle_epi8(_mm_packus_epi16(_mm_packs_epi32(relr0, relr1), _mm_setzero_si128()), twice),
+                   _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+  const __m128i right = _mm_shuffle_epi8(
+      _mm_packus_epi16(_mm_packs_epi32(_mm_slli_epi32(relc0, 7), _mm_slli_epi32(relc1, 7)), _mm_setzero_si128()),
+      twice);
+  const __m128i ctlL = _mm_or_si128(idx, right);
+  const __m128i ctlR = _mm_or_si128(idx, _mm_xor_si128(right, _mm_set1_epi8(static_cast<char>(0x80))));
+  const std::size_t o =
+      static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
+  // The distance to the nearest half-integer: 0.5 - |r - Round(r)|.
+  __m256 far = _mm256_set1_ps(1.0f);
+  for (int p = 0; p < c.Planes; ++p) {
+    const uint8_t* s = c.In[p] + start;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hs));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + third));
+    // Corners 00 and 01 of the eight lanes, then 10 and 11.
+    const __m128i v0 = _mm_or_si128(_mm_shuffle_epi8(a, ctlL), _mm_shuffle_epi8(b, ctlR));
+    const __m128i v1 = _mm_or_si128(_mm_shuffle_epi8(b, ctlL), _mm_shuffle_epi8(d, ctlR));
+    const __m256 c00 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v0));
+    const __m256 c01 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v0, 8)));
+    const __m256 c10 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v1));
+    const __m256 c11 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v1, 8)));
+    const __m256 ra = _mm256_fmadd_ps(fxs, _mm256_sub_ps(c10, c00), c00);
+    const __m256 rb = _mm256_fmadd_ps(fxs, _mm256_sub_ps(c11, c01), c01);
+    const __m256 r = _mm256_fmadd_ps(fys, _mm256_sub_ps(rb, ra), ra);
+    const __m256 rounded = _mm256_round_ps(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    far = _mm256_min_ps(
+        far, _mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(r, rounded))));
+    const __m256i iv = _mm256_cvttps_epi32(rounded);
+    const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(iv), _mm256_extracti128_si256(iv, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.Out[p] + o), _mm_packus_epi16(w16, w16));
+  }
+  return _mm256_movemask_ps(_mm256_cmp_ps(far, _mm256_set1_ps(1.0f / 4096.0f), _CMP_LT_OQ));
+}
+
+// Rows y .. y + 7 from their exact positions (two blocks of four), inside
+// the area as BilinearWindowAvx2 requires; false (nothing written) when the
+// block does not fit one window.
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool BilinearWindow8Avx2(const TBilinearColumn& c, int32_t y,
                                                                               const __m256d* px, const __m256d* py) {
   if (c.Width < 2 || c.Height < 2) return false;
   const __m128i left = _mm_set1_epi32(c.Left), top = _mm_set1_epi32(c.Top);
@@ -317,84 +430,57 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindow8Avx2(co
   if (_mm_movemask_epi8(in) != 0xFFFF ||
       _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(fx0, fx1), _mm256_or_pd(fy0, fy1))) != 0)
     return false;
-  auto hmin = [](__m128i v) VZ_TARGET_AVX2 {
-    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  };
-  const __m128i cmin = hmin(_mm_min_epi32(ci0, ci1)), rmin = hmin(_mm_min_epi32(ri0, ri1));
-  const __m128i relc0 = _mm_sub_epi32(ci0, cmin), relc1 = _mm_sub_epi32(ci1, cmin);
-  const __m128i relr0 = _mm_sub_epi32(ri0, rmin), relr1 = _mm_sub_epi32(ri1, rmin);
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(_mm_max_epi32(relc0, relc1), _mm_set1_epi32(1)),
-                                     _mm_cmpgt_epi32(_mm_max_epi32(relr0, relr1), _mm_set1_epi32(14)))) != 0)
-    return false;
-  const int64_t start = int64_t(_mm_cvtsi128_si32(cmin)) * c.Height + _mm_cvtsi128_si32(rmin);
-  const std::size_t hs = static_cast<std::size_t>(c.Height);
-  const __m128i anyRight = _mm_or_si128(relc0, relc1);
-  const bool twoColumns = !_mm_testz_si128(anyRight, anyRight);
-  if (start + (twoColumns ? 2 : 1) * int64_t(c.Height) + 16 > c.PlaneSize) return false;
-  const std::size_t third = twoColumns ? 2 * hs : 0;
-  // Byte k of a control: lane k % 8, the lane's row in the window (+ 1 for
-  // k >= 8, the row below); bit 7 set in L for lanes of the second column
-  // and in R for lanes of the first.
-  const __m128i twice = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i idx =
-      _mm_add_epi8(_mm_shuffle_epi8(_mm_packus_epi16(_mm_packs_epi32(relr0, relr1), _mm_setzero_si128()), twice),
-                   _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
-  const __m128i right = _mm_shuffle_epi8(
-      _mm_packus_epi16(_mm_packs_epi32(_mm_slli_epi32(relc0, 7), _mm_slli_epi32(relc1, 7)), _mm_setzero_si128()),
-      twice);
-  const __m128i ctlL = _mm_or_si128(idx, right);
-  const __m128i ctlR = _mm_or_si128(idx, _mm_xor_si128(right, _mm_set1_epi8(static_cast<char>(0x80))));
-  const __m256 fxs = _mm256_set_m128(_mm256_cvtpd_ps(fx1), _mm256_cvtpd_ps(fx0));
-  const __m256 fys = _mm256_set_m128(_mm256_cvtpd_ps(fy1), _mm256_cvtpd_ps(fy0));
-  const std::size_t o =
-      static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
-  __m256 far = _mm256_set1_ps(1.0f);
-  __m128i lo[4], hi[4];
-  for (int p = 0; p < c.Planes; ++p) {
-    const uint8_t* s = c.In[p] + start;
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hs));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + third));
-    // Corners 00 and 01 of the eight lanes, then 10 and 11.
-    const __m128i v0 = _mm_or_si128(_mm_shuffle_epi8(a, ctlL), _mm_shuffle_epi8(b, ctlR));
-    const __m128i v1 = _mm_or_si128(_mm_shuffle_epi8(b, ctlL), _mm_shuffle_epi8(d, ctlR));
-    lo[p] = v0;
-    hi[p] = v1;
-    const __m256 c00 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v0));
-    const __m256 c01 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v0, 8)));
-    const __m256 c10 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v1));
-    const __m256 c11 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v1, 8)));
-    const __m256 ra = _mm256_add_ps(c00, _mm256_mul_ps(fxs, _mm256_sub_ps(c10, c00)));
-    const __m256 rb = _mm256_add_ps(c01, _mm256_mul_ps(fxs, _mm256_sub_ps(c11, c01)));
-    const __m256 r = _mm256_add_ps(ra, _mm256_mul_ps(fys, _mm256_sub_ps(rb, ra)));
-    const __m256 rounded = _mm256_round_ps(r, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    far = _mm256_min_ps(
-        far, _mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(r, rounded))));
-    const __m256i iv = _mm256_cvttps_epi32(rounded);
-    const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(iv), _mm256_extracti128_si256(iv, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.Out[p] + o), _mm_packus_epi16(w16, w16));
-  }
-  const int near = _mm256_movemask_ps(_mm256_cmp_ps(far, _mm256_set1_ps(1.0f / 4096.0f), _CMP_LT_OQ));
+  const int near =
+      BilinearCells8Avx2(c, y, ci0, ci1, ri0, ri1, _mm256_set_m128(_mm256_cvtpd_ps(fx1), _mm256_cvtpd_ps(fx0)),
+                         _mm256_set_m128(_mm256_cvtpd_ps(fy1), _mm256_cvtpd_ps(fy0)));
+  if (near < 0) return false;
   if (near != 0) [[unlikely]] {
-    alignas(32) double fxd[8], fyd[8];
-    _mm256_store_pd(fxd, fx0);
-    _mm256_store_pd(fxd + 4, fx1);
-    _mm256_store_pd(fyd, fy0);
-    _mm256_store_pd(fyd + 4, fy1);
-    for (int p = 0; p < c.Planes; ++p) {
-      alignas(16) uint8_t q0[16], q1[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(q0), lo[p]);
-      _mm_store_si128(reinterpret_cast<__m128i*>(q1), hi[p]);
-      for (int l = 0; l < 8; ++l) {
-        if (!(near & (1 << l))) continue;
-        const double d00 = q0[l], d01 = q0[8 + l], d10 = q1[l], d11 = q1[8 + l];
-        const double da = d00 + fxd[l] * (d10 - d00);
-        const double db = d01 + fxd[l] * (d11 - d01);
-        c.Out[p][o + static_cast<std::size_t>(l)] = ResampledByte(da + fyd[l] * (db - da));
-      }
-    }
+    alignas(32) double x8[8], y8[8];
+    _mm256_store_pd(x8, px[0]);
+    _mm256_store_pd(x8 + 4, px[1]);
+    _mm256_store_pd(y8, py[0]);
+    _mm256_store_pd(y8 + 4, py[1]);
+    for (int l = 0; l < 8; ++l)
+      if (near & (1 << l)) BilinearPixel(c, y + l, x8[l], y8[l]);
   }
+  return true;
+}
+
+// Rows y .. y + 7 of a same-size field read directly (k = 1), the field rows
+// y - OffY .. y - OffY + 7 all inside it: the position x + dx (and y + dy) is
+// taken as the cell x + Floor(dx) with the fraction dx - Floor(dx) in float,
+// without the double position. The double position rounds x + dx by at most
+// 2^-22 (x below 2^31), and a fraction below 1 rounds to float by at most
+// 2^-25; the bilinear value moves by at most 255 per pixel of position on
+// each axis and is continuous across cells and clamps, so the float value
+// stays within 1.2e-4 of the double formula's, and the 2^-12 margin of
+// BilinearCells8Avx2 holds. False (nothing written) for other blocks.
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool BilinearDirect8Avx2(const TBilinearColumn& c, int32_t y) {
+  const int64_t first = int64_t(y) - c.OffY;
+  if (first < 0 || first + 7 > c.FieldLastRow || c.Width < 2 || c.Height < 2) return false;
+  const __m256 dx = _mm256_loadu_ps(c.Dx + first), dy = _mm256_loadu_ps(c.Dy + first);
+  // Vectors below 2^22 in size (NaN fails the comparison).
+  const __m256 limit = _mm256_set1_ps(4194304.0f), absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  if (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(dx, absMask), limit, _CMP_LT_OQ),
+                                       _mm256_cmp_ps(_mm256_and_ps(dy, absMask), limit, _CMP_LT_OQ))) != 0xFF)
+    return false;
+  const __m256 flx = _mm256_floor_ps(dx), fly = _mm256_floor_ps(dy);
+  const __m256i ci = _mm256_add_epi32(_mm256_set1_epi32(c.X - c.Left), _mm256_cvttps_epi32(flx));
+  const __m256i ri =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(y - c.Top), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                       _mm256_cvttps_epi32(fly));
+  const __m256i lastCol = _mm256_set1_epi32(c.Width - 2), lastRow = _mm256_set1_epi32(c.Height - 2);
+  const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(ci, lastCol), lastCol),
+                                      _mm256_cmpeq_epi32(_mm256_max_epu32(ri, lastRow), lastRow));
+  if (_mm256_movemask_epi8(in) != -1) return false;
+  const int near =
+      BilinearCells8Avx2(c, y, _mm256_castsi256_si128(ci), _mm256_extracti128_si256(ci, 1), _mm256_castsi256_si128(ri),
+                         _mm256_extracti128_si256(ri, 1), _mm256_sub_ps(dx, flx), _mm256_sub_ps(dy, fly));
+  if (near < 0) return false;
+  if (near != 0) [[unlikely]]
+    for (int l = 0; l < 8; ++l)
+      if (near & (1 << l))
+        BilinearPixel(c, y + l, double(c.X) + double(c.Dx[first + l]), double(y + l) + double(c.Dy[first + l]));
   return true;
 }
 
@@ -410,14 +496,14 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool BilinearWindow8Avx2(co
 // float value lies at least 2^-10 from every half-integer it rounds as the
 // double one does; the lanes that come closer are redone in double. False
 // (nothing written) when the lanes leave the window.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool CubicWindowAvx2(const TBilinearColumn& c, std::size_t o,
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool CubicWindowAvx2(const TBilinearColumn& c, std::size_t o,
                                                                           __m128i ci, __m128i ri, __m256d fx,
                                                                           __m256d fy) {
-  auto hmin = [](__m128i v) VZ_TARGET_AVX2 {
+  auto hmin = [](__m128i v) VZ_TARGET_WARP {
     v = _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     return _mm_min_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   };
-  auto hmax = [](__m128i v) VZ_TARGET_AVX2 {
+  auto hmax = [](__m128i v) VZ_TARGET_WARP {
     v = _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     return _mm_max_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   };
@@ -441,7 +527,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool CubicWindowAvx2(const 
   // Float weights.
   const __m128 one = _mm_set1_ps(1.0f), sixth = _mm_set1_ps(1.0f / 6.0f), twoThirds = _mm_set1_ps(2.0f / 3.0f),
                halfs = _mm_set1_ps(0.5f);
-  auto weights = [&](__m128 f, __m128* w) VZ_TARGET_AVX2 {
+  auto weights = [&](__m128 f, __m128* w) VZ_TARGET_WARP {
     const __m128 t = _mm_sub_ps(one, f);
     const __m128 f2 = _mm_mul_ps(f, f), t2 = _mm_mul_ps(t, t);
     const __m128 f3 = _mm_mul_ps(f2, f), t3 = _mm_mul_ps(t2, t);
@@ -505,12 +591,12 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool CubicWindowAvx2(const 
 
 // The four pixels of rows y .. y + 3 of column x from their source
 // positions (px, py).
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const TBilinearColumn& c, int32_t y,
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool RenderBlockAvx2(const TBilinearColumn& c, int32_t y,
                                                                           __m256d px, __m256d py) {
   if (!c.Cubic && c.FracInUnit && BilinearWindowAvx2(c, y, px, py)) return true;
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
-  auto axis = [&](__m256d p, double lo, double hi, __m256d& cell, __m256d& next, __m256d& frac) VZ_TARGET_AVX2 {
+  auto axis = [&](__m256d p, double lo, double hi, __m256d& cell, __m256d& next, __m256d& frac) VZ_TARGET_WARP {
     const __m256d lov = _mm256_set1_pd(lo), hiv = _mm256_set1_pd(hi);
     const __m256d low = _mm256_cmp_pd(p, lov, _CMP_NGT_UQ);  // also NaN
     const __m256d high = _mm256_cmp_pd(p, hiv, _CMP_GE_OQ);
@@ -535,7 +621,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const 
   const __m256d maxv = _mm256_set1_pd(255.0);
   const std::size_t o =
       static_cast<std::size_t>(c.X - c.Left) * static_cast<std::size_t>(c.Height) + static_cast<std::size_t>(y - c.Top);
-  auto store = [&](int p, __m256d v) VZ_TARGET_AVX2 {
+  auto store = [&](int p, __m256d v) VZ_TARGET_WARP {
     __m256d r = _mm256_sub_pd(_mm256_add_pd(v, kShift), kShift);
     r = _mm256_min_pd(_mm256_max_pd(r, zero), maxv);
     const __m128i iv = _mm256_cvtpd_epi32(r);
@@ -556,17 +642,17 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const 
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     // Halving is exact, so it is a product.
     const __m256d half = _mm256_set1_pd(0.5);
-    auto outerPiece = [&](__m256d b) VZ_TARGET_AVX2 {
+    auto outerPiece = [&](__m256d b) VZ_TARGET_WARP {
       const __m256d t = _mm256_sub_pd(two, b);
       return _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(t, t), t), sixth);
     };
-    auto innerPiece = [&](__m256d b) VZ_TARGET_AVX2 {
+    auto innerPiece = [&](__m256d b) VZ_TARGET_WARP {
       const __m256d bb = _mm256_mul_pd(b, b);
       return _mm256_add_pd(_mm256_sub_pd(third2, bb), _mm256_mul_pd(_mm256_mul_pd(bb, b), half));
     };
     // Each branch is computed only when a lane takes it: the division by 6
     // is the slowest step of a block.
-    auto weight = [&](__m256d d) VZ_TARGET_AVX2 {
+    auto weight = [&](__m256d d) VZ_TARGET_WARP {
       const __m256d b = _mm256_and_pd(d, absMask);
       const __m256d inner = _mm256_cmp_pd(b, one, _CMP_LT_OQ);
       const __m256d within = _mm256_cmp_pd(b, two, _CMP_LE_OQ);
@@ -653,7 +739,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool RenderBlockAvx2(const 
 
 // The positions of rows y .. y + 3 of a same-size field read directly (k = 1:
 // the product k d is d itself).
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) void DirectPositionsAvx2(const TBilinearColumn& c, int32_t y,
+VZ_TARGET_WARP inline __attribute__((always_inline)) void DirectPositionsAvx2(const TBilinearColumn& c, int32_t y,
                                                                               __m256d& px, __m256d& py) {
   __m256d dx, dy;
   const int64_t first = int64_t(y) - c.OffY;
@@ -673,7 +759,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) void DirectPositionsAvx2(co
   py = _mm256_add_pd(yd, dy);
 }
 
-VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
+VZ_TARGET_WARP bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
   __m256d px, py;
   DirectPositionsAvx2(c, y, px, py);
   return RenderBlockAvx2(c, y, px, py);
@@ -681,8 +767,9 @@ VZ_TARGET_AVX2 bool BilinearBlockAvx2(const TBilinearColumn& c, int32_t y) {
 
 // Rows y .. y + 7 in one window; false (nothing written) when they do not fit
 // one: the caller renders them as two blocks of four.
-VZ_TARGET_AVX2 bool BilinearBlock8Avx2(const TBilinearColumn& c, int32_t y) {
+VZ_TARGET_WARP bool BilinearBlock8Avx2(const TBilinearColumn& c, int32_t y) {
   if (c.Cubic || !c.FracInUnit) return false;
+  if (BilinearDirect8Avx2(c, y)) return true;
   __m256d px[2], py[2];
   DirectPositionsAvx2(c, y, px[0], py[0]);
   DirectPositionsAvx2(c, y + 4, px[1], py[1]);
@@ -691,7 +778,7 @@ VZ_TARGET_AVX2 bool BilinearBlock8Avx2(const TBilinearColumn& c, int32_t y) {
 
 // The same from each lane's vector t (divided by the scale when `reduced`)
 // and its selection factor k: p = x + k t, as the scalar formulas write it.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) void LanePositionsAvx2(const TBilinearColumn& c, int32_t y,
+VZ_TARGET_WARP inline __attribute__((always_inline)) void LanePositionsAvx2(const TBilinearColumn& c, int32_t y,
                                                                             __m256d vx, __m256d vy, __m256d kv,
                                                                             bool reduced, double scale, __m256d& px,
                                                                             __m256d& py) {
@@ -706,7 +793,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) void LanePositionsAvx2(cons
   py = _mm256_add_pd(yd, _mm256_mul_pd(kv, vy));
 }
 
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, __m256d vx,
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, __m256d vx,
                                                                         __m256d vy, __m256d kv, bool reduced,
                                                                         double scale) {
   __m256d px, py;
@@ -714,7 +801,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool LaneBlockAvx2(const TB
   return RenderBlockAvx2(c, y, px, py);
 }
 
-VZ_TARGET_AVX2 bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, const double* tx, const double* ty,
+VZ_TARGET_WARP bool LaneBlockAvx2(const TBilinearColumn& c, int32_t y, const double* tx, const double* ty,
                                   const double* k, bool reduced, double scale) {
   return LaneBlockAvx2(c, y, _mm256_loadu_pd(tx), _mm256_loadu_pd(ty), _mm256_loadu_pd(k), reduced, scale);
 }
@@ -878,7 +965,7 @@ struct TRowTable {
 #ifdef VZ_X86_SIMD
 // The vectors of rows y .. y + 3 from the row table and the column's rows:
 // a0 where the fraction is 0, else a0 + f (a1 - a0) with a1 - a0 held.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) void TableLanesAvx2(const TFieldRows& rows, const TRowTable& table,
+VZ_TARGET_WARP inline __attribute__((always_inline)) void TableLanesAvx2(const TFieldRows& rows, const TRowTable& table,
                                                                          int32_t y, __m256d& tx, __m256d& ty) {
   const std::size_t at = static_cast<std::size_t>(y - table.Top);
   const int32_t* i0 = table.I0.data() + at;
@@ -903,7 +990,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) void TableLanesAvx2(const T
 // The selection factors of four target rows from their mask bytes, as the
 // scalar formula takes them (m / 255 below 255); false when a byte is 0 (the
 // pixel is left alone).
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool SelectionLanesAvx2(const uint8_t* mask, __m256d& k) {
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool SelectionLanesAvx2(const uint8_t* mask, __m256d& k) {
   int32_t word;
   std::memcpy(&word, mask, 4);
   const __m128i b = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
@@ -920,7 +1007,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool SelectionLanesAvx2(con
 // precomputed (Rows) or a same-size field read directly (Rows null; Dx, Dy of
 // the job), and the layer's mask bytes of the four rows (null without an
 // active selection). False when the block must be rendered pixel by pixel.
-VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool FieldPositionsAvx2(
+VZ_TARGET_WARP inline __attribute__((always_inline)) bool FieldPositionsAvx2(
     const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table, int32_t fieldLastRow, int32_t y,
     int32_t offY, bool sameSize, double scale, const uint8_t* mask, const uint8_t* fieldMask, __m256d& px,
     __m256d& py) {
@@ -964,7 +1051,7 @@ VZ_TARGET_AVX2 inline __attribute__((always_inline)) bool FieldPositionsAvx2(
   return true;
 }
 
-VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
+VZ_TARGET_WARP bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
                                    int32_t fieldLastRow, int32_t y, int32_t offY, bool sameSize, double scale,
                                    const uint8_t* mask, const uint8_t* fieldMask) {
   __m256d px, py;
@@ -974,7 +1061,7 @@ VZ_TARGET_AVX2 bool FieldBlockAvx2(const TBilinearColumn& c, const TFieldRows* r
 }
 
 // Rows y .. y + 7 in one window; false (nothing written) otherwise.
-VZ_TARGET_AVX2 bool FieldBlock8Avx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
+VZ_TARGET_WARP bool FieldBlock8Avx2(const TBilinearColumn& c, const TFieldRows* rows, const TRowTable* table,
                                     int32_t fieldLastRow, int32_t y, int32_t offY, bool sameSize, double scale,
                                     const uint8_t* mask, const uint8_t* fieldMask) {
   if (c.Cubic || !c.FracInUnit) return false;
@@ -1088,21 +1175,22 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   const uint8_t* inData[4] = {in[0].Data, in[1].Data, in[2].Data, withAlpha ? in[3].Data : nullptr};
 #ifdef VZ_X86_SIMD
   // Indices of the gathers are 32-bit.
-  const bool vectorBlocks = directField && !selActive && cpu::Active() >= cpu::Level::Avx2 &&
-                            int64_t(W) * H < (int64_t(1) << 31) && std::abs(int64_t(offY)) < (int64_t(1) << 30);
+  const bool lanes = cpu::Active() >= cpu::Level::Avx2 && HasFma();
+  const bool vectorBlocks = directField && !selActive && lanes && int64_t(W) * H < (int64_t(1) << 31) &&
+                            std::abs(int64_t(offY)) < (int64_t(1) << 30);
   // Everything else (a selection on the layer or the field, a field of
   // another size) computes each lane's vector and factor as the scalar
   // formulas do and renders the lanes together; columns that cross the lip
   // seam stay scalar.
   const bool fracInUnit = left >= 0 && top >= 0;
-  const bool laneBlocks = !vectorBlocks && cpu::Active() >= cpu::Level::Avx2 && field.Width() > 0 &&
-                          field.Height() > 0 && int64_t(W) * H < (int64_t(1) << 31);
+  const bool laneBlocks =
+      !vectorBlocks && lanes && field.Width() > 0 && field.Height() > 0 && int64_t(W) * H < (int64_t(1) << 31);
   // A same-size field on a column where the layer's mask is 255 on every
   // row of the area and the field's mask is non-zero on every row the column
   // reads renders as without either selection (k = 1, no vector kept at 0):
   // the direct lanes. The workspace's selections are whole.
-  const bool sameLanes = !vectorBlocks && sameSize && W > 0 && H > 0 && cpu::Active() >= cpu::Level::Avx2 &&
-                         int64_t(W) * H < (int64_t(1) << 31) && std::abs(int64_t(offY)) < (int64_t(1) << 30);
+  const bool sameLanes = !vectorBlocks && sameSize && W > 0 && H > 0 && lanes && int64_t(W) * H < (int64_t(1) << 31) &&
+                         std::abs(int64_t(offY)) < (int64_t(1) << 30);
   const TKelSelect* fieldSel =
       field.Selection() != nullptr && field.Selection()->HasSelection ? field.Selection() : nullptr;
   auto smallestByte = [](const TChannel& m, int32_t x, int64_t fromRow, int64_t toRow, int& smallest) {
