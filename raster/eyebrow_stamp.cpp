@@ -518,10 +518,11 @@ void DrawFused(TKelLayer& target, const TInclusiveRect& rect, uint8_t opacity, c
     const int32_t b = static_cast<int32_t>(b64), e = static_cast<int32_t>(e64);
     const int32_t first = std::max(0, b - halo), last = std::min(cols, e + halo);
     const std::size_t n = static_cast<std::size_t>(last - first);
-    std::vector<uint8_t> buf(4 * n * rs);
+    // Every byte is sampled before it is read: no zero fill.
+    const std::unique_ptr<uint8_t[]> buf(new uint8_t[4 * n * rs]);
     std::vector<uint8_t> someAlpha(n);
     auto plane = [&](int p, int32_t c) {
-      return buf.data() + (static_cast<std::size_t>(p) * n + static_cast<std::size_t>(c - first)) * rs;
+      return buf.get() + (static_cast<std::size_t>(p) * n + static_cast<std::size_t>(c - first)) * rs;
     };
     for (int32_t c = first; c < last; ++c) {
       uint8_t* const o[4] = {plane(0, c), plane(1, c), plane(2, c), plane(3, c)};
@@ -570,12 +571,19 @@ void DrawFused(TKelLayer& target, const TInclusiveRect& rect, uint8_t opacity, c
         const uint8_t* v = plane(p, c);
         const uint8_t* bl = sharpen != nullptr ? blurColumn(p, c) : nullptr;
         uint8_t* out = dst[p] + static_cast<std::size_t>(rect.Left + c - target.R.Left()) * th + t0;
-        for (std::size_t y = 0; y < rs; ++y) {
-          const int32_t w = weight[y];
-          if (w == 0) continue;
-          const int32_t s = bl != nullptr ? std::clamp(2 * int32_t(v[y]) - int32_t(bl[y]), 0, 255) : int32_t(v[y]);
-          out[y] = static_cast<uint8_t>((s * w + (256 - w) * out[y]) >> 8);
-        }
+        // Weight 0 gives the target's own value back ((256 t) >> 8 = t), so
+        // every row takes the same steps.
+        if (bl != nullptr)
+          for (std::size_t y = 0; y < rs; ++y) {
+            const int32_t w = weight[y];
+            const int32_t s = std::clamp(2 * int32_t(v[y]) - int32_t(bl[y]), 0, 255);
+            out[y] = static_cast<uint8_t>((s * w + (256 - w) * out[y]) >> 8);
+          }
+        else
+          for (std::size_t y = 0; y < rs; ++y) {
+            const int32_t w = weight[y];
+            out[y] = static_cast<uint8_t>((v[y] * w + (256 - w) * out[y]) >> 8);
+          }
       }
     }
   });
