@@ -304,6 +304,21 @@ VZ_TARGET_WARP inline __attribute__((always_inline)) bool BilinearWindowAvx2(con
   return true;
 }
 
+// The smallest of n bytes (255 for none), 32 at a time.
+VZ_TARGET_WARP uint8_t SmallestByteAvx2(const uint8_t* p, int64_t n) {
+  __m256i m = _mm256_set1_epi8(-1);
+  int64_t i = 0;
+  for (; i + 32 <= n; i += 32) m = _mm256_min_epu8(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+  __m128i h = _mm_min_epu8(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  h = _mm_min_epu8(h, _mm_srli_si128(h, 8));
+  h = _mm_min_epu8(h, _mm_srli_si128(h, 4));
+  h = _mm_min_epu8(h, _mm_srli_si128(h, 2));
+  h = _mm_min_epu8(h, _mm_srli_si128(h, 1));
+  uint8_t s = static_cast<uint8_t>(_mm_cvtsi128_si32(h));
+  for (; i < n; ++i) s = std::min(s, p[i]);
+  return s;
+}
+
 // One pixel of row y by the written bilinear formula from its source
 // position, as the pixel-by-pixel path renders it.
 inline void BilinearPixel(const TBilinearColumn& c, int32_t y, double px, double py) {
@@ -1199,9 +1214,7 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
       return false;
     const uint8_t* c = m.Data() + static_cast<std::size_t>(x - m.Left()) * static_cast<std::size_t>(m.Height()) +
                        static_cast<std::size_t>(fromRow - m.Top());
-    uint8_t s = 255;
-    for (int64_t i = 0; i < toRow - fromRow; ++i) s = std::min(s, c[i]);
-    smallest = s;
+    smallest = SmallestByteAvx2(c, toRow - fromRow);
     return true;
   };
   auto Unrestricted = [&](int32_t x) {
