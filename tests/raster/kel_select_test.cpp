@@ -32,8 +32,16 @@ class CaptureLog final : public ILog {
 };
 
 std::string Describe(const TRect& r) {
-  return "(" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-         std::to_string(r.Bottom) + ")";
+  std::string s = "(";
+  s += std::to_string(r.Left);
+  s += ',';
+  s += std::to_string(r.Top);
+  s += ',';
+  s += std::to_string(r.Right);
+  s += ',';
+  s += std::to_string(r.Bottom);
+  s += ')';
+  return s;
 }
 
 bool HardAt(const TKelSelect& s, int x, int y) { return s.HardMaskAt(x - s.X(), y - s.Y()); }
