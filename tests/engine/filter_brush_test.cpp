@@ -17,6 +17,7 @@
 #include "engine_fixture.h"
 #include "platform/core/random.h"
 #include "platform/folders.h"
+#include "tests/support/rect_text.h"
 
 namespace vz {
 namespace {
@@ -24,18 +25,7 @@ namespace {
 using test::MakeDoc;
 namespace lc = layer_code;
 
-std::string Str(const TRect& r) {
-  std::string s = "(";
-  s += std::to_string(r.Left);
-  s += ',';
-  s += std::to_string(r.Top);
-  s += ',';
-  s += std::to_string(r.Right);
-  s += ',';
-  s += std::to_string(r.Bottom);
-  s += ')';
-  return s;
-}
+std::string Str(const TRect& r) { return testing::RectText(r); }
 
 // Brush radius 10 on every element, a colour and opacity on the displayed
 // layer, and a main selection with some contents.

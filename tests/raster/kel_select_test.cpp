@@ -17,6 +17,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/progress.h"
 #include "platform/core/random.h"
+#include "tests/support/rect_text.h"
 
 namespace vz {
 namespace {
@@ -31,18 +32,7 @@ class CaptureLog final : public ILog {
   std::vector<std::string> lines;
 };
 
-std::string Describe(const TRect& r) {
-  std::string s = "(";
-  s += std::to_string(r.Left);
-  s += ',';
-  s += std::to_string(r.Top);
-  s += ',';
-  s += std::to_string(r.Right);
-  s += ',';
-  s += std::to_string(r.Bottom);
-  s += ')';
-  return s;
-}
+std::string Describe(const TRect& r) { return testing::RectText(r); }
 
 bool HardAt(const TKelSelect& s, int x, int y) { return s.HardMaskAt(x - s.X(), y - s.Y()); }
 
@@ -343,7 +333,7 @@ TEST(SelectionBrush, DabsMatchThePlainLoopAtEdgesAndOffsets) {
         fast.BrushAt(x, y);
         RefBrushAt(ref, x, y);
       }
-      SCOPED_TRACE(testing::Message() << "hardness " << hardness << " radius " << radius);
+      SCOPED_TRACE(::testing::Message() << "hardness " << hardness << " radius " << radius);
       ExpectSameSelection(fast, ref);
     }
   }
@@ -465,7 +455,7 @@ TEST(SelectionFill, SpanFillsMatchTheQueueFillOnRandomMasks) {
     TKelSelect ref = fast;
     const int sx = ox - 2 + static_cast<int>(rng() % (w + 4));
     const int sy = oy - 2 + static_cast<int>(rng() % (h + 4));
-    SCOPED_TRACE(testing::Message() << "round " << round << " seed " << sx << "," << sy);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " seed " << sx << "," << sy);
     if (round % 2 == 0) {
       EXPECT_EQ(Describe(fast.FloodFill(sx, sy)), Describe(RefFloodFill(ref, sx, sy)));
     } else {
