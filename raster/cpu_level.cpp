@@ -13,7 +13,9 @@ Level DetectLevel() {
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq"))
     return Level::Avx512;
-  if (__builtin_cpu_supports("avx2")) return Level::Avx2;
+  // The AVX2 level includes FMA (every processor with AVX2 has it), so that
+  // kernels built for "avx2,fma" need no check of their own.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Level::Avx2;
 #endif
   return Level::Scalar;
 }

@@ -25,6 +25,7 @@
 
 namespace vz::cpu {
 
+// Avx2 includes FMA; Avx512 is F, BW, VL and DQ.
 enum class Level : int { Scalar = 0, Avx2 = 1, Avx512 = 2 };
 
 // The widest level this processor runs (detected once; Scalar where no

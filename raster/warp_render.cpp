@@ -36,11 +36,8 @@ namespace {
 // The lane kernels: AVX2 with fused multiply-adds, which only the float
 // evaluations use (their error bounds only tighten); the double formulas keep
 // every rounding (the build contracts nothing).
+// The AVX2 level includes FMA (cpu_level).
 #define VZ_TARGET_WARP __attribute__((target("avx2,fma")))
-bool HasFma() {
-  static const bool fma = __builtin_cpu_supports("fma");
-  return fma;
-}
 #endif
 
 struct TSeamLine {
@@ -1190,7 +1187,7 @@ void TKelLayer::RenderWarp(const TKelWVector& field, const TKelLayer& source, co
   const uint8_t* inData[4] = {in[0].Data, in[1].Data, in[2].Data, withAlpha ? in[3].Data : nullptr};
 #ifdef VZ_X86_SIMD
   // Indices of the gathers are 32-bit.
-  const bool lanes = cpu::Active() >= cpu::Level::Avx2 && HasFma();
+  const bool lanes = cpu::Active() >= cpu::Level::Avx2;
   const bool vectorBlocks = directField && !selActive && lanes && int64_t(W) * H < (int64_t(1) << 31) &&
                             std::abs(int64_t(offY)) < (int64_t(1) << 30);
   // Everything else (a selection on the layer or the field, a field of
