@@ -27,6 +27,16 @@ int RefRow(int h) {
 
 // Apply written from its steps, on the object's own tables (their values
 // are anchored by hand below).
+// Random bytes in three planes, pixel by pixel down each column.
+void FillRandom(TChannel& r, TChannel& g, TChannel& b, int w, int h, std::mt19937& rng) {
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      r.SetPixel(x, y, uint8_t(rng()));
+      g.SetPixel(x, y, uint8_t(rng()));
+      b.SetPixel(x, y, uint8_t(rng()));
+    }
+}
+
 void RefApply(const THueSaturation& t, int& r, int& g, int& b) {
   double H, S, L;
   RgbToHsl(r / 255.0, g / 255.0, b / 255.0, H, S, L);
@@ -208,12 +218,7 @@ TEST(HueSaturationApply, MatchesThePlainLoop) {
         THueSaturation hs;
         hs.SetRange(c.index, c.hue, c.sat, c.light);
         TChannel r(w, h), g(w, h), b(w, h);
-        for (int x = 0; x < w; ++x)
-          for (int y = 0; y < h; ++y) {
-            r.SetPixel(x, y, uint8_t(rng()));
-            g.SetPixel(x, y, uint8_t(rng()));
-            b.SetPixel(x, y, uint8_t(rng()));
-          }
+        FillRandom(r, g, b, w, h, rng);
         const TChannel r0 = r, g0 = g, b0 = b;
         hs.Apply(r, g, b, w, h);
         for (int x = 0; x < w; ++x)
@@ -232,12 +237,7 @@ TEST(HueSaturationApply, GreyAtMinusHundredAndNearIdentityAtCreation) {
   std::mt19937 rng(3);
   const int w = 16, h = 16;
   TChannel r(w, h), g(w, h), b(w, h);
-  for (int x = 0; x < w; ++x)
-    for (int y = 0; y < h; ++y) {
-      r.SetPixel(x, y, uint8_t(rng()));
-      g.SetPixel(x, y, uint8_t(rng()));
-      b.SetPixel(x, y, uint8_t(rng()));
-    }
+  FillRandom(r, g, b, w, h, rng);
   TChannel r1 = r, g1 = g, b1 = b;
   THueSaturation fresh;
   fresh.Apply(r1, g1, b1, w, h);
